@@ -1,8 +1,10 @@
 // The receive path as a viewer runs it: blocks from the simulated tuner through the driver
 // proxy, the platform layer's preview stream and the receive thread to the streaming device's
-// reader, in fast mode (as fast as the file is read) and in paced mode (real time). Reports
-// the CPU per MB of the stream's own data, the share of null filler, and the CPU against
-// memcpy of the same bytes. Run: build/bin/bench_device_live
+// reader, in fast mode (as fast as the file is read) and in paced mode (real time), on the
+// default (SD) broadcast and on the HD one (tsgen --hd, its encodes kept in QUARN_FIXTURE_CACHE
+// when set). Reports the CPU per MB of the stream's own data, the CPU share of a core of the
+// process (driver proxy, simulated tuner and the tuner server's path all run in it), the share
+// of null filler, and the CPU against memcpy of the same bytes. Run: build/bin/bench_device_live
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -30,16 +32,36 @@ bool g_driver = false;
 bool g_streaming = false;
 live_test::MapChannel g_channel;
 
-bool start_driver() {
-    if (g_driver) return true;
+bool g_hd = false;  // the driver runs on the HD broadcast
+
+// The HD broadcast's channel map, made once (empty when tsgen failed).
+const std::string& hd_map() {
+    static const std::string map = [] {
+        const std::string dir = quarn::testing::make_temp_dir("bench-live-hd");
+        const std::string bin = quarn::testing::bin_dir();
+        const std::string cmd = "'" + bin + "/tsgen' --preset default --hd --seconds 10 --out '" + dir + "' --cache '" +
+                                bin + "/tsgen-cache' >/dev/null";
+        return std::system(cmd.c_str()) == 0 ? dir + "/channels.json" : std::string();
+    }();
+    return map;
+}
+
+bool start_driver(bool hd = false) {
+    if (g_driver && g_hd == hd) return true;
+    if (g_driver) {
+        live_test::stop_driver();
+        g_driver = false;
+    }
     if (!getenv("QUARN_HOME")) setenv("QUARN_HOME", quarn::testing::make_temp_dir("bench-live").c_str(), 1);
     DRTPF_PD_Live_SetTraceLines(0);
-    std::string err;
-    if (!live_test::start_driver(&err) || !live_test::first_terrestrial(&g_channel, &err)) {
+    std::string err = hd && hd_map().empty() ? "tsgen --hd failed" : "";
+    const bool up = err.empty() && (hd ? live_test::start_driver_with_map(hd_map(), &err) : live_test::start_driver(&err));
+    if (!up || !live_test::first_terrestrial(&g_channel, &err)) {
         fprintf(stderr, "set-up failed: %s\n", err.c_str());
         return false;
     }
     g_driver = true;
+    g_hd = hd;
     return true;
 }
 
@@ -51,8 +73,8 @@ void stop_live() {
 
 // Tunes afresh (so the simulated tuner opens its stream in the asked mode) and starts live
 // streaming of the first terrestrial service in whole blocks, as the media server reads it.
-bool start_live(bool fast) {
-    if (!start_driver()) return false;
+bool start_live(bool fast, bool hd) {
+    if (!start_driver(hd)) return false;
     stop_live();
     auto sim = quarn::tuner_sim::settings();
     sim.fast = fast;
@@ -97,8 +119,8 @@ bool is_filler(const uint8_t *unit) {
 // whole process used (the driver proxy, the simulated tuner and the tuner server's path all
 // run in it) per MB of the stream's own data, the share of null filler, and the CPU against
 // memcpy of the same bytes.
-void receive_path(benchmark::State &state, bool fast, double seconds, uint64_t max_bytes) {
-    if (!start_live(fast)) {
+void receive_path(benchmark::State &state, bool fast, double seconds, uint64_t max_bytes, bool hd = false) {
+    if (!start_live(fast, hd)) {
         state.SkipWithError("live path did not start");
         return;
     }
@@ -155,6 +177,12 @@ BENCHMARK(BM_ReceivePathFast)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 // Paced mode: the stream in real time, as a viewer runs it.
 void BM_ReceivePathPaced(benchmark::State &state) { receive_path(state, false, 4.0, ~uint64_t(0)); }
 BENCHMARK(BM_ReceivePathPaced)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same on the HD broadcast (1440x1080i MPEG-2 at 16.8 Mb/s on the terrestrial channel).
+void BM_ReceivePathFastHd(benchmark::State &state) { receive_path(state, true, 3.0, 256u << 20, true); }
+BENCHMARK(BM_ReceivePathFastHd)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_ReceivePathPacedHd(benchmark::State &state) { receive_path(state, false, 4.0, ~uint64_t(0), true); }
+BENCHMARK(BM_ReceivePathPacedHd)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

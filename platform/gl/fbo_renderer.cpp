@@ -191,8 +191,7 @@ void FboRenderer::drawGLOntoFbo(unsigned framebuffer) {
 }
 
 void FboRenderer::drawGL() {
-  glClearColor(0, 0, 1, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+  // The quad covers the whole target, so nothing is cleared first.
   glUseProgram(prg_);
   glUniformMatrix4fv(mvpSlot_, 1, GL_FALSE, kMatrix);
   glUniform1i(texSlot_, 0);

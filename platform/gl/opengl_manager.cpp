@@ -185,6 +185,7 @@ uint32_t OpenGLManager::drawFbo() {
 
 uint32_t OpenGLManager::setView(Layer* layer) {
   if (!layer) return kBadSlot;
+  std::lock_guard<std::recursive_mutex> g(impl_->rootLock);
   impl_->layer = layer;
   return kOk;
 }
@@ -286,11 +287,17 @@ uint32_t OpenGLManager::setDrawable() {
 
 uint32_t OpenGLManager::drawView(uint32_t slot) {
   if (const uint32_t v = validatePreConditions(slot)) return v;
-  if (!impl_->layer.load()) return kNoLayer;
+  Layer* layer = impl_->layer.load();
+  if (!layer) return kNoLayer;
   // The picture is complete before the layer may sample it.
   if (t_current == static_cast<int>(slot)) glFinish();
-  std::lock_guard<std::mutex> g(impl_->sizes);
-  ++impl_->table[slot].draws;
+  {
+    std::lock_guard<std::mutex> g(impl_->sizes);
+    ++impl_->table[slot].draws;
+  }
+  // The layer is cleared only under the root lock, which a drawing slot holds.
+  std::lock_guard<std::recursive_mutex> root(impl_->rootLock);
+  if ((layer = impl_->layer.load())) layer->viewDrawn();
   return kOk;
 }
 
@@ -359,6 +366,7 @@ struct Headless : Layer {
   QOffscreenSurface* surface = nullptr;
   QOpenGLContext* root = nullptr;
   bool makeRootCurrent() override { return root && surface && root->makeCurrent(surface); }
+  void viewDrawn() override {}
 };
 
 std::mutex g_headless_lock;

@@ -38,7 +38,8 @@ uint32_t OpenGLManagerUnlock(uint32_t slot);
 uint32_t OpenGLManagerUpdateView(uint32_t slot, float width, float height);
 // Binds the shared framebuffer in the current slot context.
 uint32_t OpenGLManagerSetDrawable(void);
-// Waits for the slot's drawing to finish (so the layer never samples a half-drawn picture).
+// Waits for the slot's drawing to finish (so the layer never samples a half-drawn picture) and
+// tells the layer that the shared framebuffer changed.
 uint32_t OpenGLManagerDrawView(uint32_t slot);
 uint32_t OpenGLManagerDestroyContext(uint32_t slot);
 }
@@ -63,6 +64,9 @@ class Layer {
   virtual ~Layer() = default;
   // Makes the root context current on the calling (main) thread; false when it cannot.
   virtual bool makeRootCurrent() = 0;
+  // A slot context finished drawing into the shared framebuffer (DrawView): called on the
+  // drawing thread with the root lock held, so it must only note the change and return.
+  virtual void viewDrawn() = 0;
 };
 
 class OpenGLManager {

@@ -7,14 +7,12 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace quarn::gl {
 
 namespace {
 
-constexpr int kFramePeriodMs = 16;
 constexpr int kFpsFrames = 101;
 
 }  // namespace
@@ -28,11 +26,9 @@ VideoLayer::VideoLayer(QWidget* parent) : QOpenGLWidget(parent) {
   format.setVersion(2, 1);
   format.setProfile(QSurfaceFormat::NoProfile);
   setFormat(format);
+  // Every paint covers the whole widget: the toolkit need not clear its framebuffer first.
+  setUpdateBehavior(QOpenGLWidget::PartialUpdate);
   clock_.start();
-  nextFrame_.setSingleShot(true);
-  nextFrame_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&nextFrame_, &QTimer::timeout, this, [this] { nextFrame(); });
-  QObject::connect(this, &QOpenGLWidget::frameSwapped, this, [this] { scheduleNextFrame(); });
 }
 
 VideoLayer::~VideoLayer() { cleanupGL(); }
@@ -53,9 +49,16 @@ void VideoLayer::initializeGL() {
   setupGL();
 }
 
+void VideoLayer::viewDrawn() {
+  if (paintAsked_.exchange(true)) return;
+  QMetaObject::invokeMethod(this, [this] {
+    paintAsked_ = false;
+    update();
+  }, Qt::QueuedConnection);
+}
+
 void VideoLayer::setupGL() {
   OpenGLManager& m = OpenGLManager::sharedinstance();
-  paintedDraws_ = -1;
   m.setRootContext(context());
   m.setCurrentContext(2);
   m.setView(this);
@@ -66,7 +69,6 @@ void VideoLayer::setupGL() {
 void VideoLayer::cleanupGL() {
   if (!setUp_) return;
   setUp_ = false;
-  nextFrame_.stop();
   if (context()) makeCurrent();
   OpenGLManager::sharedinstance().destroyAll();
   if (context()) doneCurrent();
@@ -74,9 +76,6 @@ void VideoLayer::cleanupGL() {
 
 void VideoLayer::paintGL() {
   OpenGLManager& m = OpenGLManager::sharedinstance();
-  lastPaintMs_ = clock_.elapsed();
-  // Read before the copy: a picture finished during it is painted at the next refresh.
-  paintedDraws_ = pictureDraws();
   if (setUp_ && m.lockNSetCurrentContext(2) == kContextExisted) {
     m.drawFbo();
     m.unlock(2);
@@ -85,30 +84,7 @@ void VideoLayer::paintGL() {
     glClear(GL_COLOR_BUFFER_BIT);
   }
   ++paints_;
-  measureFps(lastPaintMs_ / 1000.0);
-}
-
-int VideoLayer::pictureDraws() { return DrawCount(0) + DrawCount(1); }
-
-void VideoLayer::nextFrame() {
-  if (!setUp_) return;
-  // The refresh repaints only when a context has drawn into the shared framebuffer since the
-  // last paint: copying an unchanged framebuffer shows the same pixels and, in a software
-  // OpenGL, cost most of a processor while no picture came (a still, a dialog, no signal).
-  // The overlays and the window system ask for their own repaints.
-  if (pictureDraws() == paintedDraws_) {
-    // Still a display refresh: the frame rate counts it as a paint would.
-    measureFps(clock_.elapsed() / 1000.0);
-    nextFrame_.start(kFramePeriodMs);
-    return;
-  }
-  update();
-}
-
-void VideoLayer::scheduleNextFrame() {
-  if (!setUp_ || nextFrame_.isActive()) return;
-  const qint64 since = clock_.elapsed() - lastPaintMs_;
-  nextFrame_.start(static_cast<int>(std::clamp<qint64>(kFramePeriodMs - since, 0, kFramePeriodMs)));
+  measureFps(clock_.elapsed() / 1000.0);
 }
 
 void VideoLayer::measureFps(double layerTime) {
@@ -119,7 +95,10 @@ void VideoLayer::measureFps(double layerTime) {
   }
   if (++callNum_ == kFpsFrames) {
     const double span = layerTime - measureStartTime_;
-    if (span > 0) fps_ = kFpsFrames / span;
+    if (span > 0) {
+      fps_ = kFpsFrames / span;
+      std::fprintf(stderr, "video layer: fps=%f\n", fps_);
+    }
     callNum_ = 0;
   }
 }

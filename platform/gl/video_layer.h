@@ -1,19 +1,22 @@
 // The player view's video layer: a QOpenGLWidget whose context is the root of the shared
 // OpenGL contexts (platform/gl/opengl_manager.h). When its context is made (the widget's first
 // show) it hands the context to the manager and builds the shared 1280 x 720 framebuffer in
-// it; every paint copies that framebuffer, upright, over the whole widget under the root lock,
-// and every finished frame asks for the next one (at most one per display refresh, 60 Hz),
-// painted once a context has drawn into the framebuffer since the last paint, so the
-// renderer's pictures appear without the renderer touching the widget. The overlays of the
-// player are the widget's children.
+// it; every paint copies that framebuffer, upright, over the whole widget under the root lock.
+// It paints when something asks for it and never on a timer of its own: a context that
+// finished drawing into the shared framebuffer (a new picture, a cleared view) asks through the
+// manager, and the toolkit asks on a resize or a new context. The overlays of the player (captions,
+// OSD, pages) are the widget's children, which the toolkit composes over the last paint without
+// a new one. Every 101 paints the frame rate is logged ("video layer: fps=...").
 //
-// Main thread only; cleanupGL (also on destruction, and when the toolkit drops the context)
-// releases the shared contexts, after which a new context sets the manager up again.
+// Main thread only, but for viewDrawn (any drawing thread); cleanupGL (also on destruction, and
+// when the toolkit drops the context) releases the shared contexts, after which a new context
+// sets the manager up again.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
-#include <QTimer>
+
+#include <atomic>
 
 #include "platform/gl/opengl_manager.h"
 
@@ -32,6 +35,8 @@ class VideoLayer : public QOpenGLWidget, public Layer {
   double framesPerSecond() const { return fps_; }
 
   bool makeRootCurrent() override;
+  // Asks for one paint on the main thread; draws that come before it share it.
+  void viewDrawn() override;
 
  protected:
   void initializeGL() override;
@@ -40,12 +45,6 @@ class VideoLayer : public QOpenGLWidget, public Layer {
  private:
   void setupGL();
   void measureFps(double layerTime);
-  void scheduleNextFrame();
-  // At a display refresh: a paint when the framebuffer was drawn into since the last one,
-  // else the next refresh.
-  void nextFrame();
-  // The draws into the shared framebuffer so far (OpenGLManager::drawCount of slots 0 and 1).
-  static int pictureDraws();
 
   bool setUp_ = false;
   const QOpenGLContext* watchedContext_ = nullptr;
@@ -54,9 +53,7 @@ class VideoLayer : public QOpenGLWidget, public Layer {
   double measureStartTime_ = 0;
   double fps_ = 0;
   QElapsedTimer clock_;
-  qint64 lastPaintMs_ = -1;
-  int paintedDraws_ = -1;  // pictureDraws() at the last paint
-  QTimer nextFrame_;
+  std::atomic<bool> paintAsked_{false};
 };
 
 }  // namespace quarn::gl

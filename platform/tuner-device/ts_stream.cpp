@@ -75,6 +75,28 @@ void TsFileReader::rewind_file() {
   eof_ = false;
   packets_in_pass_ = 0;
   chunk_pos_ = chunk_len_ = 0;
+  marking_ = false;
+  held_.clear();
+}
+
+void TsFileReader::mark_wrap(uint8_t* out) {
+  uint8_t* ts = out + 4;
+  const uint16_t pid = packet_pid(ts);
+  if (pid == 0x1FFF || marked_[pid]) return;
+  marked_[pid] = true;
+  const unsigned afc = (ts[3] >> 4) & 3;
+  if ((afc & 2) && ts[4] > 0) {
+    ts[5] |= 0x80;  // discontinuity_indicator
+    return;
+  }
+  // An adaptation field alone (no payload, so the counter does not advance through it),
+  // stuffed, carrying the mark; the packet follows it.
+  held_.assign(out, out + kTtsPacket);
+  ts[1] &= 0xBF;  // no payload unit starts here
+  ts[3] = uint8_t(0x20 | ((ts[3] - 1) & 0x0F));
+  ts[4] = 183;
+  ts[5] = 0x80;
+  std::memset(ts + 6, 0xFF, kTsPacket - 6);
 }
 
 const uint8_t* TsFileReader::next_input() {
@@ -92,6 +114,11 @@ const uint8_t* TsFileReader::next_input() {
 }
 
 bool TsFileReader::fill_next(uint8_t* out) {
+  if (!held_.empty()) {
+    std::memcpy(out, held_.data(), kTtsPacket);
+    held_.clear();
+    return true;
+  }
   uint8_t* ts = out + 4;
   const uint8_t* in = next_input();
   if (!in) return false;
@@ -119,6 +146,7 @@ bool TsFileReader::fill_next(uint8_t* out) {
     const int64_t stamp = ts_anchor_ + int64_t(since_anchor_) * ticks_per_packet_;
     put_be32(out, uint32_t(stamp) & 0x3fffffffu);
   }
+  if (marking_) mark_wrap(out);
   return true;
 }
 
@@ -167,6 +195,8 @@ size_t TsFileReader::copy_due(uint8_t* dst, size_t max_packets, int64_t now) {
       last_pcr_ = -1;
       ++passes_;
       rewind_file();
+      marking_ = true;
+      std::fill(marked_.begin(), marked_.end(), false);
       continue;
     } else if (!fast_) {
       const int64_t pcr = packet_pid(out + 4) == pcr_pid_ ? packet_pcr(out + 4) : -1;

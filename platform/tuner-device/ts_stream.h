@@ -29,6 +29,14 @@ inline uint16_t packet_pid(const uint8_t* ts) { return uint16_t(((ts[1] & 0x1f) 
 // until the next packet is; fast mode releases everything at once. The file is read in large
 // blocks. A read never crosses
 // the end of the file, so a looping reader's passes can be told apart.
+//
+// Where a looping reader starts the file again its PCR, time stamps and continuity counters go
+// back, as at a splice of a broadcast: the reader marks it as a broadcast does, with the
+// discontinuity_indicator on the first packet of every PID in the new pass (on its PCR PID a
+// time-base break), so that a receiver takes the new pass as a new time base and drops the
+// PES packet the file's end cut short. A first packet without an adaptation field gets an
+// adaptation-field-only packet before it (same PID and timestamp, the continuity counter one
+// before its own), which carries the mark.
 class TsFileReader {
  public:
   // Opens the file; nullptr when it cannot be read or holds no whole packet.
@@ -55,6 +63,9 @@ class TsFileReader {
   static constexpr size_t kChunkPackets = 1024;  // file reads of this many input packets
   static constexpr int64_t kMaxPacedWaitTicks = kMaxPacedWaitMs * int64_t(kPcrHz / 1000);
   bool fill_next(uint8_t* out);  // reads one input packet as 192 bytes; false at end of file
+  // Marks the first packet of each PID in a pass after the first (see above): sets the
+  // indicator, or holds the packet back (held_) and turns `out` into the marking packet.
+  void mark_wrap(uint8_t* out);
   const uint8_t* next_input();   // the next whole input packet of the file, or null at its end
   void rewind_file();
   int64_t now_ticks() const;     // 27 MHz clock since the first read
@@ -83,6 +94,10 @@ class TsFileReader {
   // One packet read ahead that was not yet due, and when it is (27 MHz, -1 = none).
   std::vector<uint8_t> pending_;
   int64_t pending_due_ = -1;
+  // The wrap's marks: the PIDs of the pass marked so far, and a packet held behind its mark.
+  bool marking_ = false;
+  std::vector<bool> marked_ = std::vector<bool>(8192, false);
+  std::vector<uint8_t> held_;
   // Input read ahead from the file.
   std::vector<uint8_t> chunk_;
   size_t chunk_pos_ = 0;

@@ -1,8 +1,16 @@
 // stream-probe play URL|FILE --seconds N [--full-hd] [--mode 1|3] [--service SID] [--packet-size 192]
-//                  --out DIR [--wav PATH]
+//                  [--loop] [--offset S] [--rate R] [--step K] --out DIR [--wav PATH]
 //   plays one service through the stream layer as a client does: IStream::CreateInstance of
 //   the mode (default 1), the probe transport under the root's local tuner (the HTTP stream
 //   receiver relayed into 3,008-byte units, or a file), the main player from GetStreamPlayer.
+//   --loop plays the file as the simulated tuner does: in real time, again from its start at
+//   its end (as 192-byte packets).
+//   Trick play, as a stored programme's player does it: --offset S fetches a URL from S seconds
+//   in and tells the AV player of the seek (Seek, SetSeekMsec); --rate R sets the AV player's
+//   play rate (tenths) once the first picture shows; --step K, from the first picture on, runs
+//   a skip decode of K single pictures 300 ms apart. The summary adds "position_ms" (the AV
+//   player's position at the stop), "rate" (its rate then), "rate_answer" (SetPlayRate's) and
+//   "steps" (the pictures each step showed).
 //   Its section filters read the PAT and the PMT of the service (default: the PAT's first
 //   programme), whose PIDs are then set while it streams; the video goes to the headless
 //   OpenGL view (surface 2), the audio queue to the wav sink (PATH; without --wav the sink
@@ -33,7 +41,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: stream-probe play URL|FILE --seconds N [--full-hd] [--mode 1|3] [--service SID] "
-               "[--packet-size 192] --out DIR [--wav PATH]\n");
+               "[--packet-size 192] [--loop] [--offset S] [--rate R] [--step K] --out DIR [--wav PATH]\n");
   return 2;
 }
 
@@ -62,14 +70,16 @@ struct Events {
 int play_mode(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string input = argv[2];
-  unsigned long seconds = 0, mode = 1, service = 0, packet_size = 188;
-  bool fullhd = false;
+  unsigned long seconds = 0, mode = 1, service = 0, packet_size = 188, offset = 0, rate = 0, steps = 0;
+  bool fullhd = false, loop = false;
   const char* out_dir = nullptr;
   const char* wav = nullptr;
   for (int i = 3; i < argc; ++i) {
     unsigned long v = 0;
     if (!std::strcmp(argv[i], "--full-hd")) {
       fullhd = true;
+    } else if (!std::strcmp(argv[i], "--loop")) {
+      loop = true;
     } else if (i + 1 >= argc) {
       return usage();
     } else if (!std::strcmp(argv[i], "--seconds") && parse_uint(argv[i + 1], 86400, &v) && v > 0) {
@@ -83,6 +93,15 @@ int play_mode(int argc, char** argv) {
       ++i;
     } else if (!std::strcmp(argv[i], "--packet-size") && parse_uint(argv[i + 1], 192, &v) && (v == 188 || v == 192)) {
       packet_size = v;
+      ++i;
+    } else if (!std::strcmp(argv[i], "--offset") && parse_uint(argv[i + 1], 86400, &v)) {
+      offset = v;
+      ++i;
+    } else if (!std::strcmp(argv[i], "--rate") && parse_uint(argv[i + 1], 1000, &v)) {
+      rate = v;
+      ++i;
+    } else if (!std::strcmp(argv[i], "--step") && parse_uint(argv[i + 1], 100, &v)) {
+      steps = v;
       ++i;
     } else if (!std::strcmp(argv[i], "--out")) {
       out_dir = argv[++i];
@@ -108,7 +127,7 @@ int play_mode(int argc, char** argv) {
     return 1;
   }
 
-  ProbePlayback playback(input, static_cast<int>(packet_size), static_cast<uint16_t>(service));
+  ProbePlayback playback(input, static_cast<int>(packet_size), static_cast<uint16_t>(service), loop);
   Events events;
   events.out = &out;
   int status = playback.Create(static_cast<StreamLayerMode>(mode)) ? 0 : 1;
@@ -120,8 +139,17 @@ int play_mode(int argc, char** argv) {
       audio->SetRenderHook(&ProbeOutput::OnPcm, &out);
     sp->SetCallBack(&Events::on, &events);
     sp->SetFullhdRendering(fullhd);
+    if (offset) playback.transport().SetOffsetSeconds(static_cast<double>(offset));
     if (!playback.Start(true)) status = 1;
   }
+  AVPlayerImple* av = status ? nullptr : playback.player()->avPlayer();
+  if (av && offset) {
+    av->Seek(kSeekFromBeginning, static_cast<int64_t>(offset) * 1000);
+    av->SetSeekMsec(static_cast<uint32_t>(offset * 1000), 0);
+  }
+  bool trick_done = false;
+  StreamResult rate_answer = 0;
+  std::string step_pictures;  // the pictures each step showed
   bool pids_set = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!status && std::chrono::steady_clock::now() < end) {
@@ -132,7 +160,27 @@ int play_mode(int argc, char** argv) {
       std::fflush(stdout);
       pids_set = true;
     }
+    if (av && !trick_done && out.pictures() > 0) {
+      trick_done = true;
+      if (rate) rate_answer = av->SetPlayRate(static_cast<uint32_t>(rate));
+      if (steps) {
+        av->StartSkipDecode();
+        for (unsigned long k = 0; k < steps; ++k) {
+          const uint64_t before = out.pictures();
+          av->PresentOnePicture();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          step_pictures += (step_pictures.empty() ? "" : ",") + std::to_string(out.pictures() - before);
+        }
+        av->StopSkipDecode();
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int64_t position_ms = -1;
+  uint32_t rate_now = 0;
+  if (av) {
+    av->GetCurrentPosition(&position_ms);
+    av->GetPlayRate(&rate_now);
   }
   if (!status && !pids_set) {
     std::fprintf(stderr, "stream-probe: service %lu not found in PAT and PMT\n", service);
@@ -148,8 +196,9 @@ int play_mode(int argc, char** argv) {
     status = 1;
   }
   std::printf("{\"presented\":%" PRIu64 ",\"audio_bytes\":%" PRIu64 ",\"events\":%d,\"stop_ms\":%" PRId64
-              ",\"threads_left\":%d}\n",
-              out.pictures(), out.audio_bytes(), events.count.load(), stop_ms, threads_left);
+              ",\"threads_left\":%d,\"position_ms\":%" PRId64 ",\"rate\":%u,\"rate_answer\":%u,\"steps\":[%s]}\n",
+              out.pictures(), out.audio_bytes(), events.count.load(), stop_ms, threads_left, position_ms, rate_now,
+              rate_answer, step_pictures.c_str());
   quarn::gl::Shutdown();
   return status;
 }

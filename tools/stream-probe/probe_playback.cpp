@@ -8,7 +8,9 @@
 
 namespace {
 
-// Enough of a file for a PAT, then for a PMT; the rest waits for the PIDs.
+// Enough of a file for a PAT, then for a PMT, at the rate of a standard-definition broadcast;
+// the rest waits for the PIDs. A stream of a higher rate (high definition) that has not shown
+// the table within the span is let on by another span at a time.
 constexpr size_t kSectionsSpan = 256 * 1024;
 
 // Threads of this process named as the player's workers ("PT 1210" to "PT 1250").
@@ -29,8 +31,8 @@ int worker_threads() {
 
 }  // namespace
 
-ProbePlayback::ProbePlayback(const std::string& input, int packetSize, uint16_t serviceId)
-    : input_(input), transport_(input, packetSize) {
+ProbePlayback::ProbePlayback(const std::string& input, int packetSize, uint16_t serviceId, bool loop)
+    : input_(input), transport_(input, packetSize, loop) {
   sections_.service_id = serviceId;
   transport_.HoldFileAfter(kSectionsSpan);
 }
@@ -96,6 +98,7 @@ bool ProbePlayback::Poll() {
     pmtFilter_ = true;
     transport_.HoldFileAfter(kSectionsSpan);
   }
+  if ((!pat_seen || !pmt_seen) && transport_.Held()) transport_.HoldFileAfter(kSectionsSpan);
   if (pmt_seen) {
     player_->SetPcrPid(s.pcr);
     player_->SetAudioPid(s.audio);

@@ -19,7 +19,8 @@
 
 class ProbePlayback {
  public:
-  ProbePlayback(const std::string& input, int packetSize, uint16_t serviceId);
+  // `loop`: a file played as the simulated tuner plays it (ProbeTransport).
+  ProbePlayback(const std::string& input, int packetSize, uint16_t serviceId, bool loop = false);
   ~ProbePlayback();
   ProbePlayback(const ProbePlayback&) = delete;
   ProbePlayback& operator=(const ProbePlayback&) = delete;
@@ -27,6 +28,7 @@ class ProbePlayback {
   // The stream layer of the mode, its tuner on the transport and its main player; false (with
   // a message on standard error) when one is missing.
   bool Create(StreamLayerMode mode);
+  ProbeTransport& transport() { return transport_; }
   // The PAT filter, the video output (surface 2, the headless OpenGL view) when `video`, then
   // StreamStart; false when one of them fails.
   bool Start(bool video);

@@ -1,6 +1,8 @@
 // The transport of stream-probe's demux and play modes for the local tuner source: the
 // player queue of 3,008-byte units, filled from a file or from the HTTP stream receiver
-// (an http:// URL) through a relay thread; the tuner is always locked.
+// (an http:// URL) through a relay thread; the tuner is always locked. A looped file is played
+// as the simulated tuner plays it: in real time by its PCR, again from its start at its end, as
+// 192-byte timestamped packets.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tuner-device/ts_stream.h"
 #include "tv-app/stream/source/http_stream_receiver.h"
 #include "tv-app/stream/source/native_transport.h"
 #include "tv-app/stream/source/ts_queue.h"
@@ -21,7 +24,8 @@ class ProbeTransport : public INativeTransport {
  public:
   static constexpr int kUnit = 3008;
 
-  ProbeTransport(std::string input, int packetSize) : input_(std::move(input)), packet_size_(packetSize), queue_(kUnit, 1024) {}
+  ProbeTransport(std::string input, int packetSize, bool loop = false)
+      : input_(std::move(input)), packet_size_(loop ? 192 : packetSize), loop_(loop), queue_(kUnit, 1024) {}
   ~ProbeTransport() { stop(); }
 
   uint32_t getStreamQueue(iTsQueueOut** out, void*) override {
@@ -50,6 +54,11 @@ class ProbeTransport : public INativeTransport {
     }
     gate_cond_.notify_all();
   }
+  // Whether the relay of a file waits at the gate.
+  bool Held() {
+    std::lock_guard<std::mutex> hold(gate_mutex_);
+    return waiting_;
+  }
   void OpenGate() {
     {
       std::lock_guard<std::mutex> hold(gate_mutex_);
@@ -57,6 +66,8 @@ class ProbeTransport : public INativeTransport {
     }
     gate_cond_.notify_all();
   }
+  // A URL's stream from this many seconds in (TimeSeekRange.dlna.org), as a seek asks for it.
+  void SetOffsetSeconds(double seconds) { receiver_.setOffset(static_cast<uint64_t>(seconds * 90000)); }
   uint32_t StartStreaming() override {
     if (input_.rfind("http://", 0) == 0) {
       receive_ = std::make_unique<TsQueue>(30080, 64);
@@ -74,18 +85,28 @@ class ProbeTransport : public INativeTransport {
       });
       return 0;
     }
+    if (loop_) {
+      std::shared_ptr<quarn::tuner_device::TsFileReader> reader =
+          quarn::tuner_device::TsFileReader::open(input_, /*loop=*/true, /*fast=*/false);
+      if (!reader) return 0x80000002;
+      relay_ = std::thread([this, reader] {
+        std::vector<uint8_t> chunk(kUnit * 16);
+        while (!stop_) {
+          const size_t n = reader->read(chunk.data(), chunk.size());
+          if (!n) continue;
+          if (!relay(chunk.data(), n)) break;
+        }
+        queue_.setEofFlag();
+      });
+      return 0;
+    }
     FILE* f = std::fopen(input_.c_str(), "rb");
     if (!f) return 0x80000002;
     relay_ = std::thread([this, f] {
       std::vector<uint8_t> chunk(kUnit * 16);
       size_t n;
       while (!stop_ && (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
-        {
-          std::unique_lock<std::mutex> hold(gate_mutex_);
-          gate_cond_.wait(hold, [&] { return stop_ || read_ < gate_at_; });
-          read_ += n;
-        }
-        if (stop_ || queue_.addData(chunk.data(), static_cast<int>(n), false) != TsQueue::kOk) break;
+        if (!relay(chunk.data(), n)) break;
       }
       std::fclose(f);
       queue_.setEofFlag();
@@ -102,6 +123,17 @@ class ProbeTransport : public INativeTransport {
   }
 
  private:
+  // Hands a file's bytes on once the gate lets them through; false when the relay is to end.
+  bool relay(const uint8_t* data, size_t n) {
+    {
+      std::unique_lock<std::mutex> hold(gate_mutex_);
+      waiting_ = true;
+      gate_cond_.wait(hold, [&] { return stop_ || read_ < gate_at_; });
+      waiting_ = false;
+      read_ += n;
+    }
+    return !stop_ && queue_.addData(data, static_cast<int>(n), false) == TsQueue::kOk;
+  }
   void stop() {
     {
       std::lock_guard<std::mutex> hold(gate_mutex_);
@@ -115,6 +147,7 @@ class ProbeTransport : public INativeTransport {
   }
   std::string input_;
   int packet_size_;
+  bool loop_;
   TsQueue queue_;
   std::unique_ptr<TsQueue> receive_;
   HttpStreamReceiver receiver_;
@@ -124,4 +157,5 @@ class ProbeTransport : public INativeTransport {
   std::condition_variable gate_cond_;
   size_t gate_at_ = SIZE_MAX;
   size_t read_ = 0;  // bytes of the file relayed (under the gate mutex)
+  bool waiting_ = false;
 };

@@ -44,7 +44,7 @@ int usage() {
                "       stream-probe demux FILE|URL --service SID [--packet-size 192] [--oneseg-yuv OUT]\n"
                "       stream-probe decode FILE --service SID [--full-hd] --out DIR [--wav PATH]\n"
                "       stream-probe play URL|FILE --seconds N [--full-hd] [--mode 1|3] [--service SID]\n"
-               "                         [--packet-size 192] --out DIR [--wav PATH]\n");
+               "                         [--packet-size 192] [--loop] --out DIR [--wav PATH]\n");
   return 2;
 }
 

@@ -31,6 +31,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/value_json.h"
+#include "tools/testing/json_text.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 
@@ -99,6 +100,25 @@ class BesideTheLauncherSet : public ::testing::Test {
   }
   // Empty once the set runs, else what failed.
   static const std::string& setError() { return error_; }
+  // A finished direct recording of `seconds` made through Control (tv-probe recordings
+  // --direct-record) and its entry as tv-probe lists it (object_id, res, ...); empty, with
+  // tv-probe's output and errors in *log, when none was made.
+  static quarn::Dictionary directRecording(int seconds, std::string* log) {
+    int status = -1;
+    *log = quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/tv-probe' recordings --seconds 60 "
+                                          "--direct-record " + std::to_string(seconds) + " 2>'" + home() +
+                                              "/record.err'",
+                                          &status);
+    quarn::Dictionary finished;
+    if (status == 0)
+      for (const quarn::Dictionary& line : quarn::testing::json_lines(*log))
+        if (line.count("after"))
+          for (const quarn::Value& v : *line.at("after").array())
+            if (v.find("recordingState")->to_integer() != 1 && v.find("res_duration")->to_integer() > 0)
+              finished = *v.dictionary();
+    if (finished.empty()) *log += quarn::testing::read_text(home() + "/record.err");
+    return finished;
+  }
   static std::string home() { return suiteHome_.empty() ? quarn::testing::home() : suiteHome_; }
   // The TV application's launch (quarn-tv, ui-probe) beside the set finds a quarn-helper that
   // does nothing, as the set runs already; false when it cannot be written.

@@ -30,9 +30,6 @@ constexpr uint16_t kPatPid = 0x0000, kNitPid = 0x0010, kSdtPid = 0x0011, kEitPid
 constexpr uint8_t kCarouselTag = 0x79;
 
 // The PMT's stream type of a service's video: H.264 0x1B, MPEG-2 0x02.
-uint8_t video_stream_type(const ServiceSpec& s) {
-  return s.one_segment || (s.video && s.video->codec == VideoCodec::kH264) ? 0x1B : 0x02;
-}
 constexpr uint32_t kDownloadId = 0x00000001;
 constexpr uint16_t kModuleBlockSize = 4066;
 constexpr uint16_t kLogoVersion = 1;
@@ -281,7 +278,74 @@ TableSource with_faults(const char* name, TableSource source, const Faults& f) {
   };
 }
 
-EitEvent to_event(const Programme& p, const ServiceSpec& s, bool basic, bool extended, int64_t now_jst) {
+// The video of a service as the options make it, with what the tables say of it.
+struct ServiceVideo {
+  VideoParams params;
+  uint8_t stream_type = 0x02;     // PMT: 0x02 MPEG-2, 0x1B H.264
+  uint8_t stream_content = 0x01;  // component descriptor: 0x01 MPEG-2, 0x05 H.264
+  uint8_t component_type = 0x03;  // ARIB: resolution, scanning and aspect (16:9 without pan vectors)
+  uint8_t encode_format = 0x4;    // video decode control descriptor: 0x1 1080i ... 0x4 480i
+};
+
+ServiceVideo video_of(const TransportStreamSpec& ts, const ServiceSpec& s, const GenerateOptions& opt) {
+  ServiceVideo v;
+  VideoParams& p = v.params;
+  if (s.one_segment) {
+    p.codec = VideoCodec::kH264;
+    p.width = 320;
+    p.height = 180;
+    p.fps_num = 15000;
+    p.bitrate_kbps = 200;
+    v.stream_type = 0x1B;
+    v.stream_content = 0x05;
+    v.component_type = 0xE3;
+    return v;
+  }
+  const VideoOptions& o = opt.video;
+  if (s.video) {
+    // A service of its own video (the recording fixtures): its parameters as given.
+    p = *s.video;
+  } else {
+    if (o.hd) {
+      const bool satellite = ts.wave != Wave::kTerrestrial;
+      p.width = satellite ? 1920 : 1440;
+      p.height = 1080;
+      p.bitrate_kbps = satellite ? 24000 : 16800;
+      p.interlaced = true;
+      p.wide = true;
+      p.constant_rate = true;
+    }
+    if (o.codec == VideoOptions::Codec::kH264) {
+      p.codec = VideoCodec::kH264;
+      p.h264_high = true;
+    }
+    if (o.width > 0) {
+      p.width = o.width;
+      p.height = o.height;
+    }
+    if (o.interlaced) p.interlaced = true;
+    p.still = o.still_service != 0 && o.still_service == s.service_id;
+  }
+  if (p.codec == VideoCodec::kH264) {
+    v.stream_type = 0x1B;
+    v.stream_content = 0x05;
+  }
+  // The default picture keeps the types the broadcast always had (480i, 16:9).
+  if (p.height >= 1080) {
+    v.component_type = p.interlaced ? 0xB3 : 0xE3;
+    v.encode_format = p.interlaced ? 0x1 : 0x0;
+  } else if (p.height >= 720) {
+    v.component_type = 0xC3;
+    v.encode_format = 0x2;
+  } else if (p.height < 480) {
+    v.component_type = 0xD3;
+    v.encode_format = 0x5;
+  }
+  return v;
+}
+
+EitEvent to_event(const Programme& p, const ServiceSpec& s, const ServiceVideo& video, bool basic, bool extended,
+                  int64_t now_jst) {
   EitEvent e;
   e.event_id = p.event_id;
   e.start_jst = p.start_jst;
@@ -290,8 +354,7 @@ EitEvent to_event(const Programme& p, const ServiceSpec& s, bool basic, bool ext
   ByteWriter d;
   if (basic) {
     d.bytes(short_event_descriptor(p.name, p.text));
-    if (s.one_segment) d.bytes(component_descriptor(0x05, 0xE3, 0x81, "映像"));
-    else d.bytes(component_descriptor(0x01, 0x03, 0x00, "映像"));  // 480i, 16:9 without pan vectors
+    d.bytes(component_descriptor(video.stream_content, video.component_type, s.one_segment ? 0x81 : 0x00, "映像"));
     d.bytes(audio_component_descriptor(0x03, s.one_segment ? 0x83 : 0x10, 0x0F, true, 1, 7, "ステレオ"));
     const Genre g[] = {p.genre};
     d.bytes(content_descriptor(g));
@@ -500,9 +563,10 @@ void add_tables(Muxer& mux, const Context& c) {
       streams.push_back({0x1B, s.video_pid, stream_identifier_descriptor(0x81)});
       streams.push_back({0x0F, s.audio_pid, stream_identifier_descriptor(0x83)});
     } else {
+      const ServiceVideo video = video_of(ts, s, c.opt);
       ByteWriter v;
-      v.bytes(stream_identifier_descriptor(0x00)).bytes(video_decode_control_descriptor(false, true, 0x4));
-      streams.push_back({video_stream_type(s), s.video_pid, v.take()});
+      v.bytes(stream_identifier_descriptor(0x00)).bytes(video_decode_control_descriptor(false, true, video.encode_format));
+      streams.push_back({video.stream_type, s.video_pid, v.take()});
       streams.push_back({0x0F, s.audio_pid, stream_identifier_descriptor(0x10)});
       if (s.second_audio_pid) streams.push_back({0x0F, s.second_audio_pid, stream_identifier_descriptor(0x11)});
     }
@@ -610,8 +674,9 @@ void add_tables(Muxer& mux, const Context& c) {
     hold_present(base.get(), now_jst, c.opt.hold_present_seconds);
     const EitIds ids{s.service_id, tsid, onid};
     const ServiceSpec svc = s;
+    const ServiceVideo video = video_of(ts, s, c.opt);
     const std::vector<EitChange> changes = c.opt.eit_changes;
-    auto pf = [base, changes, ids, svc, now_jst](double t) {
+    auto pf = [base, changes, ids, svc, video, now_jst](double t) {
       size_t applied = 0;
       auto guide = std::make_shared<std::vector<Programme>>(guide_with_changes(*base, changes, svc.service_id, t, &applied));
       const int64_t at = now_jst + static_cast<int64_t>(t);
@@ -630,8 +695,8 @@ void add_tables(Muxer& mux, const Context& c) {
         }
       }
       std::optional<EitEvent> p, fo;
-      if (present) p = to_event(*present, svc, true, true, at);
-      if (following) fo = to_event(*following, svc, true, true, at);
+      if (present) p = to_event(*present, svc, video, true, true, at);
+      if (following) fo = to_event(*following, svc, video, true, true, at);
       return eit_present_following(true, ids, version, p ? &*p : nullptr, fo ? &*fo : nullptr);
     };
     mux.add_table(kEitPid, 0.5, with_faults("eit", pf, f));
@@ -648,8 +713,8 @@ void add_tables(Muxer& mux, const Context& c) {
       const std::vector<Programme> guide = guide_with_changes(*base, changes, s.service_id, when, &applied);
       std::vector<EitEvent> basic, extended;
       for (const auto& p : guide) {
-        basic.push_back(to_event(p, s, true, false, now_jst));
-        extended.push_back(to_event(p, s, false, true, now_jst));
+        basic.push_back(to_event(p, s, video, true, false, now_jst));
+        extended.push_back(to_event(p, s, video, false, true, now_jst));
       }
       const uint8_t version = static_cast<uint8_t>(applied & 0x1F);
       std::vector<Section> schedule = eit_schedule(0x50, ids, version, day0, basic);
@@ -815,21 +880,12 @@ void add_captions(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) 
 
 struct ServiceMedia { VideoParams video; AudioParams audio; };
 
-ServiceMedia media_of(const ServiceSpec& s, const GenerateOptions& opt) {
+ServiceMedia media_of(const TransportStreamSpec& ts, const ServiceSpec& s, const GenerateOptions& opt) {
   ServiceMedia m;
+  m.video = video_of(ts, s, opt).params;
   m.video.seconds = m.audio.seconds = opt.seconds + 1;  // the muxer cuts the tail
   m.audio.tone_hz = s.tone_hz;
-  if (s.one_segment) {
-    m.video.codec = VideoCodec::kH264;
-    m.video.width = 320;
-    m.video.height = 180;
-    m.video.fps_num = 15000;
-    m.video.bitrate_kbps = 200;
-    m.audio.bitrate_kbps = 48;
-  } else if (s.video) {
-    m.video = *s.video;
-    m.video.seconds = m.audio.seconds;
-  }
+  if (s.one_segment) m.audio.bitrate_kbps = 48;
   return m;
 }
 
@@ -840,15 +896,15 @@ std::string prepare_streams(const BroadcastSpec& spec, size_t first, size_t end,
   std::vector<AudioParams> audios;
   for (size_t i = first; i < end && i < spec.streams.size(); ++i)
     for (const auto& s : spec.streams[i].services) {
-      const ServiceMedia m = media_of(s, opt);
+      const ServiceMedia m = media_of(spec.streams[i], s, opt);
       videos.push_back(m.video);
       audios.push_back(m.audio);
     }
   return prepare_media(videos, audios, opt.cache_dir);
 }
 
-std::string add_media(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) {
-  const ServiceMedia m = media_of(s, opt);
+std::string add_media(Muxer& mux, const TransportStreamSpec& ts, const ServiceSpec& s, const GenerateOptions& opt) {
+  const ServiceMedia m = media_of(ts, s, opt);
   const VideoParams& vp = m.video;
   const AudioParams& ap = m.audio;
   MediaResult v = make_video(vp, opt.cache_dir);
@@ -921,7 +977,7 @@ GeneratedStream generate(const BroadcastSpec& spec, size_t index, const Generate
   for (size_t i = 0; i < ts.services.size(); ++i) {
     add_captions(mux, ts.services[i], opt);
     if (opt.media)
-      if (std::string e = add_media(mux, ts.services[i], opt); !e.empty()) { out.error = e; return out; }
+      if (std::string e = add_media(mux, ts, ts.services[i], opt); !e.empty()) { out.error = e; return out; }
   }
   if (!ts.services.empty()) {
     const ServiceSpec& first = ts.services.front();
@@ -993,7 +1049,7 @@ std::string channel_map_json(const BroadcastSpec& spec, const GenerateOptions& o
       j += "\"pmt_pid\": " + std::to_string(s.pmt_pid) + ", ";
       j += "\"pcr_pid\": " + std::to_string(kPcrPid) + ", ";
       j += "\"video_pid\": " + std::to_string(s.video_pid) + ", ";
-      j += "\"video_stream_type\": " + std::to_string(video_stream_type(s)) + ", ";
+      j += "\"video_stream_type\": " + std::to_string(video_of(ts, s, opt).stream_type) + ", ";
       j += "\"audio_pid\": " + std::to_string(s.audio_pid) + ", ";
       j += "\"caption_pid\": " + std::to_string(s.caption_pid) + ", ";
       j += "\"logo_id\": " + std::to_string(s.logo_id) + "}";
@@ -1042,6 +1098,16 @@ bool parse_emergency(const std::string& text, EmergencyWindow* out) {
     w.area_code = static_cast<uint16_t>(a);
   }
   *out = w;
+  return true;
+}
+
+bool parse_video_size(const std::string& text, int* width, int* height) {
+  int w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
+  if (w < 16 || w > 1920 || h < 16 || h > 1088 || w % 2 || h % 2) return false;
+  *width = w;
+  *height = h;
   return true;
 }
 

@@ -163,6 +163,22 @@ struct Programme;
 std::vector<Programme> guide_with_changes(const std::vector<Programme>& base, const std::vector<EitChange>& changes,
                                           uint16_t service_id, double t, size_t* applied);
 
+// The video of the full-segment services (--video, --video-size, --interlaced, --hd); the
+// one-segment services keep their H.264 320 x 180. By default MPEG-2 720 x 480 progressive at
+// 1.5 Mb/s. `hd` gives the sizes broadcasts carry: 1440 x 1080 interlaced MPEG-2 at 16.8 Mb/s
+// on terrestrial streams and 1920 x 1080 interlaced at 24 Mb/s on satellite ones, 16:9; a
+// codec, size or interlacing given beside it wins.
+struct VideoOptions {
+  enum class Codec { kDefault, kMpeg2, kH264 };
+  Codec codec = Codec::kDefault;
+  int width = 0, height = 0;  // 0: the default (or --hd) size
+  bool interlaced = false;
+  bool hd = false;
+  uint16_t still_service = 0;  // --still SID: that service shows a still picture (colour bars)
+};
+// "WxH" (16 to 1920 by 16 to 1088, even); false when it cannot be read.
+bool parse_video_size(const std::string& text, int* width, int* height);
+
 struct GenerateOptions {
   double seconds = 10;   // at most kMaxSeconds
   int packet_size = 188;
@@ -193,6 +209,7 @@ struct GenerateOptions {
   // The CS stream's bulletin board lists 60 notices (the first with three key ids) instead of
   // two, for the receiver library's 50-entry tables.
   bool long_board = false;
+  VideoOptions video;
 };
 // PIDs and ids of GenerateOptions::receiver_tables.
 constexpr uint16_t kCatPid = 0x0001, kEmmPid = 0x0030, kLdtPid = 0x0025;

@@ -6,6 +6,7 @@
 //         [--carousel-fault stale-version|beyond-count|short-block|adaptation]
 //         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads] [--receiver-tables] [--ca-alternative] [--long-board]
 //         [--eit-change SERVICE:EVENT@T=START+DURATION]... [--hold-present SECONDS]
+//         [--video mpeg2|h264] [--video-size WxH] [--interlaced] [--hd] [--still SID]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -48,6 +49,12 @@ void usage() {
                "                            (as --time) and lasts DURATION seconds or \"open\"; may be repeated\n"
                "  --hold-present SECONDS    each programme on air at the start lasts at least SECONDS more\n"
                "                            (it and the later ones move by whole half hours)\n"
+               "  --video mpeg2|h264        the full-segment services' video codec (default mpeg2)\n"
+               "  --video-size WxH          their picture size (default 720x480)\n"
+               "  --interlaced              their pictures interlaced, top field first\n"
+               "  --hd                      broadcast sizes: terrestrial 1440x1080i MPEG-2 at 16.8 Mb/s, satellite\n"
+               "                            1920x1080i at 24 Mb/s (16:9); the three options above still apply\n"
+               "  --still SID               that full-segment service shows a still picture (colour bars)\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
 }
 
@@ -126,6 +133,27 @@ int main(int argc, char** argv) {
       if (v.empty() || *end != '\0' || n < 0 || n > 86400) { std::fprintf(stderr, "tsgen: --hold-present is 0 to 86400\n"); return 2; }
       opt.hold_present_seconds = n;
     }
+    else if (a == "--video") {
+      const std::string v = value();
+      if (v == "mpeg2") opt.video.codec = VideoOptions::Codec::kMpeg2;
+      else if (v == "h264") opt.video.codec = VideoOptions::Codec::kH264;
+      else { std::fprintf(stderr, "tsgen: --video is mpeg2 or h264\n"); return 2; }
+    }
+    else if (a == "--video-size") {
+      if (!parse_video_size(value(), &opt.video.width, &opt.video.height)) {
+        std::fprintf(stderr, "tsgen: --video-size is WxH, even, at most 1920x1088\n");
+        return 2;
+      }
+    }
+    else if (a == "--interlaced") opt.video.interlaced = true;
+    else if (a == "--still") {
+      char* end = nullptr;
+      const std::string v = value();
+      const unsigned long n = std::strtoul(v.c_str(), &end, 0);
+      if (v.empty() || *end != '\0' || n == 0 || n > 0xFFFF) { std::fprintf(stderr, "tsgen: --still is a service id\n"); return 2; }
+      opt.video.still_service = static_cast<uint16_t>(n);
+    }
+    else if (a == "--hd") opt.video.hd = true;
     else if (a == "--help" || a == "-h") { usage(); return 0; }
     else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }
   }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -141,22 +142,52 @@ std::string prepare(const std::vector<Job>& jobs, const std::string& dir) {
   return e;
 }
 
+// MPEG-2 main profile at high level holds at most this much in its video buffer (kbit).
+constexpr int kMpeg2MaxBufferKbit = 9781;
+
 Job video_job(const VideoParams& p) {
   const bool h264 = p.codec == VideoCodec::kH264;
   Job j;
-  j.source = "testsrc=size=" + std::to_string(p.width) + "x" + std::to_string(p.height) + ":rate=" +
-             std::to_string(p.fps_num) + "/" + std::to_string(p.fps_den);
+  // Interlaced: the pattern at the field rate, two frames interleaved into each picture.
+  const std::string fields = p.interlaced ? std::to_string(p.fps_num * 2) + "/" + std::to_string(p.fps_den)
+                                        : std::to_string(p.fps_num) + "/" + std::to_string(p.fps_den);
+  j.source = std::string(p.still ? "smptebars" : "testsrc") + "=size=" + std::to_string(p.width) + "x" +
+             std::to_string(p.height) + ":rate=" + fields;
+  if (p.interlaced) j.source += ",interlace=scan=tff:lowpass=0";
   j.output = {"-t", seconds_arg(p.seconds), "-pix_fmt", "yuv420p", "-b:v", std::to_string(p.bitrate_kbps) + "k", "-g", "15"};
+  if (p.still && !h264) {
+    // Every picture intra-coded at one quantiser: every picture decodes to the same pixels, as a
+    // still does (predicted pictures would refine it for a few pictures after each key one).
+    j.output = {"-t", seconds_arg(p.seconds), "-pix_fmt", "yuv420p", "-q:v", "4", "-g", "1",
+                "-c:v", "mpeg2video", "-bf", "0", "-f", "mpeg2video"};
+    name_by_command(j, "mpeg2-still-" + std::to_string(p.width) + "x" + std::to_string(p.height) + "-" +
+                           seconds_arg(p.seconds) + "s", ".m2v");
+    return j;
+  }
+  if (p.wide) j.output.insert(j.output.end(), {"-aspect", "16:9"});
   if (h264) {
-    j.output.insert(j.output.end(), {"-c:v", "libx264", "-profile:v", "baseline", "-x264-params", "aud=1", "-f", "h264"});
+    // Baseline for the small pictures of one-segment services; else high profile without B
+    // pictures (decode order is display order, as the muxer assumes).
+    const bool baseline = !p.h264_high;
+    std::string params = "aud=1";
+    if (p.interlaced) params += ":interlaced=1:tff=1";
+    j.output.insert(j.output.end(), {"-c:v", "libx264", "-profile:v", baseline ? "baseline" : "high"});
+    if (!baseline) j.output.insert(j.output.end(), {"-bf", "0"});
+    j.output.insert(j.output.end(), {"-x264-params", params, "-f", "h264"});
   } else {
-    j.output.insert(j.output.end(), {"-c:v", "mpeg2video", "-bf", "0", "-maxrate", std::to_string(p.bitrate_kbps * 2) + "k",
-                                     "-bufsize", std::to_string(p.bitrate_kbps) + "k", "-f", "mpeg2video"});
+    const int buffer = std::min(p.bitrate_kbps, kMpeg2MaxBufferKbit);
+    const std::string rate = std::to_string(p.bitrate_kbps) + "k";
+    j.output.insert(j.output.end(), {"-c:v", "mpeg2video", "-bf", "0"});
+    if (p.constant_rate) j.output.insert(j.output.end(), {"-minrate", rate, "-maxrate", rate});
+    else j.output.insert(j.output.end(), {"-maxrate", std::to_string(p.bitrate_kbps * 2) + "k"});
+    j.output.insert(j.output.end(), {"-bufsize", std::to_string(buffer) + "k"});
+    if (p.interlaced) j.output.insert(j.output.end(), {"-flags", "+ildct+ilme", "-top", "1"});
+    j.output.insert(j.output.end(), {"-f", "mpeg2video"});
   }
   j.output.insert(j.output.end(), p.encoder_options.begin(), p.encoder_options.end());
   name_by_command(j,
-                  std::string(h264 ? "h264" : "mpeg2") + "-" + std::to_string(p.width) + "x" + std::to_string(p.height) +
-                      "-" + std::to_string(p.fps_num) + "_" + std::to_string(p.fps_den) + "-" +
+                  std::string(h264 ? "h264" : "mpeg2") + (p.still ? "-still" : "") + "-" + std::to_string(p.width) + "x" + std::to_string(p.height) +
+                      (p.interlaced ? "i" : "") + "-" + std::to_string(p.fps_num) + "_" + std::to_string(p.fps_den) + "-" +
                       std::to_string(p.bitrate_kbps) + "k-" + seconds_arg(p.seconds) + "s",
                   h264 ? ".h264" : ".m2v");
   return j;

@@ -19,6 +19,15 @@ struct VideoParams {
   int fps_num = 30000, fps_den = 1001;
   int bitrate_kbps = 1500;
   double seconds = 10;
+  // Interlaced pictures, top field first: the test pattern runs at the field rate and each
+  // picture interleaves two of its frames, so the fields show different instants.
+  bool interlaced = false;
+  bool wide = false;  // a 16:9 display aspect in the stream (else the size's own)
+  // MPEG-2 only: the bitrate held constant, as a broadcast's is (else an average, up to twice).
+  bool constant_rate = false;
+  // H.264 only: baseline (one-segment services), or high profile without B pictures.
+  bool h264_high = false;
+  bool still = false;  // a still picture (colour bars, every picture the same) for the pattern
   // More ffmpeg output options after the defaults (a later option wins), e.g. interlacing or
   // another H.264 profile; they are part of the command the cache name is hashed from.
   std::vector<std::string> encoder_options;

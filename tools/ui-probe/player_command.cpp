@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <QEvent>
 #include <QImage>
 #include <QString>
 #include <QOpenGLContext>
@@ -29,6 +30,7 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/gl/opengl_manager.h"
+#include "platform/gl/video_layer.h"
 #include "tools/ui-probe/channels.h"
 #include "tools/ui-probe/probe.h"
 #include "tv-app/model/channel_list.h"
@@ -128,6 +130,56 @@ bool readSharedFramebuffer(std::vector<uint8_t>* rgba, int* width, int* height) 
 
 }  // namespace
 
+// The notifications a playback of the probe follows, observed while it lives.
+struct PlaybackObservers {
+  quarn::NotificationCenter& center = quarn::NotificationCenter::default_center();
+  std::vector<quarn::NotificationCenter::ObserverId> ids;
+  explicit PlaybackObservers(const std::shared_ptr<Playback>& playback) {
+    ids.push_back(center.add_observer("kFIRST_FRAME_DISPLAYED", nullptr,
+                                      [playback](const quarn::Notification&) { playback->firstFrame(); }));
+    for (const char* name : {mirsk::kWillSelectChannelNotification, mirsk::kChSwitchRestartNotification})
+      ids.push_back(center.add_observer(name, nullptr, [playback](const quarn::Notification&) { playback->startedOver(); }));
+  }
+  ~PlaybackObservers() {
+    for (const auto id : ids) center.remove_observer(id);
+  }
+};
+
+// Once the tuner is connected and the main window up, selects the service as a channel
+// selection does; false (with the reason printed) when it cannot.
+bool selectService(Probe& probe, int sid) {
+  mirsk::AppDelegate& delegate = probe.delegate();
+  if (!probe.waitFor([&] {
+        return Probe::tunerConnected() &&
+               delegate.mainWindowController() && Probe::window("MainWindowController");
+      }, 60)) {
+    probe.error("no connection to the tuner or no main window");
+    return false;
+  }
+  mirsk::ChannelRef channel;
+  if (!probe.waitFor([&] { return (channel = channelWithServiceId(static_cast<uint16_t>(sid))) != nullptr; }, 30)) {
+    probe.error("no channel of service " + std::to_string(sid));
+    return false;
+  }
+  delegate.mainWindowController()->selectChannel(channel, true, false);
+  return true;
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) : QObject(w) {
+    if (w) w->installEventFilter(this);
+  }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 int runPlayer(Probe& probe, const std::vector<std::string>& args) {
   const int sid = std::atoi(option(args, "service", "0").c_str());
   const double seconds = std::atof(option(args, "seconds", "8").c_str());
@@ -136,37 +188,11 @@ int runPlayer(Probe& probe, const std::vector<std::string>& args) {
     probe.error("player needs --service SID");
     return 1;
   }
-  mirsk::AppDelegate& delegate = probe.delegate();
   // A first frame while the service is the current channel (the start-up may play it as the
   // last channel before the selection below, which then changes nothing).
   auto playback = std::make_shared<Playback>(sid);
-  quarn::NotificationCenter& center = quarn::NotificationCenter::default_center();
-  struct Unobserve {
-    quarn::NotificationCenter& center;
-    std::vector<quarn::NotificationCenter::ObserverId> ids;
-    ~Unobserve() {
-      for (const auto id : ids) center.remove_observer(id);
-    }
-  } unobserve{center, {}};
-  unobserve.ids.push_back(center.add_observer("kFIRST_FRAME_DISPLAYED", nullptr,
-                                              [playback](const quarn::Notification&) { playback->firstFrame(); }));
-  for (const char* name : {mirsk::kWillSelectChannelNotification, mirsk::kChSwitchRestartNotification})
-    unobserve.ids.push_back(
-        center.add_observer(name, nullptr, [playback](const quarn::Notification&) { playback->startedOver(); }));
-  // The tuner connected, the connection window gone and the main window up.
-  if (!probe.waitFor([&] {
-        return Probe::tunerConnected() &&
-               delegate.mainWindowController() && Probe::window("MainWindowController");
-      }, 60)) {
-    probe.error("no connection to the tuner or no main window");
-    return 1;
-  }
-  mirsk::ChannelRef channel;
-  if (!probe.waitFor([&] { return (channel = channelWithServiceId(static_cast<uint16_t>(sid))) != nullptr; }, 30)) {
-    probe.error("no channel of service " + std::to_string(sid));
-    return 1;
-  }
-  delegate.mainWindowController()->selectChannel(channel, true, false);
+  PlaybackObservers observers(playback);
+  if (!selectService(probe, sid)) return 1;
   const bool shown = probe.waitFor([&] { return playback->shown(); }, 30);
   // Without a first frame the grab is still made: it tells what the framebuffer holds.
   int status = 0;
@@ -209,6 +235,53 @@ int runPlayer(Probe& probe, const std::vector<std::string>& args) {
   }
   probe.print(Event("finished"));
   return status;
+}
+
+// ui-probe render --service SID [--seconds N] [--settle S]: plays the service as player does;
+// from S seconds (2) after its first frame, for N seconds (20), counts what the main window
+// draws: the video layer's paints, the pictures the renderer drew into the shared framebuffer
+// (fields of an interlaced picture count one each) and the subtitle caption view's paints;
+// prints {"event":"render","seconds","paints","draws","caption_paints","started_over"}
+// (seconds: the count's length as measured)
+// (started_over: the playback started again within the count, whose figures then tell
+// little), then {"event":"finished"}. Exit status 0 when the first frame came.
+int runRender(Probe& probe, const std::vector<std::string>& args) {
+  const int sid = std::atoi(option(args, "service", "0").c_str());
+  const double seconds = std::atof(option(args, "seconds", "20").c_str());
+  const double settle = std::atof(option(args, "settle", "2").c_str());
+  if (sid <= 0) {
+    probe.error("render needs --service SID");
+    return 1;
+  }
+  auto playback = std::make_shared<Playback>(sid);
+  PlaybackObservers observers(playback);
+  if (!selectService(probe, sid)) return 1;
+  if (!probe.waitFor([&] { return playback->shown(); }, 30)) {
+    probe.error("no first frame of service " + std::to_string(sid));
+    return 1;
+  }
+  probe.print(Event("first-frame").add("service_id", sid));
+  probe.pause(settle);
+  auto* layer = dynamic_cast<quarn::gl::VideoLayer*>(Probe::find("MainWindowController/VideoLayer"));
+  if (!layer) {
+    probe.error("no video layer in the main window");
+    return 1;
+  }
+  auto* captions = new PaintCounter(Probe::find("MainWindowController/SubtitleCaptionView"));
+  const int64_t generation = playback->generation();
+  const int paints = layer->paintCount(), draws = quarn::gl::DrawCount(0);
+  const auto began = std::chrono::steady_clock::now();
+  probe.pause(seconds);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  probe.print(Event("render")
+                  .add("seconds", elapsed)
+                  .add("paints", layer->paintCount() - paints)
+                  .add("draws", quarn::gl::DrawCount(0) - draws)
+                  .add("caption_paints", captions->paints)
+                  .add("started_over", playback->generation() != generation));
+  delete captions;
+  probe.print(Event("finished"));
+  return 0;
 }
 
 }  // namespace uiprobe

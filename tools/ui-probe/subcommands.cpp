@@ -13,6 +13,7 @@ int runSettings(Probe& probe, const std::vector<std::string>& args);
 int runOsd(Probe& probe, const std::vector<std::string>& args);
 int runRecordings(Probe& probe, const std::vector<std::string>& args);
 int runPlayer(Probe& probe, const std::vector<std::string>& args);
+int runRender(Probe& probe, const std::vector<std::string>& args);
 int runPages(Probe& probe, const std::vector<std::string>& args);
 int runTexts(Probe& probe, const std::vector<std::string>& args);
 
@@ -56,6 +57,11 @@ const std::vector<Subcommand>& subcommands() {
        "player --service SID [--seconds N] [--grab PATH]: the service played in the main window; its first frame, "
        "then after N seconds (8) of presented pictures (a restart waited for) the shared 1280x720 framebuffer as a PNG",
        runPlayer},
+      {"render",
+       "render --service SID [--seconds N] [--settle S]: the service played in the main window; from S seconds (2) "
+       "after its first frame, for N seconds (20), the video layer's paints, the pictures drawn and the subtitle "
+       "view's paints",
+       runRender},
       {"pages",
        "pages [--recordings N] [--play-first] [--reserve-first] [--seconds S]: the management window's HTML "
        "pages read in the page: the recordings page's rows (the first one played), the programme list of day 0 "

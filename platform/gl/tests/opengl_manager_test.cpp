@@ -55,6 +55,8 @@ struct PlainLayer : quarn::gl::Layer {
   QOpenGLContext* root = nullptr;
   QOffscreenSurface* surface = nullptr;
   bool makeRootCurrent() override { return root->makeCurrent(surface); }
+  void viewDrawn() override { ++drawn; }
+  int drawn = 0;
 };
 
 TEST(OpenGLManagerTest, AnswersBeforeSetupWithoutALayerAndAfterTeardown) {
@@ -128,6 +130,7 @@ TEST(OpenGLManagerTest, AnswersBeforeSetupWithoutALayerAndAfterTeardown) {
   EXPECT_EQ(OpenGLManagerDrawView(0), 0u);
   EXPECT_EQ(OpenGLManagerUnlock(0), 0u);
   EXPECT_EQ(quarn::gl::DrawCount(0), 1);
+  EXPECT_EQ(layer.drawn, 1);  // the layer hears of each finished drawing
 
   // A renderer thread that asks for the lock while the main thread tears its slot down gets
   // 1002 and holds nothing: its unlock is refused instead of releasing locks it never took.
@@ -224,21 +227,25 @@ TEST(OpenGLManagerTest, TheShownLayerRepaintsOnlyAfterANewPicture) {
   int paints = layer.paintCount();
   runEventsUntil([&] { return false; }, 300);
   paints = layer.paintCount();
-  // Without a picture the refreshes of a third of a second repaint nothing (20 at 60 Hz).
+  // Without a picture a third of a second repaints nothing.
   runEventsUntil([&] { return false; }, 330);
   EXPECT_EQ(layer.paintCount(), paints);
-  // A picture drawn on a renderer thread is painted at a following refresh, once.
+  // Pictures drawn on a renderer thread ask for a paint: three drawn before the main thread
+  // runs again share one.
   std::thread renderer([] {
-    OpenGLManagerLockNSetCurrentContext(0);
-    OpenGLManagerSetDrawable();
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    OpenGLManagerDrawView(0);
-    OpenGLManagerUnlock(0);
+    for (int i = 0; i < 3; ++i) {
+      OpenGLManagerLockNSetCurrentContext(0);
+      OpenGLManagerSetDrawable();
+      glClearColor(0, 0, 1, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      OpenGLManagerDrawView(0);
+      OpenGLManagerUnlock(0);
+    }
   });
   renderer.join();
   EXPECT_TRUE(runEventsUntil([&] { return layer.paintCount() > paints; }, 5000));
   runEventsUntil([&] { return false; }, 100);
+  EXPECT_EQ(layer.paintCount(), paints + 1);
   paints = layer.paintCount();
   runEventsUntil([&] { return false; }, 330);
   EXPECT_EQ(layer.paintCount(), paints);

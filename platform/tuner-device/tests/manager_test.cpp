@@ -208,9 +208,12 @@ TEST_F(TunerDevice, PassThroughStreamIsTheFilePacketForPacketAndLoops) {
   ASSERT_EQ(mgr_->setSys2ThroughSettings(0, kPass), 0);
   ASSERT_EQ(mgr_->startSys2Recv(0, kPass), 0);
   const size_t file = broadcast_.ts192.size();
-  const std::vector<uint8_t> got = read_stream(&KQ730ManagerImpl::getSys2Stream, file + 10 * kTtsPacket);
+  // The second pass begins with the marks of the wrap (ts_stream_test.cpp), then the file again.
+  const std::vector<uint8_t> marked = read_stream(&KQ730ManagerImpl::getSys2Stream, file + 20 * kTtsPacket);
+  const std::vector<uint8_t> got = without_wrap_marks(marked);
+  ASSERT_GT(marked.size(), got.size());
   ASSERT_GE(got.size(), file + 10 * kTtsPacket);
-  EXPECT_TRUE(std::equal(broadcast_.ts192.begin(), broadcast_.ts192.end(), got.begin()));
+  EXPECT_TRUE(std::equal(broadcast_.ts192.begin(), broadcast_.ts192.end(), marked.begin()));
   EXPECT_TRUE(std::equal(got.begin() + long(file), got.begin() + long(file + 10 * kTtsPacket),
                          broadcast_.ts192.begin()))
       << "the second pass starts at the file's beginning";

@@ -109,6 +109,20 @@ int64_t packet_index(const uint8_t* ts) {
   return int64_t(v);
 }
 
+std::vector<uint8_t> without_wrap_marks(const std::vector<uint8_t>& tts) {
+  std::vector<uint8_t> out;
+  out.reserve(tts.size());
+  for (size_t at = 0; at + 192 <= tts.size(); at += 192) {
+    const uint8_t* ts = &tts[at + 4];
+    const unsigned afc = (ts[3] >> 4) & 3;
+    const bool indicator = (afc & 2) && ts[4] > 0 && (ts[5] & 0x80);
+    if (indicator && afc == 2 && !(ts[5] & 0x10)) continue;  // a mark of its own (no PCR)
+    out.insert(out.end(), tts.begin() + long(at), tts.begin() + long(at + 192));
+    if (indicator) out[out.size() - 192 + 4 + 5] &= 0x7F;
+  }
+  return out;
+}
+
 void write_file(const std::string& path, const std::vector<uint8_t>& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));

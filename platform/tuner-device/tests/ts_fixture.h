@@ -29,6 +29,11 @@ uint16_t pid_of(const uint8_t* ts188);
 
 void write_file(const std::string& path, const std::vector<uint8_t>& data);
 
+// A looped stream of 192-byte packets without the marks a looping reader puts where its file
+// starts again (adaptation-field-only packets with the discontinuity_indicator dropped, the
+// indicator cleared elsewhere): the file's packets, pass after pass.
+std::vector<uint8_t> without_wrap_marks(const std::vector<uint8_t>& tts);
+
 // A channel map: the broadcast on terrestrial 557142857 Hz (tsid kTsId) and a BS stream on
 // 11727480 kHz (tsid 0x4010) that plays the same file.
 std::string write_channel_map(const std::string& dir, const std::string& ts_file);

@@ -34,11 +34,57 @@ TEST(TsFileReader, AddsTimestampsTo188BytePacketsAndLoopsWithoutCrossingTheEnd) 
     last_stamp = stamp;
   }
   EXPECT_EQ(r->passes(), 0u);
-  ASSERT_EQ(r->read(buf.data(), 2 * kTtsPacket), 2 * kTtsPacket);
+  ASSERT_EQ(r->read(buf.data(), 3 * kTtsPacket), 3 * kTtsPacket);
   EXPECT_EQ(r->passes(), 1u);
-  EXPECT_EQ(0, memcmp(&buf[4], &b.ts188[0], kTsPacket));
+  // The next pass opens with its marks (below): the file's first packet follows the mark of
+  // its PID.
+  EXPECT_EQ(0, memcmp(&buf[kTtsPacket + 4], &b.ts188[0], kTsPacket));
   // A partial packet of room copies nothing.
   EXPECT_EQ(r->read(buf.data(), kTtsPacket - 1), 0u);
+}
+
+// Where the file starts again, every PID's first packet is marked discontinuous: in its own
+// adaptation field where it has one (the PCR packets: a time-base break), else by an
+// adaptation-field-only packet before it with the counter one behind. Nothing else changes.
+TEST(TsFileReader, MarksEveryPidDiscontinuousWhereTheFileStartsAgain) {
+  const Broadcast b = make_broadcast(2);
+  const std::string path = testing::home() + "/b.ts";
+  write_file(path, b.ts192);
+  auto r = TsFileReader::open(path, /*loop=*/true, /*fast=*/true);
+  ASSERT_TRUE(r);
+  std::vector<uint8_t> first(b.packets * kTtsPacket);
+  ASSERT_EQ(r->read(first.data(), first.size()), first.size());
+  EXPECT_EQ(first, b.ts192);  // the first pass is the file
+  std::vector<uint8_t> pass(2 * b.packets * kTtsPacket);
+  const size_t got = r->read(pass.data(), pass.size()) / kTtsPacket;
+  ASSERT_EQ(r->passes(), 1u);
+  std::set<uint16_t> marked;
+  size_t in = 0;  // packets of the file matched so far
+  for (size_t i = 0; i < got; ++i) {
+    const uint8_t* out = &pass[i * kTtsPacket];
+    const uint8_t* ts = out + 4;
+    const uint8_t* file = &b.ts192[in * kTtsPacket];
+    const uint16_t pid = pid_of(ts);
+    const bool first_of_pid = marked.insert(pid).second;
+    const bool indicator = ((ts[3] >> 4) & 2) && ts[4] > 0 && (ts[5] & 0x80);
+    if (first_of_pid && !((file[4 + 3] >> 4) & 2)) {
+      // The inserted mark: the file's packet's PID and timestamp, no payload, the counter one
+      // before the packet's.
+      EXPECT_TRUE(indicator) << i;
+      EXPECT_EQ(pid, pid_of(file + 4)) << i;
+      EXPECT_EQ(0, memcmp(out, file, 4)) << i;
+      EXPECT_EQ((ts[3] >> 4) & 3, 2) << i;
+      EXPECT_EQ(ts[3] & 0x0F, (file[4 + 3] - 1) & 0x0F) << i;
+      continue;
+    }
+    EXPECT_EQ(indicator, first_of_pid && ((file[4 + 3] >> 4) & 2)) << i;
+    std::vector<uint8_t> want(file, file + kTtsPacket);
+    if (first_of_pid) want[4 + 5] |= 0x80;  // the PCR packet's own adaptation field
+    EXPECT_EQ(0, memcmp(out, want.data(), kTtsPacket)) << i;
+    if (++in == b.packets) break;
+  }
+  EXPECT_EQ(in, b.packets);
+  EXPECT_GT(marked.size(), 5u);
 }
 
 TEST(TsFileReader, PacedReadHoldsBackPacketsWhosePcrIsAhead) {

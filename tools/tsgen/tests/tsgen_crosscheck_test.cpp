@@ -383,5 +383,75 @@ TEST_F(DefaultBroadcast, LibaribReadsTheCaptionStatements) {
   EXPECT_TRUE(shown.count(full_width("字幕テスト1：" + svc.name + "をご覧の皆さん、こんにちは。")));
 }
 
+// The video options, as ffprobe reads the first full-segment service and as its PMT and
+// channel map name the stream type: --hd gives each wave its broadcast size, interlaced with
+// the top field first and 16:9; --video and --video-size override it or the default.
+TEST(VideoOptions, GiveTheAskedPicturesAndTheirStreamTypes) {
+  struct Case {
+    const char* name;
+    VideoOptions video;
+    size_t stream;  // 0 terrestrial, 2 BS
+    const char* probe;  // ffprobe's codec, width, height, display aspect and field order
+    uint8_t stream_type;
+    uint8_t encode_format;  // of the video decode control descriptor
+  } cases[] = {
+      {"hd terrestrial", {.hd = true}, 0, "mpeg2video,1440,1080,16:9,tt", 0x02, 0x1},
+      {"hd satellite", {.hd = true}, 2, "mpeg2video,1920,1080,16:9,tt", 0x02, 0x1},
+      {"h264 720p", {.codec = VideoOptions::Codec::kH264, .width = 1280, .height = 720}, 0, "h264,1280,720,16:9,progressive",
+       0x1B, 0x2},
+  };
+  const BroadcastSpec spec = default_preset(kNowUtc);
+  ASSERT_EQ(spec.streams[2].wave, Wave::kBs);
+  const std::string dir = quarn::testing::make_temp_dir("tsgen-video");
+  for (const Case& c : cases) {
+    GenerateOptions o;
+    o.seconds = 1;
+    o.cache_dir = paths::join(quarn::testing::bin_dir(), "tsgen-cache");
+    o.video = c.video;
+    const std::string file = paths::join(dir, "video.ts");
+    const GeneratedStream g = generate_transport_stream_file(spec, c.stream, o, file);
+    ASSERT_EQ(g.error, "") << c.name;
+    const ServiceSpec& svc = spec.streams[c.stream].services[0];
+    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries "
+                            "stream=codec_name,width,height,field_order,display_aspect_ratio -of csv=p=0 '" + file + "'";
+    FILE* f = popen(cmd.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[128] = {};
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    pclose(f);
+    ASSERT_TRUE(got) << c.name;
+    std::string probed(line, std::strcspn(line, "\n"));
+    while (!probed.empty() && probed.back() == ',') probed.pop_back();
+    EXPECT_EQ(probed, c.probe) << c.name;
+    // The PMT's entry for the video PID: its stream type and video decode control descriptor.
+    std::vector<testing::Packet> packets;
+    const Bytes ts = read_all(file);
+    ASSERT_TRUE(testing::split_packets(ts, 188, packets));
+    const auto pmts = testing::sections_of(packets, svc.pmt_pid);
+    ASSERT_FALSE(pmts.empty()) << c.name;
+    const std::vector<uint8_t>& pmt = pmts.front();
+    size_t at = 12 + ((pmt[10] & 0x0F) << 8 | pmt[11]);
+    bool found = false;
+    while (at + 5 <= pmt.size() - 4) {
+      const uint16_t pid = static_cast<uint16_t>((pmt[at + 1] & 0x1F) << 8 | pmt[at + 2]);
+      const size_t info = static_cast<size_t>((pmt[at + 3] & 0x0F) << 8 | pmt[at + 4]);
+      if (pid == svc.video_pid) {
+        found = true;
+        EXPECT_EQ(pmt[at], c.stream_type) << c.name;
+        for (size_t d = at + 5; d + 2 <= at + 5 + info; d += 2 + pmt[d + 1])
+          if (pmt[d] == 0xC8) EXPECT_EQ((pmt[d + 2] >> 2) & 0x0F, c.encode_format) << c.name;
+      }
+      at += 5 + info;
+    }
+    EXPECT_TRUE(found) << c.name;
+    const std::string map = channel_map_json(spec, o, {});
+    EXPECT_NE(map.find("\"video_pid\": " + std::to_string(svc.video_pid) + ", \"video_stream_type\": " +
+                       std::to_string(c.stream_type)),
+              std::string::npos)
+        << c.name;
+  }
+  quarn::testing::remove_tree(dir);
+}
+
 }  // namespace
 }  // namespace quarn::tsgen

@@ -50,16 +50,10 @@ TEST_F(RecordingsTabSet, ARecordingIsAnnouncedToTheTabAndPlaysItsPictureFromTheF
   QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
   int status = -1;
-  const std::string recorded = command_output(
-      "'" + bin_dir() + "/tv-probe' recordings --seconds 60 --direct-record 10 2>'" + home + "/record.err'", &status);
-  ASSERT_EQ(status, 0) << recorded << read_text(home + "/record.err");
-  std::string objectId;
-  for (const quarn::Dictionary& line : quarn::testing::json_lines(recorded))
-    if (line.count("after"))
-      for (const quarn::Value& v : *line.at("after").array())
-        if (v.find("recordingState")->to_integer() != 1 && v.find("res_duration")->to_integer() > 0)
-          objectId = *v.find("object_id")->string();
-  ASSERT_FALSE(objectId.empty()) << recorded;
+  std::string recorded;
+  const quarn::Dictionary recording = directRecording(10, &recorded);
+  ASSERT_FALSE(recording.empty()) << recorded;
+  const std::string objectId = *recording.at("object_id").string();
 
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());

@@ -37,6 +37,9 @@ inline constexpr GUID kMediaBuffer = MakeGuid(0x2B499A50, 0x3973, 0x174B, 0x854F
 inline constexpr GUID kSampleTime = MakeGuid(0x7F496469, 0x2D02, 0xE441, 0x85357CA28555A8C9ull);
 inline constexpr GUID kSampleDuration = MakeGuid(0x0F88E0E2, 0xC0C1, 0x4E49, 0x995415A41AD2F8B6ull);
 inline constexpr GUID kDiscontinuity = MakeGuid(0x2085104F, 0xD27A, 0x8C42, 0x9B5E830CB685B14Full);
+// Beside a discontinuity: the stream announced it (discontinuity_indicator), so the data before
+// it ended whole (a splice, a stream that started again), as against data that went missing.
+inline constexpr GUID kAnnouncedDiscontinuity = MakeGuid(0xAB27E614, 0xDBFB, 0x4DBF, 0x8F9669CF7D0E2A0Bull);
 inline constexpr GUID kHasPesHeader = MakeGuid(0x9CC90152, 0xF209, 0x714C, 0x8301C360C5C4DA2Dull);
 inline constexpr GUID kHasPesTail = MakeGuid(0x158D6782, 0x8EE6, 0x1748, 0x9F0867C10042B5F5ull);
 inline constexpr GUID kGUIDEndOfElementaryStream = MakeGuid(0x8DB3FA8D, 0xFF01, 0xF04A, 0xB517D2D3BA6D2B13ull);

@@ -154,6 +154,10 @@ class VideoDecoderTavrelCpu : public VideoDecoder {
   StreamResult DecodeMPEG2(IMediaSample* sample);
   // One complete picture cut from the window: drop rules, time-stamp table, decode, delivery.
   StreamResult decodeMpeg2Picture(const uint8_t* picture, uint32_t length, int64_t time, bool timeValid);
+  // Queues a decoded frame (its buffer's reference is taken) for delivery with its time.
+  StreamResult deliverMpeg2Frame(IMediaBuffer* out);
+  // Decodes and queues the frames the decoder still holds (before a break in the stream).
+  StreamResult flushMpeg2Frames();
   void SetMpeg2VideoPictureParam(Mpeg2VideoPictureParam* param, bool* changed, const SequenceHeader& sequence,
                                  const SequenceExtension& extension, const SequenceDisplayExtension& display);
   StreamResult ConfigMpeg2VideoDecoder(const Mpeg2VideoPictureParam& param);

@@ -60,7 +60,12 @@ StreamResult VideoDecoderTavrelCpu::DecodeMPEG2(IMediaSample* sample) {
   sample_time_ = sample_time_valid_ ? time : 0;
   bool discontinuity = false;
   if (StreamFailed(sample->GetDiscontinuity(&discontinuity))) discontinuity = false;
-  if (discontinuity) {
+  uint32_t announced = 0;
+  if (discontinuity && StreamFailed(sample->GetUint32(kAnnouncedDiscontinuity, &announced))) announced = 0;
+  // Data went missing: what was buffered before the gap is suspect and the decoding restarts at
+  // the next GOP. An announced break (a stream that started again) ends the pictures before it
+  // whole: they are decoded and shown (below) before the restart.
+  if (discontinuity && !announced) {
     Hold skip(skip_mutex_);
     mpeg2_discontinuity_pending_ = true;
   }
@@ -95,6 +100,21 @@ StreamResult VideoDecoderTavrelCpu::DecodeMPEG2(IMediaSample* sample) {
   if (mpeg2_window_->getPicture(&picture, &length, &flags) != 0) {
     mpeg2_window_->flush();
     return kDone;
+  }
+  if (announced) {
+    // The picture this PES completes is the last before the break.
+    StreamResult r = kDone;
+    if ((flags & Mpeg2BufferManager::kComplete) && latched_)
+      r = decodeMpeg2Picture(picture, length, latched_time_, latched_valid_);
+    if (StreamSucceeded(r)) r = flushMpeg2Frames();
+    {
+      Hold skip(skip_mutex_);
+      mpeg2_discontinuity_pending_ = true;
+    }
+    latched_ = true;
+    latched_time_ = sample_time_;
+    latched_valid_ = sample_time_valid_;
+    return r;
   }
   if ((flags & Mpeg2BufferManager::kFirstHeader) && !latched_) {
     latched_ = true;
@@ -186,8 +206,12 @@ StreamResult VideoDecoderTavrelCpu::decodeMpeg2Picture(const uint8_t* picture, u
     out->Release();
     return kDone;
   }
+  return deliverMpeg2Frame(out);
+}
+
+StreamResult VideoDecoderTavrelCpu::deliverMpeg2Frame(IMediaBuffer* out) {
   IMediaSample* sample = nullptr;
-  r = CreateMediaSample(&sample, out);
+  StreamResult r = CreateMediaSample(&sample, out);
   out->Release();
   if (StreamFailed(r)) return r;
   int32_t output_tr = 0;
@@ -218,6 +242,39 @@ StreamResult VideoDecoderTavrelCpu::decodeMpeg2Picture(const uint8_t* picture, u
   sample->Release();
   delivery_cv_.notify_one();
   return kDone;
+}
+
+
+StreamResult VideoDecoderTavrelCpu::flushMpeg2Frames() {
+  if (!mpeg2_configured_) return kDone;
+  // Empty calls decode what the decoder holds: the last picture it was given, and a reference
+  // picture it keeps back for display order; one frame each.
+  set(mpeg2_handle_, MVD_ITEM_NO_DATA_INPUT, MVD_NO_DATA_FLUSH);
+  StreamResult r = kDone;
+  for (int held = 0; held < 3; ++held) {
+    IMediaBuffer* out = nullptr;
+    r = takePictureBuffer(&out);
+    if (StreamFailed(r) || !out) break;
+    uint8_t* pixels = nullptr;
+    size_t max = 0, current = 0;
+    r = out->Lock(&pixels, &max, &current);
+    if (StreamFailed(r)) {
+      out->Release();
+      break;
+    }
+    const int32_t decoded = MVD_decode(mpeg2_handle_, nullptr, 0, pixels);
+    if (decoded == 0) out->SetCurrentLength(max);
+    out->Unlock();
+    if (decoded != 0) {
+      out->Release();
+      r = kDone;
+      break;
+    }
+    r = deliverMpeg2Frame(out);
+    if (StreamFailed(r)) break;
+  }
+  set(mpeg2_handle_, MVD_ITEM_NO_DATA_INPUT, MVD_NO_DATA_REPORT);
+  return r;
 }
 
 void VideoDecoderTavrelCpu::SetMpeg2VideoPictureParam(Mpeg2VideoPictureParam* param, bool* changed,

@@ -108,6 +108,7 @@ StreamResult AVPlayerImple::Init(StreamLayerMode mode) {
     Guard a(audio_state_lock_);
     audio_state_ = 1;
   }
+  first_frame_time_ = INT64_MIN;
   return r;
 }
 
@@ -205,6 +206,7 @@ StreamResult AVPlayerImple::StartStreaming() {
   {
     Guard v(video_state_lock_);
     first_picture_pending_ = false;
+    one_picture_credit_ = 0;
   }
   if (sync_) sync_->SetPCRPassThrough(true);
   started_ = true;
@@ -255,17 +257,7 @@ StreamResult AVPlayerImple::StopStreaming() {
   Guard hold(main_lock_);
   start_pending_ = false;
   if (!started_) return kOk;
-  {
-    Guard a(audio_state_lock_);
-    if (audio_state_ == 2 || audio_state_ == 3) {
-      if (device_) device_->SetAudioSource(audio_source_, false);
-      if (audio_renderer_) audio_renderer_->StopRendering();
-    }
-    audio_state_ = 0;
-  }
-  // The decoder's threads call back into the audio state lock: terminate outside it.
-  if (audio_decoder_) audio_decoder_->Terminate();
-  if (audio_renderer_) audio_renderer_->Terminate();
+  stopAudioOutput_locked();
   int32_t vstate;
   {
     Guard v(video_state_lock_);
@@ -367,6 +359,160 @@ StreamResult AVPlayerImple::Play() {
   return kOk;
 }
 
+// ---- trick play ----
+
+void AVPlayerImple::stopAudioOutput_locked() {
+  {
+    Guard a(audio_state_lock_);
+    if (audio_state_ == 2 || audio_state_ == 3) {
+      if (device_) device_->SetAudioSource(audio_source_, false);
+      if (audio_renderer_) audio_renderer_->StopRendering();
+    }
+    audio_state_ = 0;
+  }
+  // The decoder's threads call back into the audio state lock: terminate outside it.
+  if (audio_decoder_) audio_decoder_->Terminate();
+  if (audio_renderer_) audio_renderer_->Terminate();
+}
+
+StreamResult AVPlayerImple::RefreshDecoder() {
+  Guard hold(main_lock_);
+  stopAudioOutput_locked();
+  // The video decoder afresh: what it held belongs to the position left.
+  if (video_decoder_) {
+    Guard d(video_decoder_lock_);
+    video_decoder_->CancelDecode();
+    video_decoder_->ResetDecode();
+    video_decoder_->RestartDecode();
+  }
+  if (audio_renderer_) {
+    audio_renderer_->SetDevice(&audio_renderer_info_);
+    audio_renderer_->SetDelay(audio_delay_);
+  }
+  if (audio_decoder_) {
+    AudioDecoderInitInfo ainfo;
+    ainfo.pcm_callback = &AVPlayerImple::onAudioPcm;
+    ainfo.pcm_context = this;
+    ainfo.update_info_callback = &AVPlayerImple::onAudioInfo;
+    ainfo.update_info_context = this;
+    audio_decoder_->Init(&ainfo);
+    audio_decoder_->SetStereoMode(stereo_mode_);
+    audio_decoder_->SetPlayRate(play_rate_);
+  }
+  {
+    Guard a(audio_state_lock_);
+    audio_state_ = 1;
+  }
+  if (sync_) {
+    for (uint32_t type : {kAVSyncAudio, kAVSyncVideo, kAVSyncClock}) {
+      sync_->Cancel(type);
+      sync_->Restart(type);
+    }
+  }
+  if (caption_decoder_) {
+    caption_decoder_->StopStreaming();
+    caption_decoder_->Terminate();
+  }
+  if (textsuper_running_ && textsuper_decoder_) {
+    textsuper_decoder_->StopStreaming();
+    textsuper_decoder_->Terminate();
+  }
+  startCaptions();
+  return MakeStreamSuccess(kModuleRoot, 0);
+}
+
+void AVPlayerImple::setSkipDecoding(bool paused) {
+  {
+    Guard a(audio_state_lock_);
+    audio_state_ = 3;
+  }
+  {
+    Guard v(video_state_lock_);
+    video_state_ = 3;
+  }
+  std::lock_guard<std::mutex> p(pause_lock_);
+  paused_ = paused;
+}
+
+StreamResult AVPlayerImple::Seek(AVPlayerSeekReferencePosition, int64_t) {
+  Guard hold(main_lock_);
+  RefreshDecoder();
+  std::lock_guard<std::mutex> p(pause_lock_);
+  paused_ = false;
+  return kOk;
+}
+
+StreamResult AVPlayerImple::StartSkipDecode() {
+  Guard hold(main_lock_);
+  RefreshDecoder();
+  setSkipDecoding(false);
+  return kOk;
+}
+
+StreamResult AVPlayerImple::PresentOnePicture() {
+  Guard hold(main_lock_);
+  if (video_decoder_) video_decoder_->SkipDecode();
+  setSkipDecoding(true);
+  // One step shows one picture: steps asked before a picture came do not pile up.
+  Guard v(video_state_lock_);
+  one_picture_credit_ = 1;
+  return kOk;
+}
+
+StreamResult AVPlayerImple::StopSkipDecode() {
+  Guard hold(main_lock_);
+  RefreshDecoder();
+  std::lock_guard<std::mutex> p(pause_lock_);
+  paused_ = false;
+  return kOk;
+}
+
+StreamResult AVPlayerImple::SetSeekMsec(uint32_t base, uint32_t floor) {
+  play_time_.SetSeekTime(base, floor);
+  return kOk;
+}
+
+StreamResult AVPlayerImple::SetPlayRate(uint32_t rate) {
+  Guard hold(main_lock_);
+  StreamResult r = audio_decoder_ ? audio_decoder_->SetPlayRate(rate) : kNoDecoder;
+  if (StreamSucceeded(r)) r = sync_ ? sync_->SetPlayRate(rate) : kNoSubComponent;
+  if (StreamSucceeded(r)) r = audio_renderer_ ? audio_renderer_->SetPlayRate(rate) : kNoSubComponent;
+  if (StreamFailed(r)) {
+    // All three go back to the rate they had.
+    if (audio_decoder_) audio_decoder_->SetPlayRate(play_rate_);
+    if (sync_) sync_->SetPlayRate(play_rate_);
+    if (audio_renderer_) audio_renderer_->SetPlayRate(play_rate_);
+    return r;
+  }
+  play_rate_ = rate;
+  return r;
+}
+
+StreamResult AVPlayerImple::GetPlayRate(uint32_t* out) {
+  if (!out) return kBadArgument;
+  Guard hold(main_lock_);
+  *out = play_rate_;
+  return kOk;
+}
+
+StreamResult AVPlayerImple::EnableRecordFirstPresentFrameTime(bool on) {
+  Guard hold(main_lock_);
+  record_first_frame_ = on;
+  return kOk;
+}
+
+int64_t AVPlayerImple::GetFirstPresentFrameTime() {
+  Guard hold(main_lock_);
+  return first_frame_time_;
+}
+
+StreamResult AVPlayerImple::SetFirstPresentFrameTime(FirstFrameTiming timing, int64_t time) {
+  Guard hold(main_lock_);
+  first_frame_timing_ = timing;
+  first_frame_time_ = time;
+  return kOk;
+}
+
 StreamResult AVPlayerImple::ActivateDecoders(bool on) {
   Guard hold(main_lock_);
   if (!started_) {
@@ -401,9 +547,12 @@ StreamResult AVPlayerImple::videoPicture(IMediaSample* picture) {
     std::lock_guard<std::mutex> p(pause_lock_);
     paused = paused_;
   }
-  if (paused) return kOk;
   StreamResult r = kOk;
-  if (sync_) {
+  if (paused) {
+    // Paused, a picture is shown only when one was asked for (PresentOnePicture), untimed.
+    if (one_picture_credit_ == 0) return kOk;
+    --one_picture_credit_;
+  } else if (sync_) {
     r = sync_->SyncForVideo(picture);
     if (StreamFailed(r)) return r;
   }
@@ -871,6 +1020,11 @@ bool AVPlayerImple::started() {
   Guard hold(main_lock_);
   return started_;
 }
+bool AVPlayerImple::paused() {
+  std::lock_guard<std::mutex> p(pause_lock_);
+  return paused_;
+}
+
 bool AVPlayerImple::startPending() {
   Guard hold(main_lock_);
   return start_pending_;

@@ -12,15 +12,49 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <climits>
 #include <mutex>
 
 #include "tv-app/stream/player/av_device_factory.h"
 
 using AVPlayerCallback = void (*)(void* user, int code, void* param);
 
+// Where a seek's offset is counted from.
+enum AVPlayerSeekReferencePosition : int32_t { kSeekFromBeginning = 0, kSeekFromCurrent = 1, kSeekFromEnd = 2 };
+
 class AVPlayer : public Streaming, public RefCountedObject {
  public:
+  enum PlayState : int32_t { kPlayStateStop = 0, kPlayStatePlay = 1, kPlayStatePause = 2 };
+  enum FirstFrameTiming : int32_t { kFirstFrameDecoded = 0, kFirstFramePresented = 1 };
+
   static StreamResult Destroy(AVPlayer* player);
+
+  // Trick play (the stream player's playback modes): a seek starts the decoders afresh; a skip
+  // decode run shows single pictures (PresentOnePicture) between StartSkipDecode and
+  // StopSkipDecode; the play rate is in tenths (10 normal speed).
+  virtual StreamResult Seek(AVPlayerSeekReferencePosition reference, int64_t position) = 0;
+  virtual StreamResult Resume() = 0;
+  virtual StreamResult FastForward(int speed) = 0;
+  virtual StreamResult SetPlaybackStartInfo(uint32_t position, PlayState state) = 0;
+  virtual bool IsWritingState() = 0;
+  virtual StreamResult GetCurrentContentDurationMsec(uint32_t* out) = 0;
+  virtual StreamResult GetVideoOutputPosition() = 0;
+  virtual StreamResult GetFullsegSubtitleOutputPosition() = 0;
+  virtual StreamResult GetFullsegTextSuperOutputPosition() = 0;
+  virtual StreamResult GetOnesegSubtitleOutputPosition() = 0;
+  virtual StreamResult SetAudioDownMix(bool on) = 0;
+  virtual StreamResult GetAudioDownMix(bool* out) = 0;
+  virtual StreamResult SetPlayRate(uint32_t rate) = 0;
+  virtual StreamResult GetPlayRate(uint32_t* out) = 0;
+  virtual StreamResult StartSkipDecode() = 0;
+  virtual StreamResult PresentOnePicture() = 0;
+  virtual StreamResult StopSkipDecode() = 0;
+  virtual StreamResult RefreshDecoder() = 0;
+  virtual StreamResult SetSeekMsec(uint32_t base, uint32_t floor) = 0;
+  virtual StreamResult EnableRecordFirstPresentFrameTime(bool on) = 0;
+  virtual int64_t GetFirstPresentFrameTime() = 0;
+  virtual StreamResult SetFirstPresentFrameTime(FirstFrameTiming timing, int64_t time) = 0;
+  virtual StreamResult SetRecordTsId(uint16_t id) = 0;
 
   virtual StreamResult Pause() = 0;
   virtual StreamResult Play() = 0;
@@ -101,6 +135,30 @@ class AVPlayerImple : public AVPlayer {
   StreamResult CancelPresent() override;
   StreamResult ClearBuffers() override;
 
+  StreamResult Seek(AVPlayerSeekReferencePosition reference, int64_t position) override;
+  StreamResult Resume() override { return kOk; }
+  StreamResult FastForward(int) override { return kOk; }
+  StreamResult SetPlaybackStartInfo(uint32_t, PlayState) override { return kOk; }
+  bool IsWritingState() override { return false; }
+  StreamResult GetCurrentContentDurationMsec(uint32_t*) override { return kOk; }
+  StreamResult GetVideoOutputPosition() override { return kOk; }
+  StreamResult GetFullsegSubtitleOutputPosition() override { return kOk; }
+  StreamResult GetFullsegTextSuperOutputPosition() override { return kOk; }
+  StreamResult GetOnesegSubtitleOutputPosition() override { return kOk; }
+  StreamResult SetAudioDownMix(bool) override { return kOk; }
+  StreamResult GetAudioDownMix(bool*) override { return kOk; }
+  StreamResult SetPlayRate(uint32_t rate) override;
+  StreamResult GetPlayRate(uint32_t* out) override;
+  StreamResult StartSkipDecode() override;
+  StreamResult PresentOnePicture() override;
+  StreamResult StopSkipDecode() override;
+  StreamResult RefreshDecoder() override;
+  StreamResult SetSeekMsec(uint32_t base, uint32_t floor) override;
+  StreamResult EnableRecordFirstPresentFrameTime(bool on) override;
+  int64_t GetFirstPresentFrameTime() override;
+  StreamResult SetFirstPresentFrameTime(FirstFrameTiming timing, int64_t time) override;
+  StreamResult SetRecordTsId(uint16_t) override { return MakeStreamSuccess(kModuleRoot, 0); }
+
   StreamResult Pause() override;
   StreamResult Play() override;
   StreamResult SetVideoOutputPosition(void* surface, const QvRect& r1, const QvRect& r2, const QvRect& r3,
@@ -168,6 +226,7 @@ class AVPlayerImple : public AVPlayer {
   ICaptionDecoder* textSuperDecoder() { return textsuper_decoder_; }
   bool started();
   bool startPending();
+  bool paused();
   int32_t audioState();
   int32_t videoState();
   AudioSourceType audioSource();
@@ -200,6 +259,10 @@ class AVPlayerImple : public AVPlayer {
   static void onCaptionEvent(void* self, int32_t type, int32_t event);
   static void onVideoOpenFailed(void* self);
   StreamResult startCaptions();
+  // The audio output stopped as at a stop, with its state (main lock held).
+  void stopAudioOutput_locked();
+  // Skip decoding: audio and video state 3, and the paused flag.
+  void setSkipDecoding(bool paused);
 
   struct Config {
     DeviceInitType deviceInitType;
@@ -241,6 +304,7 @@ class AVPlayerImple : public AVPlayer {
   // states
   int32_t audio_state_ = 0, video_state_ = 0;
   bool video_decoder_active_ = false, first_picture_pending_ = false;
+  int one_picture_credit_ = 0;  // pictures PresentOnePicture let through while paused
   std::recursive_mutex main_lock_, audio_state_lock_, video_state_lock_, video_decoder_lock_, caption_info_lock_;
   std::mutex pause_lock_;
   bool paused_ = false;
@@ -264,6 +328,10 @@ class AVPlayerImple : public AVPlayer {
   void* close_user_ = nullptr;
   void* release_failed_user_ = nullptr;
   int64_t audio_delay_ = 0;
+  // The first presented frame's time as recorded: whether to record it, its timing and time.
+  bool record_first_frame_ = false;
+  FirstFrameTiming first_frame_timing_ = kFirstFrameDecoded;
+  int64_t first_frame_time_ = INT64_MIN;
   std::atomic<bool> busy_{false};
   StreamLayerMode mode_;
   bool started_ = false, decoders_activated_ = true, start_pending_ = false, device_initialised_ = false;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "tv-app/stream/render/audio_renderer.h"
@@ -19,6 +20,10 @@ constexpr StreamResult kLate = MakeStreamError(kModuleAvPlayer, kCodeTooEarly); 
 constexpr StreamResult kUnexpected = MakeStreamError(kModuleAvPlayer, kCodeUnexpected);
 
 constexpr int64_t kHalfWrap = 0x12C00000000LL;  // 2^32 x 300
+// Arrival time stamps (27 MHz) keep their low 30 bits; two PCRs of a stream come at most this
+// far apart (ISO/IEC 13818-1 asks for 100 ms; a second allows for any stream we play).
+constexpr uint32_t kStampMask = 0x3FFFFFFF;
+constexpr int64_t kMaxPcrGapTicks = 27000000;
 constexpr int64_t kWrap = 0x25800000000LL;      // 2^33 x 300
 
 int typeIndex(uint32_t type) {
@@ -59,6 +64,7 @@ int64_t AVSync::CalcWraparoundDiff(int64_t a, int64_t b) {
 StreamResult AVSyncTavrel::Init(AVSyncInitInfo*) {
   std::lock_guard<std::mutex> lock(mutex_);
   started_ = false;
+  previous_ = PreviousBase{};
   late_video_count_ = 0;
   out_of_range_count_ = 0;
   return kOk;
@@ -101,6 +107,7 @@ StreamResult AVSyncTavrel::Cancel(uint32_t type) {
         state_ = kStopped;
         started_ = false;
       }
+      previous_ = PreviousBase{};
       break;
     default: return kOk;
   }
@@ -201,6 +208,30 @@ StreamResult AVSyncTavrel::calcWaitTime_locked(int64_t t, int64_t limit, int64_t
   return kOk;
 }
 
+StreamResult AVSyncTavrel::calcSampleWaitTime_locked(int64_t t, int64_t limit, uint32_t type, bool discontinuity,
+                                                     int64_t* wait) {
+  const StreamResult r = calcWaitTime_locked(t, limit, wait);
+  const int i = typeIndex(type);
+  if (!previous_.valid || i > 2 || !previous_.follows[i]) return r;
+  if (!discontinuity) {
+    int64_t now = 0;
+    GetClock(&now);
+    const long double scaled = (static_cast<long double>(CalcWraparoundDiff(t, previous_.pcr)) / rate_ + 13.0L) / 27.0L;
+    const int64_t old = previous_.clock + static_cast<int64_t>(scaled) - now;
+    if (std::llabs(old) < std::llabs(*wait)) {
+      *wait = old;
+      return old < 0 ? kLate : old >= limit ? kTooEarly : kOk;
+    }
+  }
+  previous_.follows[i] = false;
+  dropPreviousBase_locked();
+  return r;
+}
+
+void AVSyncTavrel::dropPreviousBase_locked() {
+  if (!previous_.follows[0] && !previous_.follows[1] && !previous_.follows[2]) previous_.valid = false;
+}
+
 AVSyncTavrel::WaitMark AVSyncTavrel::mark_locked(uint32_t type) const {
   return WaitMark{generation_locked(kAVSyncClock), generation_locked(type)};
 }
@@ -220,13 +251,13 @@ void AVSyncTavrel::waitUs(int64_t us, int64_t limit, uint32_t type, WaitMark mar
   cond_.wait_until(lock, deadline, cancelled);
 }
 
-StreamResult AVSyncTavrel::waitSync(int64_t t, int64_t advance, int64_t limit, uint32_t type) {
+StreamResult AVSyncTavrel::waitSync(int64_t t, int64_t advance, int64_t limit, uint32_t type, bool discontinuity) {
   int64_t wait = 0;
   WaitMark mark;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_ || !enabled_locked(type)) return kWrongState;
-    const StreamResult r = calcWaitTime_locked(t, limit, &wait);
+    const StreamResult r = calcSampleWaitTime_locked(t, limit, type, discontinuity, &wait);
     // Audio a little late (under 100 ms) still plays.
     if (type == kAVSyncAudio && wait > -100000 && wait < 0) return kOk;
     if (StreamFailed(r)) return r;
@@ -243,6 +274,8 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
   if (StreamFailed(r)) return r;
   bool discontinuity = false;
   sample->GetDiscontinuity(&discontinuity);
+  uint32_t stamp = 0;
+  const bool stamped = StreamSucceeded(sample->GetUint32(kPcrTimeStamp, &stamp));
 
   int64_t wait = 0;
   bool reanchor = false;
@@ -255,6 +288,21 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
     const long double halfSecond = 500000.0L / rate_;
     if (!started_) {
       wait = clock_delay_;
+      reanchor = true;
+    } else if (discontinuity && CalcWraparoundDiff(pcr, last_pcr_) < 0) {
+      // A time base that goes back (a stream that started again, a splice) is a new one. It
+      // takes over where the old one would have been when this PCR arrived: the old base's
+      // time of its last PCR, plus the time between the two PCRs' arrivals (their arrival time
+      // stamps, else the old base's last PCR interval). So the samples keep their distance to
+      // their arrival across any number of breaks, neither later by a wait nor earlier by the
+      // PCRs' spacing.
+      int64_t gapTicks = -1;
+      if (stamped && last_stamp_valid_) gapTicks = static_cast<int64_t>((stamp - last_stamp_) & kStampMask);
+      if (gapTicks < 0 || gapTicks > kMaxPcrGapTicks) gapTicks = last_pcr_interval_;
+      const long double due = base_clock_ + (CalcWraparoundDiff(last_pcr_, base_pcr_) / rate_ + 13.0L) / 27.0L;
+      int64_t now = 0;
+      GetClock(&now);
+      wait = static_cast<int64_t>(due + (gapTicks / rate_) / 27.0L) - now;
       reanchor = true;
     } else if (discontinuity) {
       wait = static_cast<int64_t>(halfSecond);
@@ -277,6 +325,13 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
     if (reanchor) {
       int64_t now = 0;
       GetClock(&now);
+      if (started_) {
+        // The samples on their way still belong to the base before the break.
+        previous_.valid = true;
+        previous_.pcr = base_pcr_;
+        previous_.clock = base_clock_;
+        for (bool& f : previous_.follows) f = true;
+      }
       base_clock_ = last_clock_ = now + (wait > 0 ? wait : 0);
       base_pcr_ = last_pcr_ = pcr;
       started_ = true;
@@ -296,7 +351,11 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
     base_pcr_ = pcr;
     base_clock_ = now;
   }
+  const int64_t interval = CalcWraparoundDiff(pcr, last_pcr_);
+  if (!reanchor && interval > 0 && interval <= kMaxPcrGapTicks) last_pcr_interval_ = interval;
   last_pcr_ = pcr;
+  last_stamp_ = stamp;
+  last_stamp_valid_ = stamped;
   if (state_ != kStopped) started_ = true;
   return kOk;
 }
@@ -325,7 +384,7 @@ StreamResult AVSyncTavrel::SyncForAudio(IMediaSample* sample) {
     audio_latency_ = latency;
     delay = audio_delay_;
   }
-  return waitSync(t, latency - delay, 6000000, kAVSyncAudio);
+  return waitSync(t, latency - delay, 6000000, kAVSyncAudio, discontinuity);
 }
 
 StreamResult AVSyncTavrel::SyncForVideo(IMediaSample* sample) {
@@ -339,7 +398,9 @@ StreamResult AVSyncTavrel::SyncForVideo(IMediaSample* sample) {
   int64_t t = 0;
   StreamResult r = sample->GetSampleTime(&t);
   if (StreamFailed(r)) return r;
-  r = waitSync(t, -delay, 6000000, kAVSyncVideo);
+  bool discontinuity = false;
+  sample->GetDiscontinuity(&discontinuity);
+  r = waitSync(t, -delay, 6000000, kAVSyncVideo, discontinuity);
   bool raise = false, lower = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -366,7 +427,9 @@ StreamResult AVSyncTavrel::SyncForSubtitle(IMediaSample* sample) {
   int64_t t = 0;
   StreamResult r = sample->GetSampleTime(&t);
   if (StreamFailed(r)) return r;
-  return waitSync(t, -delay, 50000000, kAVSyncSubtitle);
+  bool discontinuity = false;
+  sample->GetDiscontinuity(&discontinuity);
+  return waitSync(t, -delay, 50000000, kAVSyncSubtitle, discontinuity);
 }
 
 void CFilePlayTime::Initialize() {

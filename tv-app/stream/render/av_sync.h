@@ -99,6 +99,11 @@ class AVSyncTavrel : public AVSync {
 
  private:
   StreamResult calcWaitTime_locked(int64_t t, int64_t limit, int64_t* wait);
+  // The wait of a sample of one type: by the time base before the last break while that
+  // type's samples still belong to it (see previous_), else as calcWaitTime_locked.
+  StreamResult calcSampleWaitTime_locked(int64_t t, int64_t limit, uint32_t type, bool discontinuity, int64_t* wait);
+  // Forgets the time base before the break once no type follows it.
+  void dropPreviousBase_locked();
   // The cancel generations of the clock and of a type when a wait is decided.
   struct WaitMark {
     uint32_t clock = 0, own = 0;
@@ -107,14 +112,28 @@ class AVSyncTavrel : public AVSync {
   // Waits us microseconds unless a cancel of the clock or of the type came after `mark` was
   // taken, or the type is no longer enabled; nothing when us > limit.
   void waitUs(int64_t us, int64_t limit, uint32_t type, WaitMark mark);
-  StreamResult waitSync(int64_t t, int64_t advance, int64_t limit, uint32_t type);
+  StreamResult waitSync(int64_t t, int64_t advance, int64_t limit, uint32_t type, bool discontinuity);
   bool enabled_locked(uint32_t type) const;
   uint32_t generation_locked(uint32_t type) const;
 
   int64_t base_pcr_ = 0;
   int64_t base_clock_ = 0;
+  // The anchor of the time base before the last break (a PCR that went back, or one re-anchored
+  // far from the clock), for the audio, video and caption samples still on their way that
+  // belong to it: a stream moves to the new base with its first sample marked discontinuous,
+  // or one that the new base times closer than the old.
+  struct PreviousBase {
+    bool valid = false;
+    int64_t pcr = 0, clock = 0;
+    bool follows[3] = {false, false, false};  // audio, video, captions
+  } previous_;
   int64_t last_pcr_ = 0;
   int64_t last_clock_ = 0;
+  // The last PCR's arrival time stamp (kPcrTimeStamp, when the stream has them) and the last
+  // interval between two PCRs of one base (27 MHz), for the anchor of a new time base.
+  uint32_t last_stamp_ = 0;
+  bool last_stamp_valid_ = false;
+  int64_t last_pcr_interval_ = 0;
   bool started_ = false;
   std::mutex mutex_;
   std::condition_variable cond_;

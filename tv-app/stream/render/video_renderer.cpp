@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/gl/opengl_manager.h"
@@ -21,6 +22,7 @@ constexpr StreamResult kNoInterface = MakeStreamError(kModuleRoot, kCodeNoInterf
 
 constexpr int64_t kFieldDelayUs = 16683;
 constexpr int64_t kFramePeriodUs = 33367;
+constexpr int64_t kStillRedrawUs = 500000;  // a still picture is drawn again after this long
 constexpr int kViewWidth = 1280;
 constexpr int kViewHeight = 720;
 
@@ -55,7 +57,12 @@ void main() {
 }
 )";
 
-const char* const kFragmentShader = R"(#version 120
+// The fragment stage of the three passes, one source: RENDER_PASS (defined before it) selects
+// the display pass (0), the offscreen pass of a progressive picture (1) or of an interlaced one
+// (2). A software rasteriser runs every branch of a shader under a mask, texture fetches
+// included, so one program with the pass in uniforms would fetch the deinterlacer's six luma
+// samples for every pixel of every pass; each pass gets a program of its own lines instead.
+const char* const kFragmentShaderBody = R"(
 uniform bool isOffscreen;
 uniform bool deinterlaceEnabled;
 uniform bool useTopField;
@@ -71,13 +78,13 @@ const float temporalThreshold = 16.0 / 256.0;
 const float spatialThreshold = 8.0 * 1.41421356 / 256.0;
 float lum(sampler2D t, vec2 p) { return texture2D(t, p / textureStride).r; }
 void main() {
-  if (!isOffscreen) {
-    gl_FragColor = texture2D(deinterlacedTexture, texPosY);
-    return;
-  }
-  bool topLine = mod(floor(yPosition_x10 / 10.0), 2.0) < 0.5;
+#if RENDER_PASS == 0
+  gl_FragColor = texture2D(deinterlacedTexture, texPosY);
+#else
   float y;
-  if (!deinterlaceEnabled || topLine == useTopField) {
+#if RENDER_PASS == 2
+  bool topLine = mod(floor(yPosition_x10 / 10.0), 2.0) < 0.5;
+  if (topLine == useTopField) {
     y = lum(currTexture, texPosY);
   } else {
     vec2 up = texPosY - vec2(0.0, 1.0);
@@ -93,11 +100,20 @@ void main() {
     bool edge = abs(c0 - c1) > spatialThreshold || abs(c1 - c2) > spatialThreshold;
     y = (motion && edge) ? (c0 + c2) * 0.5 : c1;
   }
+#else
+  y = lum(currTexture, texPosY);
+#endif
   float u = lum(currTexture, texPosU) - 0.5;
   float v = lum(currTexture, texPosV) - 0.5;
   gl_FragColor = vec4(y + 1.402 * v, y - 0.344 * u - 0.714 * v, y + 1.772 * u, 1.0);
+#endif
 }
 )";
+
+// The fragment source of one pass.
+std::string fragmentShader(int pass) {
+  return "#version 120\n#define RENDER_PASS " + std::to_string(pass) + "\n" + kFragmentShaderBody;
+}
 
 // Four vertices of eight floats: position x, y, z, three unused, texture s, t.
 const float kVertices[32] = {-1, -1, 0, 0, 0, 0, 0, 1, -1, 1, 0, 0, 0, 0, 0, 0,
@@ -149,6 +165,7 @@ int32_t VideoRendererX::Release() {
 StreamResult VideoRendererX::Init(const VideoRendererInitInfo&, void**) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   presentation_enabled_ = false;
+  shown_valid_ = false;
   previous_time_valid_ = false;
   previous_time_ = 0;
   sync_a_ = 0;
@@ -171,6 +188,7 @@ StreamResult VideoRendererX::Terminate() {
 StreamResult VideoRendererX::Reset() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   presentation_enabled_ = false;
+  shown_valid_ = false;
   return kOk;
 }
 
@@ -194,6 +212,7 @@ StreamResult VideoRendererX::StartRendering(IMediaSample*) { return kOk; }
 
 StreamResult VideoRendererX::StopRendering() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  shown_valid_ = false;
   if (!gl_objects_created_) return kOk;
   OpenGLManagerLockNSetCurrentContext(0);
   OpenGLManagerSetDrawable();
@@ -270,9 +289,28 @@ unsigned VideoRendererX::BuildProgram(const char* vertex, const char* fragment) 
 }
 
 bool VideoRendererX::createDeinterlaceGlObjects() {
-  program_ = BuildProgram(kVertexShader, kFragmentShader);
-  if (!program_) return false;
-  glUseProgram(program_);
+  for (int pass = 0; pass < kPasses; ++pass) {
+    Program& program = programs_[pass];
+    program.id = BuildProgram(kVertexShader, fragmentShader(pass).c_str());
+    if (!program.id) {
+      for (Program& built : programs_) {
+        if (built.id) glDeleteProgram(built.id);
+        built = Program{};
+      }
+      return false;
+    }
+    glUseProgram(program.id);
+    setDiagonal(program.id, "Projection", 1, 1, -1, 1);
+    glUniform1i(glGetUniformLocation(program.id, "isOffscreen"), pass == kDisplayPass ? 0 : 1);
+    glUniform1i(glGetUniformLocation(program.id, "deinterlaceEnabled"), pass == kInterlacedPass ? 1 : 0);
+    glUniform1i(glGetUniformLocation(program.id, "deinterlacedTexture"), 2);
+    program.valid_range = glGetUniformLocation(program.id, "validRange");
+    program.curr_texture = glGetUniformLocation(program.id, "currTexture");
+    program.prev_texture = glGetUniformLocation(program.id, "prevTexture");
+    program.texture_stride = glGetUniformLocation(program.id, "textureStride");
+    program.use_top_field = glGetUniformLocation(program.id, "useTopField");
+    program.modelview = glGetUniformLocation(program.id, "Modelview");
+  }
   // The vertex array comes from the core entry point (Mesa has no APPLE vertex arrays).
   glGenVertexArrays(1, &vertex_array_);
   glBindVertexArray(vertex_array_);
@@ -284,20 +322,23 @@ bool VideoRendererX::createDeinterlaceGlObjects() {
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(24));
   glGenFramebuffers(1, &offscreen_framebuffer_);
-  setDiagonal(program_, "Projection", 1, 1, -1, 1);
   glGenTextures(2, frame_textures_);
   for (int i = 0; i < 2; ++i) {
     glActiveTexture(GL_TEXTURE0 + i);
     makeFrameTexture(frame_textures_[i], texture_side_);
     frame_textures_created_[i] = true;
   }
-  valid_range_location_ = glGetUniformLocation(program_, "validRange");
-  curr_texture_location_ = glGetUniformLocation(program_, "currTexture");
-  prev_texture_location_ = glGetUniformLocation(program_, "prevTexture");
-  glUniform1f(glGetUniformLocation(program_, "textureStride"), static_cast<float>(texture_side_));
+  setTextureStride(texture_side_);
   history_reset_ = true;
   gl_objects_created_ = true;
   return true;
+}
+
+void VideoRendererX::setTextureStride(int side) {
+  for (const Program& program : programs_) {
+    glUseProgram(program.id);
+    glUniform1f(program.texture_stride, static_cast<float>(side));
+  }
 }
 
 void VideoRendererX::reCreateDeinterlaceTextures(int side) {
@@ -306,10 +347,7 @@ void VideoRendererX::reCreateDeinterlaceTextures(int side) {
     glActiveTexture(GL_TEXTURE0 + i);
     makeFrameTexture(frame_textures_[i], side);
   }
-  valid_range_location_ = glGetUniformLocation(program_, "validRange");
-  curr_texture_location_ = glGetUniformLocation(program_, "currTexture");
-  prev_texture_location_ = glGetUniformLocation(program_, "prevTexture");
-  glUniform1f(glGetUniformLocation(program_, "textureStride"), static_cast<float>(side));
+  setTextureStride(side);
 }
 
 void VideoRendererX::checkOffscreenSize(int width, int height) {
@@ -367,19 +405,23 @@ void VideoRendererX::deleteGlObjects() {
   glBindTexture(GL_TEXTURE_2D, 0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindVertexArray(0);
-  if (program_) glDeleteProgram(program_);
+  for (Program& program : programs_) {
+    if (program.id) glDeleteProgram(program.id);
+    program = Program{};
+  }
   glDeleteTextures(2, frame_textures_);
   if (offscreen_texture_) glDeleteTextures(1, &offscreen_texture_);
   if (vertex_buffer_) glDeleteBuffers(1, &vertex_buffer_);
   if (vertex_array_) glDeleteVertexArrays(1, &vertex_array_);
   if (offscreen_framebuffer_) glDeleteFramebuffers(1, &offscreen_framebuffer_);
   OpenGLManagerUnlock(0);
-  program_ = vertex_buffer_ = vertex_array_ = offscreen_framebuffer_ = offscreen_texture_ = 0;
+  vertex_buffer_ = vertex_array_ = offscreen_framebuffer_ = offscreen_texture_ = 0;
   frame_textures_[0] = frame_textures_[1] = 0;
   frame_textures_created_[0] = frame_textures_created_[1] = false;
   offscreen_width_ = offscreen_height_ = 0;
   viewport_width_ = viewport_height_ = 0;
   gl_objects_created_ = false;
+  shown_valid_ = false;
 }
 
 StreamResult VideoRendererX::Present(IMediaSample* sample) {
@@ -432,6 +474,18 @@ StreamResult VideoRendererX::Present(IMediaSample* sample) {
   }
   Picture p{data,       static_cast<int>(width), static_cast<int>(height), static_cast<int>(stride), wide != 0,
             interlaced, topFirst,                false,                    timed ? time : -1};
+  // A picture the same as the one on view (a still) draws nothing: the view already shows it.
+  // It is drawn again now and then all the same, so that a view that lost its content (a new
+  // layer) shows it again soon.
+  float xs = 1, ys = 1;
+  ModelviewScale(p.wide, &xs, &ys);
+  const ShownPicture key{p.width, p.height, p.stride, p.wide, p.interlaced, p.top_field, xs, ys};
+  if (shown_valid_ && key == shown_key_ && t0 - shown_drawn_us_ < kStillRedrawUs &&
+      std::memcmp(data, shown_.data(), needed) == 0) {
+    buffer->Unlock();
+    return kOk;
+  }
+  shown_valid_ = false;
   r = presentByShader(p);
   if (StreamSucceeded(r) && interlaced) {
     const int64_t wait = t0 + fieldDelay - GetMonotonicUs();
@@ -439,6 +493,12 @@ StreamResult VideoRendererX::Present(IMediaSample* sample) {
     p.top_field = !topFirst;
     p.second_field = true;
     r = presentByShader(p);
+  }
+  if (StreamSucceeded(r)) {
+    shown_.assign(data, data + needed);
+    shown_key_ = key;
+    shown_drawn_us_ = t0;
+    shown_valid_ = true;
   }
   buffer->Unlock();
   return StreamSucceeded(r) ? kOk : r;
@@ -455,19 +515,16 @@ StreamResult VideoRendererX::presentByShader(const Picture& p) {
       return kUnexpected;
     }
   }
-  glUseProgram(program_);
   glBindVertexArray(vertex_array_);
   if (p.stride != texture_side_) reCreateDeinterlaceTextures(p.stride);
   checkOffscreenSize(p.width, p.height);
 
   // Offscreen pass: the picture converted at its own size.
+  const Program& convert = programs_[p.interlaced ? kInterlacedPass : kProgressivePass];
+  glUseProgram(convert.id);
   glBindFramebuffer(GL_FRAMEBUFFER, offscreen_framebuffer_);
   glViewport(0, 0, p.width, p.height);
-  glClearColor(0.01f, 0.01f, 0.01f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glUniform1i(glGetUniformLocation(program_, "isOffscreen"), 1);
-  glUniform1i(glGetUniformLocation(program_, "deinterlaceEnabled"), p.interlaced ? 1 : 0);
-  glUniform1i(glGetUniformLocation(program_, "useTopField"), p.top_field ? 1 : 0);
+  glUniform1i(convert.use_top_field, p.top_field ? 1 : 0);
   int unit = 0;
   if (p.interlaced) {
     if (!p.second_field) {
@@ -478,9 +535,9 @@ StreamResult VideoRendererX::presentByShader(const Picture& p) {
     }
   }
   if (unit < 0) unit = 0;
-  glUniform1i(curr_texture_location_, unit);
-  glUniform1i(prev_texture_location_, 1 - unit);
-  glUniform2f(valid_range_location_, static_cast<float>(p.width), static_cast<float>(p.height));
+  glUniform1i(convert.curr_texture, unit);
+  glUniform1i(convert.prev_texture, 1 - unit);
+  glUniform2f(convert.valid_range, static_cast<float>(p.width), static_cast<float>(p.height));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const int rows = p.height * 3 / 2;
   if (!p.second_field) {
@@ -501,17 +558,23 @@ StreamResult VideoRendererX::presentByShader(const Picture& p) {
     glBindTexture(GL_TEXTURE_2D, frame_textures_[i]);
   }
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glUniform1i(glGetUniformLocation(program_, "deinterlacedTexture"), 2);
-  glUniform1i(glGetUniformLocation(program_, "isOffscreen"), 0);
 
   // Display pass into the view.
   OpenGLManagerSetDrawable();
   updateViewPort(kViewWidth, kViewHeight);
   glViewport(0, 0, kViewWidth, kViewHeight);
-  glClear(GL_COLOR_BUFFER_BIT);
   float xs = 1, ys = 1;
   ModelviewScale(p.wide, &xs, &ys);
-  setDiagonal(program_, "Modelview", xs, ys, 1, 1);
+  // The picture covers the whole view unless it is pillar- or letterboxed: only the bars need
+  // the clear colour.
+  if (xs < 1 || ys < 1) {
+    glClearColor(0.01f, 0.01f, 0.01f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  const Program& display = programs_[kDisplayPass];
+  glUseProgram(display.id);
+  const float modelview[16] = {xs, 0, 0, 0, 0, ys, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  glUniformMatrix4fv(display.modelview, 1, GL_FALSE, modelview);
   glActiveTexture(GL_TEXTURE2);
   glBindTexture(GL_TEXTURE_2D, offscreen_texture_);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

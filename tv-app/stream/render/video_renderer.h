@@ -3,8 +3,9 @@
 // RGB at picture size, deinterlacing the other field of interlaced pictures against the
 // previous picture; a display pass draws that texture into the 1280 x 720 view with the
 // picture's aspect fitted. Interlaced pictures are drawn twice, the second field half a frame
-// period after the first. Every GL sequence runs inside OpenGLManagerLockNSetCurrentContext(0)
-// and OpenGLManagerUnlock(0) (platform/gl).
+// period after the first. A picture the same as the one on view (a still) is not drawn again,
+// but for a redraw every half second. Every GL sequence runs inside
+// OpenGLManagerLockNSetCurrentContext(0) and OpenGLManagerUnlock(0) (platform/gl).
 //
 // No GL or Qt header is included here. The GL objects live in context 0 and go with
 // Terminate or the last Release.
@@ -118,6 +119,7 @@ class VideoRendererX : public VideoRenderer, public RefCountedObject {
   StreamResult presentByShader(const Picture& p);
   bool createDeinterlaceGlObjects();
   void reCreateDeinterlaceTextures(int side);
+  void setTextureStride(int side);
   void checkOffscreenSize(int width, int height);
   void updateViewPort(int w, int h);
   void deleteGlObjects();
@@ -125,12 +127,17 @@ class VideoRendererX : public VideoRenderer, public RefCountedObject {
   int32_t last_mode_ = 0;
   unsigned vertex_array_ = 0;
   unsigned vertex_buffer_ = 0;
-  unsigned program_ = 0;
+  // The programs of the display pass and of the progressive and interlaced offscreen passes,
+  // with the uniform locations each pass sets.
+  struct Program {
+    unsigned id = 0;
+    int valid_range = -1, curr_texture = -1, prev_texture = -1, texture_stride = -1, use_top_field = -1,
+        modelview = -1;
+  };
+  enum Pass { kDisplayPass, kProgressivePass, kInterlacedPass, kPasses };
+  Program programs_[kPasses];
   unsigned frame_textures_[2] = {0, 0};
   bool frame_textures_created_[2] = {false, false};
-  int valid_range_location_ = -1;
-  int curr_texture_location_ = -1;
-  int prev_texture_location_ = -1;
   int32_t texture_side_ = 512;
   bool gl_objects_created_ = false;
   bool build_failed_ = false;
@@ -151,6 +158,18 @@ class VideoRendererX : public VideoRenderer, public RefCountedObject {
   int32_t viewport_width_ = 0;
   int32_t viewport_height_ = 0;
   std::recursive_mutex rendering_mutex_;
+  // The picture on view: its bytes, its geometry and when it was drawn (monotonic us), so
+  // that the same picture again (a still) is not drawn again.
+  struct ShownPicture {
+    int width, height, stride;
+    bool wide, interlaced, top_first;
+    float xs, ys;
+    bool operator==(const ShownPicture&) const = default;
+  };
+  std::vector<uint8_t> shown_;
+  ShownPicture shown_key_{};
+  int64_t shown_drawn_us_ = 0;
+  bool shown_valid_ = false;
   DrawHook draw_hook_ = nullptr;
   void* draw_hook_context_ = nullptr;
 };

@@ -805,6 +805,7 @@ void ISDBDemuxerImple::setProperties(int, IMediaSample* sample, const PesHeaderI
     sample->SetDiscontinuity(info.discontinuity != 0);
   else if (info.discontinuity && !before)
     sample->SetDiscontinuity(true);
+  if (info.discontinuity == kAnnouncedBreak) sample->SetUint32(kAnnouncedDiscontinuity, 1);
   if (info.hasPesHeader) sample->SetUint32(kHasPesHeader, 1);
   if (info.complete) sample->SetUint32(kHasPesTail, 1);
   if (info.endOfStream) sample->SetUint32(kGUIDEndOfElementaryStream, 1);

@@ -561,7 +561,11 @@ void PesHandler::HandleTsPacket(const uint8_t* packet) {
   if (!callback_ || !composer_) return;
   int32_t discontinuity = 0;
   UpdateContinuityCounter(packet, &continuity_, &discontinuity);
-  if (discontinuity) {
+  if (discontinuity == kAnnouncedBreak) {
+    // The PES packet in progress ended whole before an announced break: it goes on as it is.
+    flush_locked();
+    continuity_.pendingDiscontinuity = kAnnouncedBreak;
+  } else if (discontinuity) {
     continuity_.pendingDiscontinuity = 1;
     restartOutput_locked();
   }
@@ -577,6 +581,10 @@ void PesHandler::HandleTsPacket(const uint8_t* packet) {
 void PesHandler::Flush() {
   QvxHold hold(mutex_);
   if (!callback_ || !composer_) return;
+  flush_locked();
+}
+
+void PesHandler::flush_locked() {
   uint32_t size = 0;
   if (PES_Composer_releaseOutputBuffer(composer_, &size) == 0) deliver_locked(size);
   PES_Composer_setOutputBuffer(composer_, record_, kRecordSize);

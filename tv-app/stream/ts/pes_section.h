@@ -55,7 +55,7 @@ struct PesHeaderInfo {
   uint8_t hasPesHeader;
   uint8_t hasPts;
   uint8_t hasDts;
-  uint8_t discontinuity;
+  uint8_t discontinuity;  // 1 data went missing before this PES packet; kAnnouncedBreak announced
   int64_t pts;  // PTS x 300, 27 MHz
   int64_t dts;  // 90 kHz
   uint8_t complete;
@@ -87,6 +87,8 @@ class PesHandler {
  private:
   static void onPacket(const uint8_t* packet, void* self);
   void restartOutput_locked();
+  // Hands on what is composed of the PES packet in progress.
+  void flush_locked();
   void deliver_locked(uint32_t size);
   void dispose_locked();
 

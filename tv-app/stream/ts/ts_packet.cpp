@@ -202,7 +202,7 @@ int32_t UpdateContinuityCounter(const uint8_t* p, ContinuityState* state, int32_
   if (TS_Packet_getAdaptationField(p, kTsPacketSize, &field, &field_length) == 0 &&
       AdaptationField_getDiscontinuityIndicator(field, field_length, &indicator) == 0 && indicator) {
     // The stream announces the break: report it and restart counting from this packet.
-    *discontinuity = 1;
+    *discontinuity = kAnnouncedBreak;
     state->lastCounter = counter;
     return 0;
   }

@@ -46,7 +46,10 @@ typedef struct ContinuityState {
   uint8_t lastCounter;         // 0xFF: none
   uint8_t pendingDiscontinuity;
 } ContinuityState;
-// Checks a 188-byte packet's counter against the state and moves the state on.
+// Checks a 188-byte packet's counter against the state and moves the state on. *discontinuity:
+// 0 none, 1 a gap of the counter (data went missing), kAnnouncedBreak a break the packet's
+// discontinuity_indicator announces.
+inline constexpr int32_t kAnnouncedBreak = 2;
 int32_t UpdateContinuityCounter(const uint8_t* packet, ContinuityState* state, int32_t* discontinuity);
 
 typedef struct TS_PacketComposer TS_PacketComposer;

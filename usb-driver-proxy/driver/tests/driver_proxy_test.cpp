@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/foundation/paths.h"
+#include "platform/tuner-device/tests/ts_fixture.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/tests/child.h"
@@ -258,6 +259,8 @@ TEST_F(DriverProxy, ReadAheadHandsOverTheStreamInPlaceHalfByHalf) {
   got.insert(got.end(), base, base + count);
   for (int i = 0; i < 50; ++i) read_ahead(16 * 192);
 
+  // Pass after pass the file, once the marks of each wrap are taken out.
+  got = quarn::tuner_test::without_wrap_marks(got);
   for (size_t at = 0; at < got.size(); ++at)
     ASSERT_EQ(got[at], ts_[at % ts_.size()]) << "byte " << at << " of the stream";
   EXPECT_EQ(link.call(kStopSys2, TunerRequest{0}).result, 0u);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/tuner-device/sim_tuner.h"
+#include "platform/tuner-device/tests/ts_fixture.h"
 #include "tuner-server/device/live/pd_live_log.h"
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/device/live/stream_thread.h"
@@ -205,8 +206,10 @@ int32_t counted_preview(uint8_t* buffer, uint64_t length, uint64_t* count) {
     return r;
 }
 
-// True when the units of `got` are a run of the file's packets, in order across its loops.
-bool is_run_of_file(const Bytes& got, const std::vector<Bytes>& file) {
+// True when the units of `got` are a run of the file's packets, in order across its loops
+// (the marks of each wrap taken out).
+bool is_run_of_file(const Bytes& stream, const std::vector<Bytes>& file) {
+    const Bytes got = quarn::tuner_test::without_wrap_marks(stream);
     const size_t n = got.size() / kUnit;
     for (size_t start = 0; start < file.size(); ++start) {
         if (memcmp(file[start].data(), &got[4], 188) != 0) continue;

@@ -414,6 +414,91 @@ TEST_F(PlayerTest, AvPlayerFirstAudioFrameAndFirstPresentedPicture) {
   AVPlayer::Destroy(p);
 }
 
+// The AV player with its picture path reachable, for the frame step.
+struct SteppedAvPlayer : AVPlayerTavrel {
+  explicit SteppedAvPlayer(StreamLayerMode mode) : AVPlayerTavrel(mode) {}
+  using AVPlayerImple::videoPicture;
+};
+
+// Trick play: the play rates the components take (tenths, 10 to 20: the audio decoder's
+// time-scaler bounds them), a refused rate leaving every component at the one it had; a skip
+// decode run that shows one picture at a time while paused; seeks that refresh the decoders
+// and the position counted from the seek; the operations that do nothing.
+TEST_F(PlayerTest, AvPlayerTrickPlay) {
+  auto* av = new SteppedAvPlayer(1);
+  AVPlayer* p = av;
+  ASSERT_TRUE(StreamSucceeded(p->Init(1)));
+  p->StartStreaming();
+  struct Rate {
+    uint32_t asked;
+    bool taken;
+  } rates[] = {{20, true}, {15, true}, {5, false}, {30, false}, {0, false}, {10, true}};
+  uint32_t now = 10, rate = 0;
+  for (const Rate& r : rates) {
+    EXPECT_EQ(StreamSucceeded(p->SetPlayRate(r.asked)), r.taken) << r.asked;
+    if (r.taken) now = r.asked;
+    ASSERT_EQ(p->GetPlayRate(&rate), 0x40000u);
+    EXPECT_EQ(rate, now) << r.asked;
+  }
+  EXPECT_EQ(p->GetPlayRate(nullptr), 0xC0040004u);
+
+  // A skip decode run: the decoders start afresh, both states skip; a step pauses and lets one
+  // picture through untimed (the renderer, without a surface, answers its refusal), the next
+  // waits for the next step; the run's end plays on.
+  std::vector<uint8_t> none, yuv(720 * 480 * 3 / 2, 0x80);
+  p->SetPcr(pcmBlock(none, 27000000));
+  EXPECT_EQ(p->StartSkipDecode(), 0x40000u);
+  EXPECT_EQ(av->audioState(), 3);
+  EXPECT_EQ(av->videoState(), 3);
+  EXPECT_FALSE(av->paused());
+  EXPECT_EQ(p->PresentOnePicture(), 0x40000u);
+  EXPECT_TRUE(av->paused());
+  EXPECT_EQ(av->videoPicture(pcmBlock(yuv, 27000000)), 0xC0040000u);  // presented (and refused)
+  EXPECT_EQ(av->videoPicture(pcmBlock(yuv, 27900900)), 0x40000u);     // held until the next step
+  p->PresentOnePicture();
+  EXPECT_EQ(av->videoPicture(pcmBlock(yuv, 28801800)), 0xC0040000u);
+  EXPECT_EQ(p->StopSkipDecode(), 0x40000u);
+  EXPECT_FALSE(av->paused());
+  EXPECT_EQ(av->audioState(), 1);
+
+  // A seek refreshes the decoders and plays; the position counts from the seek.
+  p->Pause();
+  EXPECT_EQ(p->Seek(kSeekFromBeginning, 60000), 0x40000u);
+  EXPECT_FALSE(av->paused());
+  EXPECT_EQ(p->SetSeekMsec(60000, 0), 0x40000u);
+  for (int64_t t : {int64_t{27000000} * 100, int64_t{27000000} * 100 + 40 * 27000}) p->SetPcr(pcmBlock(none, t));
+  int64_t at = 0;
+  ASSERT_EQ(p->GetCurrentPosition(&at), 0x40000u);
+  EXPECT_EQ(at, 60040);
+
+  // The first presented frame's time as set, INT64_MIN until then.
+  EXPECT_EQ(p->GetFirstPresentFrameTime(), INT64_MIN);
+  EXPECT_EQ(p->EnableRecordFirstPresentFrameTime(true), 0x40000u);
+  EXPECT_EQ(p->SetFirstPresentFrameTime(AVPlayer::kFirstFramePresented, 1234), 0x40000u);
+  EXPECT_EQ(p->GetFirstPresentFrameTime(), 1234);
+
+  // The operations that do nothing.
+  bool flag = true;
+  uint32_t ms = 7;
+  const StreamResult nothing[] = {p->Resume(), p->FastForward(20), p->SetPlaybackStartInfo(0, AVPlayer::kPlayStatePlay),
+                                  p->GetCurrentContentDurationMsec(&ms), p->GetVideoOutputPosition(),
+                                  p->GetFullsegSubtitleOutputPosition(), p->GetFullsegTextSuperOutputPosition(),
+                                  p->GetOnesegSubtitleOutputPosition(), p->SetAudioDownMix(true),
+                                  p->GetAudioDownMix(&flag)};
+  for (StreamResult r : nothing) EXPECT_EQ(r, 0x40000u);
+  EXPECT_EQ(ms, 7u);
+  EXPECT_EQ(p->SetRecordTsId(0x7FE1), 0x10000u);
+  EXPECT_FALSE(p->IsWritingState());
+  EXPECT_EQ(p->RefreshDecoder(), 0x10000u);
+
+  p->StopStreaming();
+  uint32_t after = 0;
+  p->GetPlayRate(&after);
+  EXPECT_EQ(after, 10u);  // a stop goes back to normal speed
+  p->Terminate();
+  AVPlayer::Destroy(p);
+}
+
 TEST_F(PlayerTest, EveryCaptionAndSuperimposedTextPacketReachesTheViewerWhole) {
   struct Case {
     const char* file;

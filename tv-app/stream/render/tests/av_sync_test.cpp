@@ -165,6 +165,40 @@ TEST_F(SyncFixture, CancellingATypeEndsItsWaitsAtOnce) {
   EXPECT_EQ(sync_.state(), AVSyncTavrel::kStopped);
 }
 
+// A stream that starts again (a simulated tuner at the end of its file) marks its PCR
+// discontinuous and goes back: the PCR is a new time base at once. Pictures of the old base
+// still on their way keep their old due time (they are not held for the jump's length), the
+// new base's are timed by it, and a stream follows the new base from its first sample marked
+// discontinuous, or the first that the new base times closer.
+TEST_F(SyncFixture, APcrThatGoesBackIsANewTimeBase) {
+  const int64_t p0 = 20000 * kMs;
+  start(0, p0);
+  // The old base runs on; then the stream starts again 4 s back, its PCR 100 ms after the last
+  // one (the spacing of the last two, there being no arrival stamps): the PCR is due then.
+  sync_.SetPcr(sampleAt(p0 + 100 * kMs));
+  const int64_t back = p0 - 3900 * kMs;
+  const int64_t t0 = nowMs();
+  ASSERT_EQ(sync_.SetPcr(sampleAt(back, true)), 0x40000u);
+  const int64_t anchored = nowMs() - t0;
+  EXPECT_GE(anchored, 80);
+  EXPECT_LT(anchored, 400);
+  // An old-base picture due 200 ms after the last old PCR: about then, not 4 s later.
+  EXPECT_EQ(sync_.SyncForVideo(sampleAt(p0 + 300 * kMs)), 0x40000u);
+  EXPECT_LT(nowMs() - t0, 500);
+  // The first new-base picture, marked, due 300 ms after the new PCR: on time (neither later by
+  // a wait at the break nor earlier by the PCRs' spacing), and the video follows the new base
+  // from now on.
+  EXPECT_EQ(sync_.SyncForVideo(sampleAt(back + 300 * kMs, true)), 0x40000u);
+  const int64_t shown = nowMs() - t0;
+  EXPECT_GE(shown, 380);
+  EXPECT_LT(shown, 800);
+  // An old-base picture after the switch is far too early on the new base.
+  EXPECT_EQ(sync_.SyncForVideo(sampleAt(p0 + 7000 * kMs)), 0xC0040007u);
+  // Audio was not marked: its first sample that the new base times closer moves it there.
+  EXPECT_EQ(sync_.SyncForAudio(sampleAt(back + 850 * kMs)), 0x40000u);
+  EXPECT_EQ(sync_.SyncForAudio(sampleAt(p0 + 3000 * kMs)), 0xC0040007u);
+}
+
 TEST(FilePlayTime, PositionFromTheSeekBaseAcrossABackwardJump) {
   CFilePlayTime play;
   play.SetSeekTime(60000, 0);

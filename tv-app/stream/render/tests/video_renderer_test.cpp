@@ -4,6 +4,9 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -237,6 +240,7 @@ TEST_F(VideoRendererTest, AnInterlacedPictureIsDrawnTwiceHalfAFrameApart) {
                            frame27,              // a frame later: half the distance
                            frame27 + 2700000};   // 100 ms later, a gap: 16,683 us again
   for (int64_t t : times) {
+    ++p.y(0, 0);  // a new picture each time (the same one again would not be drawn)
     draws_ = Draws{};
     const int64_t before = GetMonotonicUs();
     ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 3, t)), 0x40000u);
@@ -251,6 +255,30 @@ TEST_F(VideoRendererTest, AnInterlacedPictureIsDrawnTwiceHalfAFrameApart) {
   draws_ = Draws{};
   ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, 0)), 0x40000u);
   EXPECT_EQ(draws_.infos.size(), 1u);
+}
+
+// The same picture again (a still) draws nothing while it is on view, but for a redraw half a
+// second after the last draw; another picture, a cleared view or a new output size draws again.
+TEST_F(VideoRendererTest, AStillPictureIsNotDrawnAgain) {
+  Picture p(64, 32, 128);
+  std::fill(p.bytes.begin(), p.bytes.end(), 128);
+  ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, 0)), 0x40000u);
+  draws_ = Draws{};
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, i * 900900LL)), 0x40000u);
+  EXPECT_EQ(draws_.infos.size(), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(520));
+  ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, 6 * 900900LL)), 0x40000u);
+  EXPECT_EQ(draws_.infos.size(), 1u) << "redrawn after half a second";
+  p.y(10, 10) = 16;
+  ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, 7 * 900900LL)), 0x40000u);
+  EXPECT_EQ(draws_.infos.size(), 2u) << "a changed picture";
+  renderer_->StopRendering();
+  ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, 8 * 900900LL)), 0x40000u);
+  EXPECT_EQ(draws_.infos.size(), 3u) << "after the view was cleared";
+  const QvRect view{0, 0, 1280, 720}, small{0, 0, 640, 480};
+  renderer_->SetVideoOutputPosition(reinterpret_cast<void*>(2), view, view, view, small, small, kVideoAngle0);
+  ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, 9 * 900900LL)), 0x40000u);
+  EXPECT_EQ(draws_.infos.size(), 4u) << "after the output changed shape";
 }
 
 // The other field's lines are interpolated where the picture moved and has an edge, and kept
@@ -277,7 +305,9 @@ TEST_F(VideoRendererTest, DeinterlacingFollowsMotionAgainstThePreviousPicture) {
     EXPECT_NEAR(luma(draws_.offscreen[0], row), bright[1], 1) << row;
     EXPECT_NEAR(luma(draws_.offscreen[1], row), dark[1], 1) << row;
   }
-  // The same comb again: no motion against the previous picture, so every line is kept.
+  // The same comb again (but for one pixel, so that it is drawn): no motion against the
+  // previous picture, so every line is kept.
+  comb.y(0, 0) = 17;
   draws_ = Draws{};
   ASSERT_EQ(renderer_->Present(pictureSample(comb, 1, 1, 1801800)), 0x40000u);
   ASSERT_EQ(draws_.offscreen.size(), 2u);

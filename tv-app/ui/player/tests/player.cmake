@@ -37,3 +37,14 @@ if(TARGET tv_viewer_display_process_test)
   add_dependencies(tv_viewer_display_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()
+
+# What the picture costs to show (label tv-render): ui-probe render and player beside the
+# launcher's set on an SD broadcast with a still service and on the HD one, one test and one set
+# per shard. Real-time counts of presented pictures: a real-time slot each.
+quarn_test(tv_app_ui_render_process_test LABELS tv-render integration LAUNCHER_SET SERIAL TIMEOUT 300 SHARDS 3
+  SOURCES ${_pt}/render_process_test.cpp NO_PCH
+  DEPS quarn_testing platform_foundation platform_defaults)
+if(TARGET tv_app_ui_render_process_test)
+  add_dependencies(tv_app_ui_render_process_test ui-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
+                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
+endif()
