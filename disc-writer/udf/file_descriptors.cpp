@@ -37,13 +37,16 @@ uint64_t blocks_recorded(unsigned short icbFlags, unsigned long long information
   return (icbFlags & 3) == UDF_ICBFLAG_IN_ICB ? 0 : (informationLength + 2047) / 2048;
 }
 
+// The bytes of the attribute space before the caller's attributes.
+constexpr unsigned ea_fixed_length(bool fileTimes) { return fileTimes ? 108 : 76; }
+
 // The extended-attribute space at `space`: the header descriptor (tagged with the entry's
 // serial and location), for a file entry the file times attribute, the "*UDF FreeEASpace"
 // attribute, then the caller's attributes. Returns L_EA.
 unsigned write_ea_space(unsigned char* space, bool fileTimes, const udf_timestamp& creationTime, unsigned extraLength,
                         const unsigned char* extra, unsigned short serial, unsigned location,
                         unsigned short udfRevision) {
-  const unsigned fixed = fileTimes ? 108 : 76;
+  const unsigned fixed = ea_fixed_length(fileTimes);
   const unsigned length = fixed + extraLength;
   auto* header = reinterpret_cast<udf_ex_attr_header_descriptor*>(space);
   const unsigned freeSpaceAt = fileTimes ? 56 : 24;
@@ -111,6 +114,58 @@ void udf_set_ex_attr_iu_header(udf_ex_attr_iu_header& h, unsigned attributeLengt
   h.header_checksum.set(static_cast<uint16_t>(sum));
 }
 
+namespace {
+
+// What the two file entry forms share (their fields have the same names): everything but the
+// object size and the creation time field, which the extended form adds, and the zeroing.
+struct EntryFields {
+  UDF_FILETYPE fileType;
+  unsigned short icbFlags;
+  unsigned uid, gid, permissions;
+  unsigned short linkCount;
+  unsigned long long informationLength;
+  const udf_timestamp &creationTime, &modificationTime, &accessTime, &attributeTime;
+  unsigned long long uniqueId;
+  unsigned extraEALength;
+  const unsigned char* extraEA;
+  const unsigned char* allocationData;
+  unsigned allocationLength;
+};
+
+template <class Entry>
+unsigned fill_entry(Entry& e, const EntryFields& f, bool fileTimes, UDF_DESC_TAG_ID id, unsigned short serial,
+                    unsigned location, unsigned short udfRevision) {
+  set_icb_tag(e.icb_tag, f.fileType, f.icbFlags);
+  e.uid.set(f.uid);
+  e.gid.set(f.gid);
+  e.permissions.set(f.permissions);
+  e.file_link_count.set(f.linkCount);
+  e.information_length.set(f.informationLength);
+  e.logical_blocks_recorded.set(blocks_recorded(f.icbFlags, f.informationLength));
+  e.access_time.set(f.accessTime);
+  e.modification_time.set(f.modificationTime);
+  e.attribute_time.set(f.attributeTime);
+  e.checkpoint.set(1);
+  set_implementation_id(e.implementation_identifier);
+  e.unique_id.set(f.uniqueId);
+  unsigned char* const variable = bytes(&e) + sizeof e;
+  const unsigned room = UDF_FILE_ENTRY_SIZE - sizeof e;
+  unsigned lea = 0;
+  if (has_ea_space(f.fileType, f.icbFlags)) {
+    const unsigned extra = std::min(f.extraEALength, room - ea_fixed_length(fileTimes));
+    lea = write_ea_space(variable, fileTimes, f.creationTime, extra, f.extraEA, serial, location, udfRevision);
+  }
+  const unsigned lad = std::min(f.allocationLength, room - lea);
+  if (f.allocationData && lad) std::memcpy(variable + lea, f.allocationData, lad);
+  e.length_of_extended_attributes.set(lea);
+  e.length_of_allocation_descriptors.set(lad);
+  const unsigned length = sizeof e + lea + lad;
+  udf_set_desc_tag(e.tag, serial, id, static_cast<unsigned short>(length), location, udfRevision);
+  return length;
+}
+
+}  // namespace
+
 unsigned udf_set_file_entry(udf_file_entry& e, unsigned short serial, UDF_FILETYPE fileType, unsigned short icbFlags,
                             unsigned uid, unsigned gid, unsigned permissions, unsigned short linkCount,
                             unsigned long long informationLength, const udf_timestamp& creationTime,
@@ -119,32 +174,10 @@ unsigned udf_set_file_entry(udf_file_entry& e, unsigned short serial, UDF_FILETY
                             const unsigned char* extraEA, const unsigned char* allocationData,
                             unsigned allocationLength, unsigned location, unsigned short udfRevision) {
   zero(&e, sizeof e.tag, UDF_FILE_ENTRY_SIZE);
-  set_icb_tag(e.icb_tag, fileType, icbFlags);
-  e.uid.set(uid);
-  e.gid.set(gid);
-  e.permissions.set(permissions);
-  e.file_link_count.set(linkCount);
-  e.information_length.set(informationLength);
-  e.logical_blocks_recorded.set(blocks_recorded(icbFlags, informationLength));
-  e.access_time.set(accessTime);
-  e.modification_time.set(modificationTime);
-  e.attribute_time.set(attributeTime);
-  e.checkpoint.set(1);
-  set_implementation_id(e.implementation_identifier);
-  e.unique_id.set(uniqueId);
-  unsigned char* const variable = bytes(&e) + sizeof e;
-  const unsigned room = UDF_FILE_ENTRY_SIZE - sizeof e;
-  unsigned lea = 0;
-  if (has_ea_space(fileType, icbFlags))
-    lea = write_ea_space(variable, true, creationTime, std::min(extraEALength, room - 108), extraEA, serial, location,
-                         udfRevision);
-  const unsigned lad = std::min(allocationLength, room - lea);
-  if (allocationData && lad) std::memcpy(variable + lea, allocationData, lad);
-  e.length_of_extended_attributes.set(lea);
-  e.length_of_allocation_descriptors.set(lad);
-  const unsigned length = sizeof e + lea + lad;
-  udf_set_desc_tag(e.tag, serial, UDF_TAG_FE, static_cast<unsigned short>(length), location, udfRevision);
-  return length;
+  const EntryFields f{fileType,   icbFlags, uid,      gid,           permissions, linkCount,      informationLength,
+                      creationTime, modificationTime, accessTime, attributeTime, uniqueId,   extraEALength,
+                      extraEA,    allocationData, allocationLength};
+  return fill_entry(e, f, true, UDF_TAG_FE, serial, location, udfRevision);
 }
 
 unsigned udf_set_ex_file_entry(udf_extended_file_entry& e, unsigned short serial, UDF_FILETYPE fileType,
@@ -160,34 +193,12 @@ unsigned udf_set_ex_file_entry(udf_extended_file_entry& e, unsigned short serial
   zero(&e, offsetof(udf_extended_file_entry, extended_attribute_icb),
        offsetof(udf_extended_file_entry, stream_directory_icb));
   zero(&e, offsetof(udf_extended_file_entry, implementation_identifier), UDF_FILE_ENTRY_SIZE);
-  set_icb_tag(e.icb_tag, fileType, icbFlags);
-  e.uid.set(uid);
-  e.gid.set(gid);
-  e.permissions.set(permissions);
-  e.file_link_count.set(linkCount);
-  e.information_length.set(informationLength);
   e.object_size.set(objectSize);
-  e.logical_blocks_recorded.set(blocks_recorded(icbFlags, informationLength));
-  e.access_time.set(accessTime);
-  e.modification_time.set(modificationTime);
   e.creation_time.set(creationTime);
-  e.attribute_time.set(attributeTime);
-  e.checkpoint.set(1);
-  set_implementation_id(e.implementation_identifier);
-  e.unique_id.set(uniqueId);
-  unsigned char* const variable = bytes(&e) + sizeof e;
-  const unsigned room = UDF_FILE_ENTRY_SIZE - sizeof e;
-  unsigned lea = 0;
-  if (has_ea_space(fileType, icbFlags))
-    lea = write_ea_space(variable, false, creationTime, std::min(extraEALength, room - 76), extraEA, serial, location,
-                         udfRevision);
-  const unsigned lad = std::min(allocationLength, room - lea);
-  if (allocationData && lad) std::memcpy(variable + lea, allocationData, lad);
-  e.length_of_extended_attributes.set(lea);
-  e.length_of_allocation_descriptors.set(lad);
-  const unsigned length = sizeof e + lea + lad;
-  udf_set_desc_tag(e.tag, serial, UDF_TAG_EFE, static_cast<unsigned short>(length), location, udfRevision);
-  return length;
+  const EntryFields f{fileType,   icbFlags, uid,      gid,           permissions, linkCount,      informationLength,
+                      creationTime, modificationTime, accessTime, attributeTime, uniqueId,   extraEALength,
+                      extraEA,    allocationData, allocationLength};
+  return fill_entry(e, f, false, UDF_TAG_EFE, serial, location, udfRevision);
 }
 
 namespace {

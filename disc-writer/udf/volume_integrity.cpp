@@ -199,6 +199,18 @@ void CVolumeIntegrityImpl::DumpVIS(unsigned char* buffer, unsigned lba) {
                                   GetFileCount(), GetDirCount(), lba, GetUDFRevision());
 }
 
+ODFS_ERROR CVolumeIntegrityImpl::WriteDescriptor(unsigned lba, unsigned accessMode, const char* className) {
+  CSectorBuffer sector(1);
+  if (sector.GetCount() != 1) {
+    CDebugLog::DebugLog(1, "No memory in %s::WriteVIS()!!", className);
+    return ODFS_E_NO_MEMORY;
+  }
+  std::memset(sector.GetData(), 0, ODFS_SECTOR_SIZE);
+  DumpVIS(sector.GetData(), lba);
+  CMediumAccess access(m_pMediumAccess);
+  return access.Write(lba, sector.GetData(), 1, accessMode, 0);
+}
+
 // ---- CVolumeIntegrity
 
 CVolumeIntegrity::CVolumeIntegrity(IMediumPacketAccess* access, const RawExtent& sequence,
@@ -212,15 +224,7 @@ ODFS_ERROR CVolumeIntegrity::WriteVIS() {
     CDebugLog::DebugLog(1, "Invalid Operation in CVolumeIntegrity::WriteVIS() !!");
     return ODFS_E_INVALID_OPERATION;
   }
-  CSectorBuffer sector(1);
-  if (sector.GetCount() != 1) {
-    CDebugLog::DebugLog(1, "No memory in CVolumeIntegrity::WriteVIS()!!");
-    return ODFS_E_NO_MEMORY;
-  }
-  std::memset(sector.GetData(), 0, ODFS_SECTOR_SIZE);
-  DumpVIS(sector.GetData(), m_uActiveDescLBA);
-  CMediumAccess access(m_pMediumAccess);
-  const ODFS_ERROR err = access.Write(m_uActiveDescLBA, sector.GetData(), 1, ODFS_ACCESS_WRITE_BACK, 0);
+  const ODFS_ERROR err = WriteDescriptor(m_uActiveDescLBA, ODFS_ACCESS_WRITE_BACK, "CVolumeIntegrity");
   if (err == ODFS_SUCCESS) m_bModified = true;
   return err;
 }
@@ -273,15 +277,7 @@ ODFS_ERROR CWriteOnceVolumeIntegrity::Fixup() {
   const uint32_t left = m_uEndLimit - next;
   err = SetFreeBlocks(left >= 48 ? left - 48 : 0, 0);
   if (err != ODFS_SUCCESS) return err;
-  CSectorBuffer sector(1);
-  if (sector.GetCount() != 1) {
-    CDebugLog::DebugLog(1, "No memory in CWriteOnceVolumeIntegrity::WriteVIS()!!");
-    return ODFS_E_NO_MEMORY;
-  }
-  std::memset(sector.GetData(), 0, ODFS_SECTOR_SIZE);
-  DumpVIS(sector.GetData(), next);
-  CMediumAccess access(m_pMediumAccess);
-  err = access.Write(next, sector.GetData(), 1, ODFS_ACCESS_NORMAL, 0);
+  err = WriteDescriptor(next, ODFS_ACCESS_NORMAL, "CWriteOnceVolumeIntegrity");
   if (err != ODFS_SUCCESS) return err;
   m_uActiveDescLBA = next;
   m_uReadStart = next;

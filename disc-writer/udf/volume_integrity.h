@@ -83,6 +83,8 @@ class CVolumeIntegrityImpl : public CRefCountImpl, public IVolumeIntegrity {
   CVolumeIntegrityImpl(IMediumPacketAccess* access, const RawExtent& sequence, ODFS_FILESYSTEM_ACCESS_TYPE accessType,
                        unsigned short serial);
   ODFS_ERROR ChangeCount(unsigned offset, int delta, unsigned& count, const char* operation);
+  // A fresh LVID of this copy written at lba (one sector, through sector read-modify-write).
+  ODFS_ERROR WriteDescriptor(unsigned lba, unsigned accessMode, const char* className);
 
   static constexpr unsigned kHeaderSize = 80;
   static constexpr unsigned kImplementationUseSize = 46;

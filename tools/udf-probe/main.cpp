@@ -73,6 +73,11 @@ bool number(const char* text, unsigned* out) {
   return true;
 }
 
+// The medium kind an image is taken for: a BD-RE with 32-sector packets, else a DVD-RAM.
+ODFS_MEDIUM_TYPE profile_of(unsigned packet) {
+  return packet == 32 ? ODFS_MEDIUM_TYPE_BD_RE : ODFS_MEDIUM_TYPE_DVD_RAM;
+}
+
 std::wstring wide(const std::string& utf8) {
   std::wstring out;
   for (size_t at = 0; at < utf8.size();) out.push_back(static_cast<wchar_t>(quarn::text::next_utf8(utf8, at)));
@@ -198,7 +203,7 @@ int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, cons
                      reinterpret_cast<const unsigned char*>(&dirData), sizeof dirData, rootFE, rev);
 
   ODFS_ERROR err = ODFS_SUCCESS;
-  CAutoRefPtr<FileMedium> medium(new FileMedium(path, true, packet == 32 ? ODFS_MEDIUM_TYPE_BD_RE : ODFS_MEDIUM_TYPE_DVD_RAM, err));
+  CAutoRefPtr<FileMedium> medium(new FileMedium(path, true, profile_of(packet), err));
   if (err != ODFS_SUCCESS) return fail("cannot open " + path);
   medium->SetPacketLength(packet);
   medium->SetSizes(blocks, blocks);
@@ -275,7 +280,7 @@ void walk_sequence(Walk& w, Volume& v, unsigned start, unsigned length) {
 
 int descriptors(const std::string& path, unsigned packet) {
   ODFS_ERROR err = ODFS_SUCCESS;
-  CAutoRefPtr<FileMedium> medium(new FileMedium(path, false, packet == 32 ? ODFS_MEDIUM_TYPE_BD_RE : ODFS_MEDIUM_TYPE_DVD_RAM, err));
+  CAutoRefPtr<FileMedium> medium(new FileMedium(path, false, profile_of(packet), err));
   if (err != ODFS_SUCCESS) return fail("cannot open " + path);
   if (packet) medium->SetPacketLength(packet);
   medium->SetReadOnly(true);
