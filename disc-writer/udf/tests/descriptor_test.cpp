@@ -56,7 +56,7 @@ TEST(UdfTag, CrcCoversOnlyTheDescriptorAndTheChecksumCoversCrcAndLocation) {
   EXPECT_FALSE(udf_check_descriptor_validity(tag, 23));
   EXPECT_TRUE(udf_check_descriptor_validity(tag, 24));
   // Revisions below 2.00 tag version 2.
-  udf_set_desc_tag(*tag, 0, UDF_TAG_PD, 512, 0, 0x0102);
+  udf_set_desc_tag(*tag, 0, UDF_TAG_PD, 64, 0, 0x0102);
   EXPECT_EQ(tag->descriptor_version.get(), 2);
 }
 
