@@ -174,7 +174,7 @@ int32_t CSeekStream::SeekStream(const uint8_t* data, uint32_t length, bool last)
       // The packets that begin in the carry-over are finished with the head of this chunk;
       // the rest of the chunk is read where it lies.
       const uint32_t before = carry_.used;
-      const uint32_t head = std::min<uint32_t>(length, 2 * 192 + 8);
+      const uint32_t head = std::min<uint32_t>(length, 2 * 192 + 8 + 389);
       if (CUMEUtility::CheckAndCopyData(&carry_, head, data, CUMEUtility::kAppend) != 0)
         return failed_ = kBdavsNoMemory;
       if (!AdjustInputData(carry_.data, carry_.used, carry_position_, 0, before, false, &next)) return failed_;
@@ -242,14 +242,19 @@ bool CSeekStream::AdjustInputData(const uint8_t* b, size_t n, int64_t base, size
   size_t p = start;
   if (packet_length_ == 0) {
     // The first packet decides the packet length: a sync byte at offset 0 (188 bytes), or at
-    // offset 4 behind an arrival time stamp (192). A 0x47 at 0 that is no sync byte (the
-    // first byte of a time stamp) is told by the sync byte 188 bytes on.
+    // offset 4 behind an arrival time stamp (192). A 0x47 at offset 0 that is the first byte
+    // of a time stamp is told apart by the sync bytes one and two packets on.
     if (base != 0 || p != 0) return (failed_ = kBdavsBadStream), false;
-    if (n < 197 && !final) {
+    if (n < 389 && !final) {
       *next = p;
       return true;
     }
-    if (b[0] == 0x47 && (n < 189 || b[188] == 0x47 || n < 5 || b[4] != 0x47)) packet_length_ = 188;
+    // Each candidate must find its sync bytes one and two packets on as well.
+    auto sync_at = [&](size_t at) { return at >= n || b[at] == 0x47; };
+    const bool ok188 = b[0] == 0x47 && sync_at(188) && sync_at(376);
+    const bool ok192 = n > 4 && b[4] == 0x47 && sync_at(196) && sync_at(388);
+    if (ok192 && !ok188) packet_length_ = 192;
+    else if (b[0] == 0x47) packet_length_ = 188;
     else if (n > 4 && b[4] == 0x47) packet_length_ = 192;
     else return (failed_ = kBdavsBadStream), false;
   }
@@ -614,9 +619,12 @@ void CSeekStream::SetStcStreamInfo(SplitReason reason, int64_t end_position) {
     pid_seen_.reset();
     if (config_.collection_mode == 1 && sequence_ats_started_) result_.stc_tu.push_back(sequence_tu_);
   };
-  // Streams with fewer than two entry points are left out.
+  // Streams with fewer than two entry points are left out. Arrival-time collection records
+  // only the first entry of a stream, which must then be enough, or no sequence would ever
+  // be closed in that mode.
+  const size_t fewest = config_.collection_mode == 1 ? 1 : 2;
   if (stream_map_.size() == 1) {
-    if (stream_map_[0].entries.size() < 2) {
+    if (stream_map_[0].entries.size() < fewest) {
       const uint16_t pid = stream_map_[0].PID, type = stream_map_[0].stream_type;
       video_.erase(std::remove_if(video_.begin(), video_.end(),
                                   [&](const VideoProp& v) { return v.PID == pid && v.stream_type == type && !v.saw_pts; }),
@@ -625,7 +633,7 @@ void CSeekStream::SetStcStreamInfo(SplitReason reason, int64_t end_position) {
     }
   } else {
     for (size_t i = stream_map_.size(); i-- > 0;) {
-      if (stream_map_[i].entries.size() >= 2) continue;
+      if (stream_map_[i].entries.size() >= fewest) continue;
       const uint16_t pid = stream_map_[i].PID, type = stream_map_[i].stream_type;
       video_.erase(std::remove_if(video_.begin(), video_.end(),
                                   [&](const VideoProp& v) { return v.PID == pid && v.stream_type == type; }),
