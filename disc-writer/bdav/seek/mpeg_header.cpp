@@ -284,13 +284,16 @@ void CMPEGHeader::PrecessTSSection(Assembly& a, const uint8_t* payload, size_t l
   PrecessTSSection_2ndLoop(a, start, rest, pid, on_section);
 }
 
-bool CMPEGHeader::TS_PAT_Field(const uint8_t* payload, size_t length, bool unit_start) {
+bool CMPEGHeader::Assemble(Assembly& a, const uint8_t* payload, size_t length, bool unit_start, uint16_t pid,
+                           bool (CMPEGHeader::*parse)(const uint8_t*, size_t)) {
   bool done = false;
-  PrecessTSSection(pat_asm_, payload, length, unit_start, 0x0000, [&](const uint8_t* s, size_t n) {
-    done = TS_PAS_Field(s, n);
-    return done;
-  });
+  PrecessTSSection(a, payload, length, unit_start, pid,
+                   [&](const uint8_t* s, size_t n) { return done = (this->*parse)(s, n); });
   return done;
+}
+
+bool CMPEGHeader::TS_PAT_Field(const uint8_t* payload, size_t length, bool unit_start) {
+  return Assemble(pat_asm_, payload, length, unit_start, 0x0000, &CMPEGHeader::TS_PAS_Field);
 }
 
 bool CMPEGHeader::TS_PAS_Field(const uint8_t* s, size_t n) {
@@ -314,23 +317,18 @@ bool CMPEGHeader::TS_PAS_Field(const uint8_t* s, size_t n) {
   return true;
 }
 
+bool CMPEGHeader::TS_CAS_Field(const uint8_t* s, size_t n) {
+  if (!long_section(s, n, kTableCAT, 12)) return false;
+  cat_state_ = kTableComplete;
+  return true;
+}
+
 bool CMPEGHeader::TS_CAT_Field(const uint8_t* payload, size_t length, bool unit_start) {
-  bool done = false;
-  PrecessTSSection(cat_asm_, payload, length, unit_start, 0x0001, [&](const uint8_t* s, size_t n) {
-    done = long_section(s, n, kTableCAT, 12);
-    if (done) cat_state_ = kTableComplete;
-    return done;
-  });
-  return done;
+  return Assemble(cat_asm_, payload, length, unit_start, 0x0001, &CMPEGHeader::TS_CAS_Field);
 }
 
 bool CMPEGHeader::TS_PMT_Field(const uint8_t* payload, size_t length, bool unit_start, uint16_t pid) {
-  bool done = false;
-  PrecessTSSection(pmt_asm_, payload, length, unit_start, pid, [&](const uint8_t* s, size_t n) {
-    done = TS_PMS_Field(s, n);
-    return done;
-  });
-  return done;
+  return Assemble(pmt_asm_, payload, length, unit_start, pid, &CMPEGHeader::TS_PMS_Field);
 }
 
 bool CMPEGHeader::ComparePMSProp(const _pmsFIELDPROP& fresh) const {
@@ -476,12 +474,7 @@ bool CMPEGHeader::HDMV_SIS_Field(const uint8_t* s, size_t n) {
 }
 
 bool CMPEGHeader::TS_SDT_Field(const uint8_t* payload, size_t length, bool unit_start) {
-  bool done = false;
-  PrecessTSSection(sdt_asm_, payload, length, unit_start, 0x0011, [&](const uint8_t* s, size_t n) {
-    done = TS_SDS_Field(s, n);
-    return done;
-  });
-  return done;
+  return Assemble(sdt_asm_, payload, length, unit_start, 0x0011, &CMPEGHeader::TS_SDS_Field);
 }
 
 bool CMPEGHeader::TS_SDS_Field(const uint8_t* s, size_t n) {

@@ -233,8 +233,12 @@ class CMPEGHeader {
   template <typename OnSection>
   void PrecessTSSection_2ndLoop(Assembly& a, const uint8_t* data, size_t length, uint16_t pid, OnSection on_section);
   Assembly* AssemblyOf(uint8_t table);
+  // Assembles the sections of a; true when parse took one completed by this packet.
+  bool Assemble(Assembly& a, const uint8_t* payload, size_t length, bool unit_start, uint16_t pid,
+                bool (CMPEGHeader::*parse)(const uint8_t*, size_t));
 
   bool TS_PAS_Field(const uint8_t* section, size_t length);
+  bool TS_CAS_Field(const uint8_t* section, size_t length);
   bool TS_PMS_Field(const uint8_t* section, size_t length);
   bool TS_NIS_Field(const uint8_t* section, size_t length);
   bool HDMV_SIS_Field(const uint8_t* section, size_t length);

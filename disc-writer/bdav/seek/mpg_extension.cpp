@@ -20,6 +20,16 @@ const T* find_pid(const std::vector<T>& list, uint16_t pid) {
   return nullptr;
 }
 
+// A descriptor record of a stream with its tag and length filled.
+template <typename T>
+T head(uint16_t pid, uint8_t tag, uint8_t length) {
+  T d;
+  d.PID = pid;
+  d.tag = tag;
+  d.length = length;
+  return d;
+}
+
 bool is_ac3_type(uint8_t t) { return t == 0x81 || t == 0x83 || t == 0x84 || t == 0xA1; }
 
 }  // namespace
@@ -65,10 +75,7 @@ void CBDMpgExtension::HDMV_Video_Registration_Descriptor(uint16_t pid, const uin
   Body b(body, length);
   const uint32_t format = b.bits(32);
   if (format == kFormatHDMV || format == kFormatSESF) {
-    _HDMV_VIDEO_REG_DCPT d;
-    d.PID = pid;
-    d.tag = 0x05;
-    d.length = length;
+    _HDMV_VIDEO_REG_DCPT d = head<_HDMV_VIDEO_REG_DCPT>(pid, 0x05, length);
     d.format_identifier = format;
     b.bits(8);
     d.stream_coding_type = static_cast<uint8_t>(b.bits(8));
@@ -77,10 +84,7 @@ void CBDMpgExtension::HDMV_Video_Registration_Descriptor(uint16_t pid, const uin
     d.aspect_ratio = static_cast<uint8_t>(b.bits(4));
     (format == kFormatHDMV ? hdmv_video : sesf_video).push_back(d);
   } else if (format == kFormatPMSF) {
-    _ISDB_TRANSCODE_MODE_DCPT d;
-    d.PID = pid;
-    d.tag = 0x05;
-    d.length = length;
+    _ISDB_TRANSCODE_MODE_DCPT d = head<_ISDB_TRANSCODE_MODE_DCPT>(pid, 0x05, length);
     d.format_identifier = format;
     d.value[0] = static_cast<uint8_t>(b.bits(8));
     d.value[1] = static_cast<uint8_t>(b.bits(8));
@@ -92,10 +96,7 @@ void CBDMpgExtension::HDMV_Video_Registration_Descriptor(uint16_t pid, const uin
 
 void CBDMpgExtension::HDMV_LPCM_Audio_Registration_Descriptor(uint16_t pid, const uint8_t* body, uint8_t length) {
   Body b(body, length);
-  _HDMV_LPCM_AUDIO_REG_DCPT d;
-  d.PID = pid;
-  d.tag = 0x05;
-  d.length = length;
+  _HDMV_LPCM_AUDIO_REG_DCPT d = head<_HDMV_LPCM_AUDIO_REG_DCPT>(pid, 0x05, length);
   d.format_identifier = b.bits(32);
   d.stream_coding_type = static_cast<uint8_t>(b.bits(8));
   d.audio_presentation_type = static_cast<uint8_t>(b.bits(4));
@@ -106,20 +107,14 @@ void CBDMpgExtension::HDMV_LPCM_Audio_Registration_Descriptor(uint16_t pid, cons
 
 void CBDMpgExtension::AC3_Registration_Descriptor(uint16_t pid, const uint8_t* body, uint8_t length) {
   Body b(body, length);
-  _AC3_REGISTRATION_DESCRIPTOR d;
-  d.PID = pid;
-  d.tag = 0x05;
-  d.length = length;
+  _AC3_REGISTRATION_DESCRIPTOR d = head<_AC3_REGISTRATION_DESCRIPTOR>(pid, 0x05, length);
   d.format_identifier = b.bits(32);
   ac3_registration.push_back(d);
 }
 
 void CBDMpgExtension::AC3_Audio_Descriptor(uint16_t pid, const uint8_t* body, uint8_t length) {
   Body b(body, length);
-  _AC3_AUDIO_DESCRIPTOR d;
-  d.PID = pid;
-  d.tag = 0x81;
-  d.length = length;
+  _AC3_AUDIO_DESCRIPTOR d = head<_AC3_AUDIO_DESCRIPTOR>(pid, 0x81, length);
   d.sample_rate_code = static_cast<uint8_t>(b.bits(3));
   d.bsid = static_cast<uint8_t>(b.bits(5));
   d.bit_rate_code = static_cast<uint8_t>(b.bits(6));
@@ -132,10 +127,7 @@ void CBDMpgExtension::AC3_Audio_Descriptor(uint16_t pid, const uint8_t* body, ui
 
 void CBDMpgExtension::Caption_Service_Descriptor(uint16_t pid, const uint8_t* body, uint8_t length) {
   Body b(body, length);
-  _CAPTION_SERVICE_DESCRIPTOR d;
-  d.PID = pid;
-  d.tag = 0x86;
-  d.length = length;
+  _CAPTION_SERVICE_DESCRIPTOR d = head<_CAPTION_SERVICE_DESCRIPTOR>(pid, 0x86, length);
   b.bits(3);
   d.number_of_services = static_cast<uint8_t>(b.bits(5));
   // Six bytes a service; a service that passes the descriptor's end ends the loop.
@@ -160,10 +152,7 @@ void CBDMpgExtension::Caption_Service_Descriptor(uint16_t pid, const uint8_t* bo
 
 void CBDMpgExtension::SESF_MPEG1_Audio_Registration_Descriptor(uint16_t pid, const uint8_t* body, uint8_t length) {
   Body b(body, length);
-  _SESF_MPEG1_AUDIO_REG_DCPT d;
-  d.PID = pid;
-  d.tag = 0x05;
-  d.length = length;
+  _SESF_MPEG1_AUDIO_REG_DCPT d = head<_SESF_MPEG1_AUDIO_REG_DCPT>(pid, 0x05, length);
   d.format_identifier = b.bits(32);
   b.bits(8);
   d.kept = static_cast<uint8_t>(b.bits(8));

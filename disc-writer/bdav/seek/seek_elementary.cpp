@@ -58,6 +58,24 @@ static uint32_t GetRbx1(uint8_t level_idc) {
   }
 }
 
+void CSeekStream::KeepFragment(const VideoProp* v, const uint8_t* bytes, size_t length) {
+  Fragment* f = PickupFragment(v->PID);
+  if (!f) {
+    fragments_.emplace_back();
+    f = &fragments_.back();
+  }
+  f->in_use = true;
+  f->stream_type = v->stream_type;
+  f->PID = v->PID;
+  f->length = static_cast<uint32_t>(std::min(length, sizeof(f->bytes)));
+  std::memcpy(f->bytes, bytes, f->length);
+  f->PTS = v->pes_pts;
+  f->DTS = v->pes_dts;
+  f->position = v->pes_position;
+  f->packet_index = v->pes_packet_index;
+  f->own_packets = v->pes_own_packets;
+}
+
 CSeekStream::Fragment* CSeekStream::PickupFragment(uint16_t pid) {
   for (Fragment& f : fragments_)
     if (f.in_use && f.PID == pid) return &f;
@@ -170,21 +188,7 @@ void CSeekStream::PickupMPEG2Video(VideoProp* v, const uint8_t* es, size_t n) {
       const int type = PickupPictureInfo(es, n, k, &tr);
       if (type == 255) {
         // The picture header goes on in the next packet: keep it with this PES packet's timing.
-        Fragment* f = PickupFragment(v->PID);
-        if (!f) {
-          fragments_.emplace_back();
-          f = &fragments_.back();
-        }
-        f->in_use = true;
-        f->stream_type = v->stream_type;
-        f->PID = v->PID;
-        f->length = static_cast<uint32_t>(n - k);
-        std::memcpy(f->bytes, es + k, f->length);
-        f->PTS = v->pes_pts;
-        f->DTS = v->pes_dts;
-        f->position = v->pes_position;
-        f->packet_index = v->pes_packet_index;
-        f->own_packets = v->pes_own_packets;
+        KeepFragment(v, es + k, n - k);
         return;
       }
       if (type == 1) SetPictureNode(v, v->pes_pts, v->pes_dts, v->pes_position, tr, v->pes_packet_index, v->pes_own_packets);
@@ -216,23 +220,7 @@ void CSeekStream::PickupMPEG2Video(VideoProp* v, const uint8_t* es, size_t n) {
     // The picture of this PES packet comes in a later packet; a start code cut by the end of
     // the payload is kept to be joined with the next one.
     v->continuation = true;
-    if (const size_t cut = cut_start_code(es, n)) {
-      Fragment* f = PickupFragment(v->PID);
-      if (!f) {
-        fragments_.emplace_back();
-        f = &fragments_.back();
-      }
-      f->in_use = true;
-      f->stream_type = v->stream_type;
-      f->PID = v->PID;
-      f->length = static_cast<uint32_t>(cut);
-      std::memcpy(f->bytes, es + n - cut, cut);
-      f->PTS = v->pes_pts;
-      f->DTS = v->pes_dts;
-      f->position = v->pes_position;
-      f->packet_index = v->pes_packet_index;
-      f->own_packets = v->pes_own_packets;
-    }
+    if (const size_t cut = cut_start_code(es, n)) KeepFragment(v, es + n - cut, cut);
   }
 }
 
@@ -303,11 +291,15 @@ void CSeekStream::PickupNote(uint16_t pid) {
   VideoCounter* c = PickupVideoCount(pid);
   if (!c || !c->counting) return;
   c->counting = false;
-  MapEntry* m = PickupESMItem(c->stream_type, pid);
+  CloseEntry(c->stream_type, pid, c->own, c->all);
+}
+
+void CSeekStream::CloseEntry(uint16_t type, uint16_t pid, uint64_t own, uint64_t all) {
+  MapEntry* m = PickupESMItem(type, pid);
   if (!m || m->entries.empty() || m->entries.back().closed) return;
   _BDAVS_ELEMENTARY_STREAM_NODE& e = m->entries.back();
-  e.I_end_video = static_cast<uint32_t>(c->own * 192);
-  e.I_end_all = static_cast<uint32_t>(c->all * 192 + 192);
+  e.I_end_video = static_cast<uint32_t>(own * 192);
+  e.I_end_all = static_cast<uint32_t>(all * 192 + 192);
   e.closed = 1;
 }
 
@@ -337,15 +329,7 @@ void CSeekStream::AVCContinuation(VideoProp* v, PARSE_MP4AVC::CSeekMPEG4AVC* avc
     bool sps_follows = false;
     const int type = avc->GetAVCHDAUDelimiterInfoForMore(payload, n, &sps_follows);
     if (type >= 0) {
-      if (avc->counts_stored) {
-        MapEntry* m = PickupESMItem(v->stream_type, v->PID);
-        if (m && !m->entries.empty() && !m->entries.back().closed) {
-          _BDAVS_ELEMENTARY_STREAM_NODE& e = m->entries.back();
-          e.I_end_video = static_cast<uint32_t>(avc->stored_own * 192);
-          e.I_end_all = static_cast<uint32_t>(avc->stored_all * 192 + 192);
-          e.closed = 1;
-        }
-      }
+      if (avc->counts_stored) CloseEntry(v->stream_type, v->PID, avc->stored_own, avc->stored_all);
       if (type == 0 && sps_follows)
         SetPictureNode(v, v->pes_pts, v->pes_dts, v->pes_position, 0, v->pes_packet_index, v->pes_own_packets);
     }

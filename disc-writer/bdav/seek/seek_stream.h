@@ -149,6 +149,7 @@ class CSeekStream {
   void ParseBDAVElementary(const uint8_t* payload, size_t length, uint8_t type, uint16_t pid, bool unit_start,
                            bool again = false);
   Fragment* PickupFragment(uint16_t pid);
+  void KeepFragment(const VideoProp* v, const uint8_t* bytes, size_t length);
   void PickupMPEG2Video(VideoProp* v, const uint8_t* es, size_t length);
   void MPEG2Continuation(VideoProp* v, const uint8_t* payload, size_t length);
   // picture_coding_type of the picture header at es[at] (the start code), 255 when cut.
@@ -159,6 +160,8 @@ class CSeekStream {
   void SetPictureNode(VideoProp* v, int64_t pts, int64_t dts, int64_t position, uint16_t temporal_reference,
                       uint64_t base_index, uint64_t own_base);
   void PickupNote(uint16_t pid);
+  // Records the I-picture end of the stream's last entry from its counts, once.
+  void CloseEntry(uint16_t type, uint16_t pid, uint64_t own, uint64_t all);
   void PickupVideoPropForMPEG4AVC(VideoProp* v, PARSE_MP4AVC::CSeekMPEG4AVC* avc, const uint8_t* es, size_t length);
   void AVCContinuation(VideoProp* v, PARSE_MP4AVC::CSeekMPEG4AVC* avc, const uint8_t* payload, size_t length);
   // True when it split the sequence (the parsers are then gone).
