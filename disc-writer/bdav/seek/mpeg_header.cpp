@@ -288,7 +288,11 @@ bool CMPEGHeader::Assemble(Assembly& a, const uint8_t* payload, size_t length, b
                            bool (CMPEGHeader::*parse)(const uint8_t*, size_t)) {
   bool done = false;
   PrecessTSSection(a, payload, length, unit_start, pid,
-                   [&](const uint8_t* s, size_t n) { return done = (this->*parse)(s, n); });
+                   [&](const uint8_t* s, size_t n) {
+                     const bool ok = (this->*parse)(s, n);
+                     done = done || ok;
+                     return ok;
+                   });
   return done;
 }
 
@@ -393,37 +397,32 @@ uint8_t CMPEGHeader::TS_NIT_Field(const uint8_t* payload, size_t length, bool un
   NetworkTable* known = nullptr;
   for (NetworkTable& t : network_tables_)
     if (t.pid == pid) known = &t;
+  uint8_t done = 0;
+  auto parse = [&](uint8_t table_id) {
+    return [&, table_id](const uint8_t* s, size_t n) {
+      const bool ok = table_id == kTableNIT ? TS_NIS_Field(s, n) : HDMV_SIS_Field(s, n);
+      if (ok) done = table_id;
+      return ok;
+    };
+  };
   if (unit_start && length >= 1 && 1 + static_cast<size_t>(payload[0]) < length) {
     const uint8_t table_id = payload[1 + payload[0]];
     if (table_id == kTableNIT || table_id == kTableSIT) {
-      // The bytes before the pointer end the section of the table met before.
-      if (known && known->table_id != table_id && payload[0] > 0) {
-        uint8_t done = 0;
+      // The bytes before the pointer end the section of the other table met before.
+      if (known && known->table_id != table_id) {
         Assembly* before = AssemblyOf(known->table_id);
-        if (before->state == kTableCollecting && before->pid == pid)
-          PrecessTSSection_2ndLoop(*before, payload + 1, payload[0], pid, [&](const uint8_t* s, size_t n) {
-            const bool ok = known->table_id == kTableNIT ? TS_NIS_Field(s, n) : HDMV_SIS_Field(s, n);
-            done = ok ? known->table_id : 0;
-            return ok;
-          });
-        AssemblyOf(known->table_id)->state = done ? kTableComplete : kTableIdle;
-      }
-      if (known) {
+        if (before->state == kTableCollecting && before->pid == pid && payload[0] > 0)
+          PrecessTSSection_2ndLoop(*before, payload + 1, payload[0], pid, parse(known->table_id));
+        if (before->state == kTableCollecting) before->state = kTableIdle;
         known->table_id = table_id;
-      } else if (network_tables_.size() < 6) {
+      } else if (!known && network_tables_.size() < 6) {
         network_tables_.push_back({pid, table_id});
         known = &network_tables_.back();
       }
     }
   }
   if (!known) return 0;
-  const uint8_t table_id = known->table_id;
-  uint8_t done = 0;
-  PrecessTSSection(*AssemblyOf(table_id), payload, length, unit_start, pid, [&](const uint8_t* s, size_t n) {
-    const bool ok = table_id == kTableNIT ? TS_NIS_Field(s, n) : HDMV_SIS_Field(s, n);
-    done = ok ? table_id : 0;
-    return ok;
-  });
+  PrecessTSSection(*AssemblyOf(known->table_id), payload, length, unit_start, pid, parse(known->table_id));
   return done;
 }
 

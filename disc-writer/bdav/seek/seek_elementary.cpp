@@ -276,7 +276,8 @@ void CSeekStream::SetPictureNode(VideoProp* v, int64_t pts, int64_t dts, int64_t
   node.DTS = dts;
   node.SPN = position / (packet_length_ ? packet_length_ : 192);
   if (config_.collection_mode != 1 && v->PID == 0x1011 && optional_state_ >= 1 && !optional_inserted_) {
-    m->entries.push_back(optional_entry_);
+    // Once, ahead of the first entry it precedes (the same access unit is not entered twice).
+    if (optional_entry_.SPN < node.SPN) m->entries.push_back(optional_entry_);
     optional_inserted_ = true;
   }
   m->entries.push_back(node);

@@ -196,6 +196,43 @@ TEST(SeekStream, APcrDiscontinuitySplitsAtTheFirstPcrWithoutTheIndicator) {
   EXPECT_EQ(s1.program_number, 0x400);
 }
 
+TEST(SeekStream, APcrInAPayloadPacketEndsAPendingDiscontinuityToo) {
+  // The new time base's first PCR rides on a video packet: the packets behind the indicator
+  // still open the next sequence.
+  ClipBuilder clip;
+  clip.pcr_pid = clip.video_pid;
+  clip.run(10, 90000);
+  clip.mux.pcr(clip.pcr_pid, 5000000, true);
+  clip.tables();
+  const size_t split_at = clip.mux.count();
+  clip.mux.pes(clip.video_pid, 0xE0, 5009000, -1, clip.frame_es(true), 5000300);
+  for (int i = 1; i < 10; ++i)
+    clip.mux.pes(clip.video_pid, 0xE0, 5009000 + i * 3003, -1, clip.frame_es(i % 5 == 0), 5000300 + i * 3003);
+  const Analysis a = analyse(clip.mux.ts192());
+  ASSERT_EQ(a.info.stc.size(), 2u);
+  EXPECT_EQ(a.info.stc[0].end_position, static_cast<int64_t>(split_at * 192));
+  EXPECT_EQ(a.info.stc[1].presentation_start, 5009000);
+  EXPECT_EQ(a.info.stc[1].video[0].entries.size(), 2u);
+}
+
+TEST(SeekStream, EverySequenceBehindDiscontinuitiesKeepsItsStreams) {
+  // With AC-3 audio, a sequence after a discontinuity sets its stream map up at its first
+  // video packet: the third of three runs is analysed like the first two.
+  ClipBuilder clip;
+  clip.extra = {{0x81, 0x110, descriptor(0x81, {0x08, 0x38, 0x04})}};
+  for (int run = 0; run < 3; ++run) {
+    if (run) clip.jump(1000000 * run);
+    clip.run(10, 90000 + run * 1000000 + 9000);
+  }
+  const Analysis a = analyse(clip.mux.ts192());
+  ASSERT_EQ(a.info.stc.size(), 3u);
+  for (const _BDAVS_STC_STREAM_INFO& s : a.info.stc) {
+    EXPECT_EQ(s.video.size(), 1u);
+    ASSERT_EQ(s.audio.size(), 1u);
+    EXPECT_EQ(s.audio[0].sampling_frequency, 48000u);
+  }
+}
+
 TEST(SeekStream, ADitSplitsTheSequence) {
   ClipBuilder clip;
   clip.run(10, 90000);

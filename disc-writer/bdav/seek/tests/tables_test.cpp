@@ -92,6 +92,30 @@ TEST(TableParser, ASectionWithABadCrcIsNotTakenAndLookupsKeepTheLastIntactPmt) {
   EXPECT_FALSE(h.IsPCR_PID(0x100));
 }
 
+TEST(TableParser, ASectionEndingInThePacketOfTheNextIsKept) {
+  // A PMT of two packets whose last bytes share a packet with the next PMT's start (behind
+  // its pointer_field), in a stream of two programs: the second programme's PMT is not taken.
+  CMPEGHeader h;
+  feed_pat(h, seektest::pat(1, {{0x400, 0x1F0}, {0x401, 0x1F0}}));
+  std::vector<seektest::Es> streams;
+  for (uint16_t i = 0; i < 40; ++i) streams.push_back({0x06, static_cast<uint16_t>(0x300 + i), {}});
+  const Bytes first = seektest::pmt(0x400, 0x1FF, streams);
+  const Bytes other = seektest::pmt(0x401, 0x1FE, {{0x02, 0x200, {}}});
+  ASSERT_GT(first.size(), 183u);
+  const size_t tail = first.size() - 183;
+  Bytes p1(184, 0xFF), p2(184, 0xFF);
+  p1[0] = 0;
+  std::copy(first.begin(), first.begin() + 183, p1.begin() + 1);
+  p2[0] = static_cast<uint8_t>(tail);
+  std::copy(first.begin() + 183, first.end(), p2.begin() + 1);
+  std::copy(other.begin(), other.end(), p2.begin() + 1 + tail);
+  EXPECT_FALSE(h.TS_PMT_Field(p1.data(), p1.size(), true, 0x1F0));
+  EXPECT_TRUE(h.TS_PMT_Field(p2.data(), p2.size(), true, 0x1F0));
+  EXPECT_EQ(h.pmt().program_number, 0x400);
+  EXPECT_EQ(h.pmt().streams.size(), 40u);
+  EXPECT_EQ(h.pmt_version_count(), 1u);
+}
+
 TEST(TableParser, ThePatsProgramZeroNamesTheNetworkPid) {
   CMPEGHeader h;
   feed_pat(h, seektest::pat(0x4010, {{0, 0x10}, {101, 0x1F0}, {102, 0x1F1}}));
