@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/bdav-probe/tests/analyse_compare.h"
 #include "tools/testing/testing.h"
 
 namespace {
 
+using namespace analyse_compare;
 using Bytes = std::vector<uint8_t>;
-
-std::string probe() { return quarn::testing::bin_dir() + "/bdav-probe"; }
 
 // Two seconds of video at 29.97 Hz with its audio, as ffmpeg writes a transport stream,
 // presentation times from `offset` seconds.
@@ -76,58 +76,6 @@ Bytes joined_clip(const Bytes& a, const Bytes& b, uint32_t step) {
   return clip;
 }
 
-int64_t field(const std::string& line, const std::string& key) {
-  const size_t at = line.find("\"" + key + "\":");
-  if (at == std::string::npos) return -1;
-  return std::strtoll(line.c_str() + at + key.size() + 3, nullptr, 10);
-}
-
-struct Reading {
-  std::vector<std::string> sequences, videos, entries;
-  std::string summary;
-  int status = -1;
-};
-
-Reading analyse(const std::string& clip, const std::string& options = "") {
-  Reading r;
-  const std::string out = quarn::testing::command_output(probe() + " analyse '" + clip + "' " + options, &r.status);
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("\"spn_start\"") != std::string::npos) r.sequences.push_back(line);
-    else if (line.find("\"frame_rate\"") != std::string::npos) r.videos.push_back(line);
-    else if (line.find("\"i_end_all\"") != std::string::npos) r.entries.push_back(line);
-    else if (line.find("\"packets\"") != std::string::npos) r.summary = line;
-  }
-  return r;
-}
-
-struct Packet {
-  int64_t pts, pos, duration;
-  bool key;
-};
-
-// The value of key=value in ffprobe's compact output (-1 when absent).
-int64_t value_of(const std::string& line, const std::string& key) {
-  const size_t at = ("|" + line).find("|" + key + "=");
-  return at == std::string::npos ? -1 : std::strtoll(line.c_str() + at + key.size() + 1, nullptr, 10);
-}
-
-// ffprobe's video packets, cut into runs where the PTS jumps by more than ten seconds.
-std::vector<std::vector<Packet>> ffprobe_runs(const std::string& clip) {
-  const std::string out = quarn::testing::command_output(
-      "ffprobe -v error -select_streams v:0 -show_entries packet=pts,pos,flags,duration -of compact=p=0 '" + clip + "'");
-  std::vector<std::vector<Packet>> runs;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    Packet p{value_of(line, "pts"), value_of(line, "pos"), value_of(line, "duration"),
-             line.find("flags=K") != std::string::npos};
-    if (p.pts < 0 || p.pos < 0) continue;
-    if (runs.empty() || std::llabs(p.pts - runs.back().back().pts) > 900000) runs.emplace_back();
-    runs.back().push_back(p);
-  }
-  return runs;
-}
-
 class AnalyseTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AnalyseTest, SequencesAndEntryPointsAreFfprobesRunsAndKeyFrames) {
@@ -144,40 +92,17 @@ TEST_P(AnalyseTest, SequencesAndEntryPointsAreFfprobesRunsAndKeyFrames) {
   ASSERT_EQ(r.status, 0);
   const auto runs = ffprobe_runs(clip);
   ASSERT_EQ(runs.size(), 2u);
-  ASSERT_EQ(r.sequences.size(), runs.size());
-  ASSERT_EQ(r.videos.size(), runs.size());
-  for (size_t s = 0; s < runs.size(); ++s) {
-    std::vector<std::pair<int64_t, int64_t>> keys, ours;
-    int64_t largest = 0;
-    for (const Packet& p : runs[s]) {
-      if (p.key) keys.push_back({p.pts, p.pos / 192});
-      largest = std::max(largest, p.pts);
-    }
-    for (const std::string& e : r.entries)
-      if (field(e, "seq") == static_cast<int64_t>(s)) ours.push_back({field(e, "pts"), field(e, "spn")});
-    ASSERT_GE(keys.size(), 2u);
-    EXPECT_EQ(ours, keys) << "sequence " << s;
-    EXPECT_EQ(field(r.sequences[s], "pts_start"), keys.front().first) << "sequence " << s;
-    EXPECT_EQ(field(r.sequences[s], "pts_end"), largest) << "sequence " << s;
-  }
+  expect_runs(r, runs);
   EXPECT_EQ(field(r.summary, "sequences"), 2);
 
   // The video properties are ffprobe's size and frame rate: its frame duration (ffprobe's
   // guess of a rate is thrown by the jump), and 1088 is the coded height of 1080.
-  const std::string streams = quarn::testing::command_output(
-      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + clip + "'");
-  int width = 0, height = 0;
-  ASSERT_EQ(std::sscanf(streams.c_str(), "%d,%d", &width, &height), 2) << streams;
-  std::map<int64_t, int> durations;
-  for (const auto& run : runs)
-    for (const Packet& p : run) ++durations[p.duration];
-  const int64_t duration =
-      std::max_element(durations.begin(), durations.end(), [](auto& x, auto& y) { return x.second < y.second; })->first;
-  EXPECT_EQ(duration, 3003);  // 90 kHz ticks of a frame at 29.97 Hz
+  const VideoSize size = ffprobe_video(clip, runs);
+  EXPECT_EQ(size.duration, 3003);  // 90 kHz ticks of a frame at 29.97 Hz
   for (const std::string& v : r.videos) {
-    EXPECT_EQ(field(v, "width"), width);
+    EXPECT_EQ(field(v, "width"), size.width);
     const int64_t lines = field(v, "height");
-    EXPECT_TRUE(lines == height || (lines == 1088 && height == 1080)) << lines;
+    EXPECT_TRUE(lines == size.height || (lines == 1088 && size.height == 1080)) << lines;
     EXPECT_EQ(field(v, "frame_rate"), 4);  // the BD code of 29.97 Hz
     EXPECT_EQ(field(v, "progressive"), 0);
     // H.264 tells its format from the SPS (1080i); MPEG-2 leaves it to the clip writer.
