@@ -264,12 +264,12 @@ void CMPEGHeader::PrecessTSSection(Assembly& a, const uint8_t* payload, size_t l
     if (a.state == kTableCollecting && a.pid == pid) PrecessTSSection_2ndLoop(a, payload, length, pid, on_section);
     return;
   }
-  if (length < 1) return;
-  const size_t pointer = payload[0];
-  if (1 + pointer > length) {  // a pointer_field past the payload drops the section start
+  const int32_t start_at = SkipTSSectionPointerField(payload, length);
+  if (start_at < 0) {  // a pointer_field past the payload drops the section start
     a = Assembly{kTableIdle, pid, 0, {}};
     return;
   }
+  const size_t pointer = static_cast<size_t>(start_at) - 1;
   // The bytes before the pointer end the section being collected.
   if (a.state == kTableCollecting && a.pid == pid && pointer > 0)
     PrecessTSSection_2ndLoop(a, payload + 1, pointer, pid, on_section);
@@ -282,6 +282,11 @@ void CMPEGHeader::PrecessTSSection(Assembly& a, const uint8_t* payload, size_t l
   if (rest == 0 || start[0] == 0xFF) return;  // stuffing
   a.state = kTableCollecting;
   PrecessTSSection_2ndLoop(a, start, rest, pid, on_section);
+}
+
+int32_t CMPEGHeader::SkipTSSectionPointerField(const uint8_t* payload, size_t length) {
+  if (length < 1 || 1 + static_cast<size_t>(payload[0]) > length) return -1;
+  return 1 + payload[0];
 }
 
 bool CMPEGHeader::Assemble(Assembly& a, const uint8_t* payload, size_t length, bool unit_start, uint16_t pid,
@@ -542,7 +547,7 @@ void CMPEGHeader::InitPayloadFlag() {
     if (p.program_number == 0) network_pids_.push_back(p.PID);
 }
 
-uint8_t CMPEGHeader::table_state(uint8_t table) const {
+uint8_t CMPEGHeader::PickupFlag(uint8_t table) const {
   switch (table) {
     case kTablePAT: return pat_.state;
     case kTableCAT: return cat_state_;

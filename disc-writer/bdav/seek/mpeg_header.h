@@ -170,6 +170,9 @@ class CMPEGHeader {
   int32_t PackHeader(CBitOperator& bits, _QV_BIT_STREAM_STRUC* cursor, int mode, _PACK_HEADER* out);
   int32_t SystemHeader(CBitOperator& bits, _QV_BIT_STREAM_STRUC* cursor, int mode, _SYSTEM_HEADER* out);
 
+  // The offset of the section start behind a unit start's pointer_field, or -1 when the
+  // pointer passes the payload.
+  static int32_t SkipTSSectionPointerField(const uint8_t* payload, size_t length);
   // Section level: the payload of one packet of the table's PID. Each returns true when an
   // intact section of the table was completed by this packet.
   bool TS_PAT_Field(const uint8_t* payload, size_t length, bool unit_start);
@@ -210,7 +213,8 @@ class CMPEGHeader {
   const _sisFIELDPROP& sit() const { return sit_; }
   const _nisFIELDPROP& nit() const { return nit_; }
   const _sdsFIELDPROP& sdt() const { return sdt_; }
-  uint8_t table_state(uint8_t table) const;
+  // The completion state of a table (idle, collecting, complete).
+  uint8_t PickupFlag(uint8_t table) const;
   // Whether the PMT completed last differed from the version kept before it.
   bool new_pmt_version() const { return new_pmt_version_; }
   // The PMT versions met since InitParams: how many, and the latest two (the last is current).

@@ -340,6 +340,7 @@ void CSeekStream::AVCContinuation(VideoProp* v, PARSE_MP4AVC::CSeekMPEG4AVC* avc
 }
 
 bool CSeekStream::CheckResolutionChange(VideoProp* v, PARSE_MP4AVC::CSeekMPEG4AVC* avc) {
+  if (avc->check_state() != 2 && !(resolution_pending_ && resolution_pid_ == v->PID)) return false;
   PARSE_MP4AVC::_stSPS sps;
   const bool changed = avc->IsChangeResolution(&sps);
   if (!changed && !(resolution_pending_ && resolution_pid_ == v->PID)) return false;

@@ -151,7 +151,7 @@ TEST(TableParser, SectionAssemblyRefusesWhatPassesItsPayload) {
     // What follows is not taken for the rest of that section.
     const Bytes more(184, 0x00);
     EXPECT_FALSE(h.TS_PAT_Field(more.data(), more.size(), false)) << c.name;
-    EXPECT_EQ(h.table_state(kTablePAT), kTableIdle) << c.name;
+    EXPECT_EQ(h.PickupFlag(kTablePAT), kTableIdle) << c.name;
   }
 }
 
