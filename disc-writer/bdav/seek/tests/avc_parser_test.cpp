@@ -21,14 +21,14 @@ TEST(AvcParser, EmulationPreventionIsRemovedAndNotTakenForAStartCode) {
   EXPECT_EQ(Bytes(out, out + n), (Bytes{0x67, 0x42, 0x00, 0x00, 0x01, 0x2A}));
 
   // An SPS whose RBSP holds 0x00 0x00 0x01 (level 0, seq_parameter_set_id 127) parses whole.
-  seektest::SpsSpec spec;
-  spec.profile = 66;
-  spec.level = 0;
-  spec.sps_id = 127;
-  spec.width_mbs_minus1 = 44;
-  spec.height_map_units_minus1 = 29;
-  spec.frame_mbs_only = true;
-  const Bytes nal = seektest::sps_nal(spec);
+  seektest::SpsSpec params;
+  params.profile = 66;
+  params.level = 0;
+  params.sps_id = 127;
+  params.width_mbs_minus1 = 44;
+  params.height_map_units_minus1 = 29;
+  params.frame_mbs_only = true;
+  const Bytes nal = seektest::sps_nal(params);
   ASSERT_EQ(Bytes(nal.begin() + 5, nal.begin() + 10), (Bytes{0x42, 0x00, 0x00, 0x03, 0x01}));
   CSeekMPEG4AVC p;
   p.Init();
@@ -70,8 +70,8 @@ TEST(AvcParser, ExpGolombCodes) {
 }
 
 TEST(AvcParser, ADelimiterCutAcrossPacketsIsCompletedByTheNext) {
-  seektest::SpsSpec spec;
-  const Bytes au = seektest::cat({seektest::aud(0), seektest::sps_nal(spec), seektest::pps_nal()});
+  seektest::SpsSpec params;
+  const Bytes au = seektest::cat({seektest::aud(0), seektest::sps_nal(params), seektest::pps_nal()});
   // Whole: the type and the SPS behind it.
   CSeekMPEG4AVC p;
   p.Init();
@@ -98,10 +98,10 @@ TEST(AvcParser, ADelimiterCutAcrossPacketsIsCompletedByTheNext) {
 TEST(AvcParser, AResolutionChangeIsReportedOnceAndARepeatedSpsIsNot) {
   CSeekMPEG4AVC p;
   p.Init();
-  seektest::SpsSpec spec;
+  seektest::SpsSpec params;
   auto pes = [&](uint32_t height) {
-    spec.height_map_units_minus1 = height;
-    const Bytes au = seektest::cat({seektest::aud(0), seektest::sps_nal(spec), seektest::pps_nal(),
+    params.height_map_units_minus1 = height;
+    const Bytes au = seektest::cat({seektest::aud(0), seektest::sps_nal(params), seektest::pps_nal(),
                                     seektest::slice_nal(true)});
     p.ResetForAnalyzeSPS();
     // In two pieces, the SPS cut in the middle.
@@ -129,10 +129,10 @@ TEST(AvcParser, ADamagedPocCycleCountIsRefusedAtOnce) {
     bool parses;
   } cases[] = {{4, true}, {255, false}, {256, false}, {uint64_t{1} << 31, false}, {0xFFFFFFFEull, false}};
   for (const Case& c : cases) {
-    seektest::SpsSpec spec;
-    spec.poc_type = 1;
-    spec.poc_cycle = c.count;
-    const Bytes rbsp = seektest::sps_rbsp(spec);
+    seektest::SpsSpec params;
+    params.poc_type = 1;
+    params.poc_cycle = c.count;
+    const Bytes rbsp = seektest::sps_rbsp(params);
     _stSPS sps;
     // A guard against a parser that spins through the count, far above the time it takes.
     const auto begin = std::chrono::steady_clock::now();
