@@ -33,6 +33,7 @@
 
 #include "disc-writer/bdav/bdav_translator.h"
 #include "disc-writer/bdav/packetizer_trace.h"
+#include "tools/bdav-probe/analyse.h"
 
 namespace {
 
@@ -286,5 +287,6 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage("no mode");
   const std::string mode = argv[1];
   if (mode == "packetize") return packetize(argc, argv);
+  if (mode == "analyse") return bdav_probe_analyse(argc, argv);
   return usage("unknown mode " + mode);
 }

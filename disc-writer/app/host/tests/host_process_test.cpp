@@ -78,6 +78,10 @@ TEST(DiscWriterHost, FrameworkExportsItsCInterfaces) {
                            "QVLOG_Mutex_unlock", "QVLOG_Mutex_delete", "QVLOG_Mutex_deleteInternal",
                            "TolvaMain_Main"})
     EXPECT_TRUE(exported.count(name)) << name;
+  // The stream analysis, bound directly by its two clients.
+  for (const char* name : {"BDAVS_getLibraryVersion", "BDAVS_createSeekHdl", "BDAVS_setConfigure",
+                           "BDAVS_detectConfigure", "BDAVS_seekStream", "BDAVS_getProperty", "BDAVS_deleteHandle"})
+    EXPECT_TRUE(exported.count(name)) << name;
 }
 
 }  // namespace
