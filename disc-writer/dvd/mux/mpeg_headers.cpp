@@ -7,9 +7,6 @@ namespace {
 uint32_t be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 bool has_prefix(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 
-// Whether a 64-bit word holds a zero byte.
-bool has_zero_byte(uint64_t w) { return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0; }
-
 // ISO/IEC 11172-2 pel aspect ratios of the codes 1 to 14.
 constexpr double kPelAspect[15] = {0,      1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
                                    0.9157, 0.9815, 1.0255, 1.0695, 1.095,  1.1575, 1.2015};
@@ -37,31 +34,19 @@ void set_first_payload_byte(const uint8_t* data, MPEG_PACKET_DATA* out) {
 uint32_t NextStartCodeCore(const uint8_t** cursor, uint32_t count) {
   const uint8_t* p = *cursor;
   if (count < 4) return kNoStartCode;
-  uint32_t i = 0;
-  // A prefix may start at i while its fourth byte lies inside: i + 3 < count.
-  while (i + 3 < count) {
-    // Eight bytes without a zero hold no prefix start (its first two bytes are zero).
-    if ((reinterpret_cast<uintptr_t>(p + i) & 7) == 0) {
-      while (i + 11 < count) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (has_zero_byte(w)) break;
-        i += 8;
-      }
-      if (i + 3 >= count) break;
+  // Each 0x01 in order (memchr looks at many bytes at a time) is checked for the two zeros
+  // before it: the first that has them is the first prefix a byte scan finds. A prefix may
+  // start at s while its fourth byte lies inside: its 0x01 lies at s + 2 <= count - 2.
+  uint32_t from = 2;
+  while (from + 1 < count) {
+    const auto* one = static_cast<const uint8_t*>(std::memchr(p + from, 1, count - 1 - from));
+    if (!one) break;
+    const uint32_t k = static_cast<uint32_t>(one - p);
+    if (p[k - 1] == 0 && p[k - 2] == 0) {
+      *cursor = p + k - 2;
+      return 0x00000100u | p[k + 1];
     }
-    const uint8_t third = p[i + 2];
-    if (third > 1) {
-      i += 3;  // no prefix starts at i, i + 1 or i + 2
-    } else if (third == 1) {
-      if (p[i] == 0 && p[i + 1] == 0) {
-        *cursor = p + i;
-        return 0x00000100u | p[i + 3];
-      }
-      i += 3;
-    } else {
-      i += p[i + 1] == 0 ? 1 : 2;
-    }
+    from = k + 1;
   }
   *cursor = p + count - 3;
   return kNoStartCode;

@@ -58,7 +58,7 @@ enum eTimeStampType : int32_t { kTimeStampPTS = 0, kTimeStampDTS = 1, kTimeStamp
 // the cursor on the prefix, remaining lowered by the distance. None: 0xFFFFFFFF with the cursor
 // on the last three bytes; fewer than 4 bytes: 0xFFFFFFFF, nothing moved.
 uint32_t NextStartCode(const uint8_t** cursor, uint32_t* remaining);
-// The same scan over count bytes, word by word where it can; the result is a byte scan's.
+// The same scan over count bytes, many bytes at a time; the result is a byte scan's.
 uint32_t NextStartCodeCore(const uint8_t** cursor, uint32_t count);
 
 // Decodes a 33-bit time stamp from five bytes: 0, or -1 for a wrong prefix or marker bit.

@@ -66,7 +66,7 @@ TEST(StartCodes, FoundAsAByteScanFindsThem) {
   EXPECT_EQ(NextStartCode(&cursor, &remaining), kNoStartCode);
   EXPECT_EQ(cursor, three);
 
-  // Random bytes dense with zeros and ones, at every alignment: the word-wise scan answers what
+  // Random bytes dense with zeros and ones, at every alignment: the fast scan answers what
   // a byte scan does.
   std::mt19937 rng(7);
   Bytes data(4096 + 16);
@@ -89,7 +89,7 @@ TEST(StartCodes, FoundAsAByteScanFindsThem) {
         ASSERT_EQ(rem, n - at);
       }
     }
-  // Long runs without zeros are skipped a word at a time.
+  // A long run without a prefix, then one.
   Bytes run(1000, 0x5A);
   const Bytes code = {0, 0, 1, 0xB3};
   run.insert(run.begin() + 777, code.begin(), code.end());
