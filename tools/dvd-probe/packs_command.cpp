@@ -15,6 +15,7 @@
 #include "disc-writer/dvd/mux/output_pin.h"
 #include "disc-writer/dvd/mux/pack_writer.h"
 #include "tools/dvd-probe/probe.h"
+#include "tools/dvd-probe/video_stream.h"
 
 namespace dvd_probe {
 namespace {
@@ -32,23 +33,6 @@ struct Elementary {
     pes.push_back({bytes.Length(), length, d.has_pts ? d.pts : -1, d.has_dts ? d.dts : -1});
     bytes.Add(payload, length);
   }
-};
-
-// The video stream as the pack writer reads it: payload in order, its kind.
-class VideoStream : public CFileUtil {
- public:
-  VideoStream(CFileWrapper* stream, int32_t* status)
-      : CFileUtil(stream, ETM_ENCTYP_DVDVR, 0x1E0, 0, 2048, &core_, &consumed_, status) {}
-  int32_t MakeSyncInfo() override { return 0; }
-  int64_t TimePerSyncInfo(uint32_t) override { return 0; }
-  uint32_t Align() const override { return 1; }
-  uint32_t PrivateDataAreaLen() const override { return 0; }
-  uint32_t ByteRate() const override { return 0; }
-  bool IsMpegVideo() const override { return true; }
-
- private:
-  int32_t core_ = 0;
-  uint32_t consumed_ = UINT32_MAX;
 };
 
 struct Gop {
@@ -220,7 +204,7 @@ int packs_command(const std::vector<std::string>& args) {
   if (r != kMuxOk || (r = writer.InitPackWriter(ETM_ENCTYP_DVDVR, &core)) != kMuxOk) return failed("pack writer", r);
 
   CFileWrapper video_stream(&video.bytes), audio_stream(&audio.bytes);
-  VideoStream video_util(&video_stream, &r);
+  PlainVideoStream video_util(&video_stream, &r);
   if (r != kMuxOk) return failed("video stream", r);
   int32_t counter = 0;
   uint32_t consumed = UINT32_MAX;

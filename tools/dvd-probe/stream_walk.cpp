@@ -36,51 +36,20 @@ int32_t walk_program_stream(const std::string& path, const PsVisitor& visit) {
     window.Truncate(held + got);
     at_end = got < kChunk;
     const uint8_t* p = window.Data();
-    const uint32_t n = window.Length();
-    uint32_t i = 0;
-    while (i < n) {
-      const uint8_t* cursor = p + i;
-      uint32_t rest = n - i;
-      const uint32_t code = NextStartCode(&cursor, &rest);
-      if (code == kNoStartCode) {
-        i = n > 3 ? std::max(i, n - 3) : i;
-        break;
+    uint32_t at = 0;
+    SYSTEM_LAYER_ITEM item;
+    while (NextSystemLayerItem(p, window.Length(), &at, &kind, &packed, &item) == 0) {
+      const int64_t pos = window_pos + item.offset;
+      if (item.code == kPackStartCode) {
+        if (visit.pack) visit.pack(pos, item.pack);
+      } else if (item.code == kSystemHeaderStartCode) {
+        if (visit.system_header) visit.system_header(pos, item.system);
+      } else if (visit.packet) {
+        visit.packet(pos, item.packet, p + item.offset);
       }
-      i = static_cast<uint32_t>(cursor - p);
-      if (code == kPackStartCode) {
-        MPEG_PACK_DATA pack;
-        const bool ok = IsValidPackHeader(p + i, n - i, &pack);
-        if (ok && pack.header_length == 0) break;
-        if (ok) {
-          packed = true;
-          kind = pack.kind;
-          if (visit.pack) visit.pack(window_pos + i, pack);
-          i += pack.header_length;
-          continue;
-        }
-      } else if (code == kSystemHeaderStartCode) {
-        SYSTEM_HEADER_DATA system;
-        const bool ok = IsValidSystemHeader(p + i, n - i, &system);
-        if (ok && system.header_length == 0) break;
-        if (ok) {
-          if (visit.system_header) visit.system_header(window_pos + i, system);
-          i += system.header_length;
-          continue;
-        }
-      } else if (packed && MPGVIDTOOLS::ValidPacket(code)) {
-        MPEG_PACKET_DATA pd;
-        const int32_t parsed = ParseMpegPacketHeader(kind, p + i, n - i, &pd);
-        if (parsed == kMuxMoreData) break;
-        if (parsed == 0) {
-          if (visit.packet) visit.packet(window_pos + i, pd, p + i);
-          i += pd.packet_length;
-          continue;
-        }
-      }
-      ++i;
     }
-    window.Advance(i);
-    window_pos += i;
+    window.Advance(at);
+    window_pos += at;
   }
   return packed ? kMuxOk : kMuxParamErr;
 }

@@ -53,6 +53,19 @@ void CAudioUtil::init() {
   end_of_data_ = false;
 }
 
+void CAudioUtil::AnalyseFile(const stMultiPlexInputFile* d, int32_t* status) {
+  // A file is analysed once (its parameters come from its frames), then the analysis restarts.
+  if (is_file(d) && status && *status == kMuxOk) {
+    params_.coded = {};
+    const int32_t r = MakeSyncInfo();
+    if (r != kMuxOk) {
+      *status = r;
+      return;
+    }
+  }
+  init();
+}
+
 void CAudioUtil::AdvanceWindow(uint32_t n) {
   buffer_.Advance(n);
   analysed_ += n;
@@ -149,15 +162,7 @@ CMpegAudioUtil::CMpegAudioUtil(stMultiPlexInputFile* d, int32_t* core_counter, u
                                int32_t* status)
     : CAudioUtil(d, 0x1C0 + number_of(d), 0, 0, 32, core_counter, consumed_index, status) {
   params_.format.value = ETM_AUDFMT_MPEG1;
-  if (is_file(d) && status && *status == kMuxOk) {
-    params_.coded = {};
-    const int32_t r = MakeSyncInfo();
-    if (r != kMuxOk) {
-      *status = r;
-      return;
-    }
-  }
-  init();
+  AnalyseFile(d, status);
 }
 
 uint32_t CMpegAudioUtil::SizeOfCurrFrame() const {
@@ -217,15 +222,7 @@ CDolbyAc3Util::CDolbyAc3Util(stMultiPlexInputFile* d, int32_t* core_counter, uin
                              int32_t* status)
     : CAudioUtil(d, 0x1BD, static_cast<uint8_t>(0x80 + number_of(d)), 1, 58, core_counter, consumed_index, status) {
   params_.format.value = ETM_AUDFMT_AC3;
-  if (is_file(d) && status && *status == kMuxOk) {
-    params_.coded = {};
-    const int32_t r = MakeSyncInfo();
-    if (r != kMuxOk) {
-      *status = r;
-      return;
-    }
-  }
-  init();
+  AnalyseFile(d, status);
 }
 
 int64_t CDolbyAc3Util::TimePerSyncInfo(uint32_t clock) { return ticks(1536, clock, params_.fs, false); }

@@ -52,6 +52,8 @@ class CAudioUtil : public CFileUtil {
 
  protected:
   void ClearPendingFrame();
+  // The construction of MPEG audio and AC-3: a file's frames analysed once, then init().
+  void AnalyseFile(const stMultiPlexInputFile* descriptor, int32_t* status);
   // The file offset of the analysis window's first byte follows the bytes scanned.
   void AdvanceWindow(uint32_t n);
 

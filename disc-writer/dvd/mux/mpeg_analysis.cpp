@@ -168,52 +168,13 @@ int32_t CSystemStreamAnalyze::ProcessSystem(bool first_block, bool with_audio) {
     system_.Reset();
     return kMuxOk;
   }
-  uint32_t i = 0;
-  while (i < n) {
-    const uint8_t* cursor = p + i;
-    uint32_t rest = n - i;
-    const uint32_t code = NextStartCode(&cursor, &rest);
-    if (code == kNoStartCode) {
-      i = n > 3 ? std::max(i, n - 3) : i;
-      break;
-    }
-    i = static_cast<uint32_t>(cursor - p);
-    if (code == kPackStartCode) {
-      MPEG_PACK_DATA pack;
-      const bool ok = IsValidPackHeader(p + i, n - i, &pack);
-      if (ok && pack.header_length == 0) break;
-      if (!ok) {
-        ++i;
-        continue;
-      }
-      kind_ = pack.kind;
-      mux_rate_ = pack.mux_rate * 400;
-      pack_seen_ = true;
-      i += pack.header_length;
-      continue;
-    }
-    if (code == kSystemHeaderStartCode) {
-      SYSTEM_HEADER_DATA system;
-      const bool ok = IsValidSystemHeader(p + i, n - i, &system);
-      if (ok && system.header_length == 0) break;
-      i += ok ? system.header_length : 1;
-      continue;
-    }
-    if (pack_seen_ && MPGVIDTOOLS::ValidPacket(code)) {
-      MPEG_PACKET_DATA pd;
-      const int32_t r = ParseMpegPacketHeader(kind_, p + i, n - i, &pd);
-      if (r == kMuxMoreData) break;
-      if (r != 0) {
-        ++i;
-        continue;
-      }
-      Distribute(p + i, pd, with_audio);
-      i += pd.packet_length;
-      continue;
-    }
-    ++i;
+  uint32_t at = 0;
+  SYSTEM_LAYER_ITEM item;
+  while (NextSystemLayerItem(p, n, &at, &kind_, &pack_seen_, &item) == 0) {
+    if (item.code == kPackStartCode) mux_rate_ = item.pack.mux_rate * 400;
+    else if (item.code != kSystemHeaderStartCode) Distribute(p + item.offset, item.packet, with_audio);
   }
-  system_.Advance(i);
+  system_.Advance(at);
   return kMuxOk;
 }
 
@@ -452,33 +413,16 @@ bool CSystemStreamAnalyze::BlockPts(int64_t offset, bool smallest, int64_t* pts)
   if (ReadAt(offset, &block, length) != kMuxOk) return false;
   const uint8_t* p = block.Data();
   const uint32_t n = block.Length();
+  // The block may begin inside a packet: its packets count from its first pack on.
   bool packed = false, found = false;
-  uint32_t i = 0;
-  while (i < n) {
-    const uint8_t* cursor = p + i;
-    uint32_t rest = n - i;
-    const uint32_t code = NextStartCode(&cursor, &rest);
-    if (code == kNoStartCode) break;
-    i = static_cast<uint32_t>(cursor - p);
-    if (code == kPackStartCode) {
-      MPEG_PACK_DATA pack;
-      if (IsValidPackHeader(p + i, n - i, &pack) && pack.header_length) {
-        packed = true;
-        i += pack.header_length;
-        continue;
-      }
-    } else if (packed && MPGVIDTOOLS::ValidPacket(code)) {
-      MPEG_PACKET_DATA pd;
-      const int32_t r = ParseMpegPacketHeader(kind_, p + i, n - i, &pd);
-      if (r == kMuxMoreData) break;
-      if (r == 0) {
-        if (pd.has_pts && (!found || (smallest ? pd.pts < *pts : pd.pts > *pts))) *pts = pd.pts;
-        found = found || pd.has_pts;
-        i += pd.packet_length;
-        continue;
-      }
-    }
-    ++i;
+  ETM_SYSSTRMTYP kind = kind_;
+  uint32_t at = 0;
+  SYSTEM_LAYER_ITEM item;
+  while (NextSystemLayerItem(p, n, &at, &kind, &packed, &item) == 0) {
+    const MPEG_PACKET_DATA& pd = item.packet;
+    if (item.code == kPackStartCode || item.code == kSystemHeaderStartCode || !pd.has_pts) continue;
+    if (!found || (smallest ? pd.pts < *pts : pd.pts > *pts)) *pts = pd.pts;
+    found = true;
   }
   return found;
 }

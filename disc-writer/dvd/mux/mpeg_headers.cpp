@@ -1,5 +1,6 @@
 #include "disc-writer/dvd/mux/mpeg_headers.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -228,7 +229,9 @@ int32_t IsValidPacketHeader(const uint8_t* d, uint32_t length, MPEG_PACKET_DATA*
     out->header_length = 6;
     out->packet_length = 6 + be16(d + 4);
   } else {
-    const int32_t r = (d[6] >> 6) == 2 ? ParseMPEG2Packet(d, length, out) : ParseMPEG1Packet(d, length, out);
+    // A packet of its six header bytes alone has no byte 6 to tell MPEG-1 from MPEG-2.
+    const bool mpeg2 = whole_packet(d, length) > 6 && (d[6] >> 6) == 2;
+    const int32_t r = mpeg2 ? ParseMPEG2Packet(d, length, out) : ParseMPEG1Packet(d, length, out);
     if (r != 0) {
       out->packet_length = 0;
       return -1;
@@ -265,6 +268,53 @@ int32_t ParseMpegPacketHeader(ETM_SYSSTRMTYP kind, const uint8_t* d, uint32_t le
   if (kind == ETM_SYSSTRM_MPEG2) return ParseMpegProgramPacketHeader(d, length, out);
   if (kind == ETM_SYSSTRM_MPEG1) return ParseMpegSystemPacketHeader(d, length, out);
   return kMuxInvalid;
+}
+
+int32_t NextSystemLayerItem(const uint8_t* p, uint32_t n, uint32_t* offset, ETM_SYSSTRMTYP* kind, bool* packed,
+                            SYSTEM_LAYER_ITEM* item) {
+  uint32_t i = *offset;
+  while (i < n) {
+    const uint8_t* cursor = p + i;
+    uint32_t rest = n - i;
+    const uint32_t code = NextStartCode(&cursor, &rest);
+    if (code == kNoStartCode) {
+      *offset = n > 3 ? std::max(i, n - 3) : i;
+      return kMuxMoreData;
+    }
+    i = static_cast<uint32_t>(cursor - p);
+    item->code = code;
+    item->offset = i;
+    if (code == kPackStartCode) {
+      const bool ok = IsValidPackHeader(p + i, n - i, &item->pack);
+      if (ok && item->pack.header_length == 0) break;
+      if (ok) {
+        *kind = item->pack.kind;
+        *packed = true;
+        item->length = item->pack.header_length;
+        *offset = i + item->length;
+        return 0;
+      }
+    } else if (code == kSystemHeaderStartCode) {
+      const bool ok = IsValidSystemHeader(p + i, n - i, &item->system);
+      if (ok && item->system.header_length == 0) break;
+      if (ok) {
+        item->length = item->system.header_length;
+        *offset = i + item->length;
+        return 0;
+      }
+    } else if (*packed && MPGVIDTOOLS::ValidPacket(code)) {
+      const int32_t r = ParseMpegPacketHeader(*kind, p + i, n - i, &item->packet);
+      if (r == kMuxMoreData) break;
+      if (r == 0) {
+        item->length = item->packet.packet_length;
+        *offset = i + item->length;
+        return 0;
+      }
+    }
+    ++i;
+  }
+  *offset = std::min(i, n);
+  return kMuxMoreData;
 }
 
 namespace MPGVIDTOOLS {

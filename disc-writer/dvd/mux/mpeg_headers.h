@@ -86,6 +86,22 @@ int32_t ParseMpegPacketHeader(ETM_SYSSTRMTYP kind, const uint8_t* data, uint32_t
 int32_t ParseMpegSystemPacketHeader(const uint8_t* data, uint32_t length, MPEG_PACKET_DATA* out);
 int32_t ParseMpegProgramPacketHeader(const uint8_t* data, uint32_t length, MPEG_PACKET_DATA* out);
 
+// One structure of a system or program stream's system layer, as NextSystemLayerItem finds it.
+struct SYSTEM_LAYER_ITEM {
+  uint32_t code;    // kPackStartCode, kSystemHeaderStartCode, or a packet's 0x000001xx
+  uint32_t offset;  // where it starts in the data
+  uint32_t length;  // its bytes
+  MPEG_PACK_DATA pack;
+  SYSTEM_HEADER_DATA system;
+  MPEG_PACKET_DATA packet;
+};
+// The next valid pack header, system header or (once *packed, parsed as the last pack's *kind)
+// packet at or after *offset; bytes that begin none of these are skipped one at a time. 0 with
+// the item, *offset past it (a pack sets *kind and *packed); kMuxMoreData when a structure runs
+// past the data or no start code is left, *offset where the walk resumes once more data is in.
+int32_t NextSystemLayerItem(const uint8_t* data, uint32_t length, uint32_t* offset, ETM_SYSSTRMTYP* kind, bool* packed,
+                            SYSTEM_LAYER_ITEM* item);
+
 // The sequence header record; the sequence extension's fields follow in SEQEXT_INFO, which
 // ParseSequenceHeader fills when told a record size of at least kSeqExtRecordSize.
 struct SEQHDR_INFO {

@@ -213,7 +213,13 @@ int32_t CreateCMpegJudgement(const char* path, CMpegJudgement** judgement) {
   if (!judgement) return kMuxNullArgument;
   *judgement = nullptr;
   int32_t status = kMuxOk;
-  auto* j = new (std::nothrow) CMpegJudgement(path ? CFSSpec(path) : CFSSpec(), &status);
+  CMpegJudgement* j = nullptr;
+  try {
+    const CFSSpec file = path ? CFSSpec(path) : CFSSpec();
+    j = new (std::nothrow) CMpegJudgement(file, &status);
+  } catch (const std::bad_alloc&) {
+    return kMuxNoMemory;
+  }
   if (!j) return kMuxNoMemory;
   if (status < 0) {
     delete j;

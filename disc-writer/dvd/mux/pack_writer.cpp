@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "disc-writer/dvd/mux/audio_util.h"
 
@@ -125,8 +126,14 @@ bool CPSPackWriter::NeedsPSTDExtension(const CFileUtil* stream) const {
   return std::find(extension_written_.begin(), extension_written_.end(), stream) == extension_written_.end();
 }
 
-void CPSPackWriter::MarkExtensionWritten(const CFileUtil* stream) {
-  if (NeedsPSTDExtension(stream)) extension_written_.push_back(stream);
+int32_t CPSPackWriter::MarkExtensionWritten(const CFileUtil* stream) {
+  if (!NeedsPSTDExtension(stream)) return kMuxOk;
+  try {
+    extension_written_.push_back(stream);
+  } catch (const std::bad_alloc&) {
+    return kMuxNoMemory;
+  }
+  return kMuxOk;
 }
 
 uint32_t CPSPackWriter::PayloadRoom(const CFileUtil* stream, bool pts, bool dts, bool pstd_extension) const {
@@ -256,7 +263,7 @@ int32_t CPSPackWriter::MakePacket(const PS_PACKET_DESC& d) {
     r = Emit(pad, padding);
   }
   if (r != kMuxOk) return r;
-  if (d.stream) MarkExtensionWritten(d.stream);
+  if (d.stream && (r = MarkExtensionWritten(d.stream)) != kMuxOk) return r;
   if (is_video_id(d.stream_id) && d.payload_length >= 4 && payload_.Data()[0] == 0 && payload_.Data()[1] == 0 &&
       payload_.Data()[2] == 1 && payload_.Data()[3] == 0xB3)
     sequence_header_written_ = true;

@@ -95,7 +95,7 @@ class CPSPackWriter {
   int32_t Emit(const void* data, uint32_t length);
   int32_t Emit(CWriteBitStream& bits);
   int32_t PrivateHeader(const PS_PACKET_DESC& desc, uint8_t* out, uint32_t* length) const;
-  void MarkExtensionWritten(const CFileUtil* stream);
+  int32_t MarkExtensionWritten(const CFileUtil* stream);
 
   const PS_PACK_FORMAT* format_ = nullptr;
   CFileWriter* writer_ = nullptr;

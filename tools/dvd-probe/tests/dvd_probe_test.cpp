@@ -65,7 +65,9 @@ TEST(DvdProbe, HeadersAsFfprobeReadsThem) {
   EXPECT_GT(compared, 50u);
   // Every packet with a PTS is one that ffprobe gives.
   for (const auto& [pos, d] : pes)
-    if (d.count("pts")) EXPECT_TRUE(positions.count(pos)) << pos;
+    if (d.count("pts")) {
+      EXPECT_TRUE(positions.count(pos)) << pos;
+    }
   // Both audio streams: MP2 on 0xC0 and AC-3 on sub-stream 0x80.
   std::set<int64_t> streams, subs;
   for (const auto& [pos, d] : pes) {
@@ -93,6 +95,21 @@ TEST(DvdProbe, HeadersAsFfprobeReadsThem) {
   EXPECT_EQ(num(*sequence, "progressive_sequence"), dvd_fixtures::text(video[0], "field_order") == "progressive");
   const quarn::Value frames = dvd_fixtures::ffprobe("-select_streams v -count_frames -show_entries stream=nb_read_frames", vob);
   EXPECT_EQ(static_cast<int64_t>(pictures), num(dvd_fixtures::entries(frames, "streams").at(0), "nb_read_frames"));
+
+  // The same video as an elementary stream: its units alone, the same pictures.
+  const std::string es = quarn::testing::home() + "/video.m2v";
+  int status = -1;
+  quarn::testing::command_output("ffmpeg -v error -y -i '" + vob + "' -map 0:v -c copy -f mpeg2video '" + es + "'", &status);
+  ASSERT_EQ(status, 0);
+  size_t es_pictures = 0, es_sequences = 0, other = 0;
+  for (const Dictionary& d : probe("headers '" + es + "'")) {
+    es_pictures += item(d) == "picture";
+    es_sequences += item(d) == "sequence_header";
+    other += item(d) == "pes" || item(d) == "pack";
+  }
+  EXPECT_EQ(es_pictures, pictures);
+  EXPECT_GE(es_sequences, 1u);
+  EXPECT_EQ(other, 0u);
 }
 
 TEST(DvdProbe, AudioFramesAsFfprobeReadsThem) {
@@ -134,7 +151,9 @@ TEST(DvdProbe, AudioFramesAsFfprobeReadsThem) {
       EXPECT_EQ(num(lines[i], "pts") - 30000, ticks_90k(num(frames[i], "pts"), time_base)) << c.codec << " " << i;
       sizes.insert(num(lines[i], "size"));
     }
-    if (std::string(c.codec).find("44100") != std::string::npos) EXPECT_EQ(sizes, (std::set<int64_t>{626, 627}));
+    if (std::string(c.codec).find("44100") != std::string::npos) {
+      EXPECT_EQ(sizes, (std::set<int64_t>{626, 627}));
+    }
   }
 }
 

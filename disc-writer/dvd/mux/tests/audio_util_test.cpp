@@ -87,7 +87,9 @@ TEST(AudioHeaders, MpegAudio) {
     data.resize(std::max<size_t>(c.length, data.size()), 0);
     aud_info f{};
     EXPECT_EQ(NS_MPEGAUDIO::ParseMpegAudioHeader(data.data(), c.length, &f), c.result) << c.what;
-    if (c.frame) EXPECT_EQ(NS_MPEGAUDIO::GetMpegAudioFrameLength(f), c.frame) << c.what;
+    if (c.frame) {
+      EXPECT_EQ(NS_MPEGAUDIO::GetMpegAudioFrameLength(f), c.frame) << c.what;
+    }
   }
   _MPB_ST_MPEGAUDIO_INFO a{}, b{};
   a.padding = 1;

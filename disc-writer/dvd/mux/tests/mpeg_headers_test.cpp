@@ -77,7 +77,7 @@ TEST(StartCodes, FoundAsAByteScanFindsThem) {
   for (uint32_t offset = 0; offset < 8; ++offset)
     for (uint32_t from = 0; from < 4096; from += 1 + rng() % 37) {
       const uint8_t* p = data.data() + offset + from;
-      const uint32_t n = 1 + rng() % 200;
+      const uint32_t n = std::min<uint32_t>(1 + rng() % 200, static_cast<uint32_t>(data.size()) - offset - from);
       uint32_t at = 0;
       const uint32_t want = byte_scan(p, n, &at);
       const uint8_t* c = p;
@@ -119,7 +119,9 @@ TEST(TimeStamps, PrefixesAndMarkers) {
   for (const Case& c : cases) {
     int64_t v = -5;
     EXPECT_EQ(GetClock(c.five.data(), &v, c.type), c.result);
-    if (c.result == 0) EXPECT_EQ(v, c.value);
+    if (c.result == 0) {
+      EXPECT_EQ(v, c.value);
+    }
   }
 }
 
@@ -214,6 +216,7 @@ TEST(Packets, MalformedHeadersAreRefused) {
       {"PTS and DTS flags with five bytes of header", pes(0xE0, cat({{0x81, 0xC0, 5}, {0x31, 0x00, 0x01, 0x00, 0x01}, Bytes(5, 0)}))},
       {"PTS flag without room for it", pes(0xC0, {0x81, 0x80, 0x00, 0x21, 0x00, 0x01, 0x00, 0x01})},
       {"a packet shorter than its header", pes(0xE0, {0x81, 0x00})},
+      {"a packet of its six header bytes alone", pes(0xE0, {})},
       {"private stream 1 ending after its PES header", pes(0xBD, {0x81, 0x00, 0x00})},
       {"an AC-3 sub-stream header cut short", pes(0xBD, {0x81, 0x00, 0x00, 0x80, 0x01})},
       {"a linear PCM sub-stream header cut short", pes(0xBD, {0x81, 0x00, 0x00, 0xA0, 0x01, 0x00, 0x04})},

@@ -10,28 +10,13 @@
 #include "disc-writer/dvd/mux/mpeg_headers.h"
 #include "disc-writer/dvd/mux/output_pin.h"
 #include "disc-writer/dvd/mux/pack_writer.h"
+#include "tools/dvd-probe/video_stream.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// An elementary stream in memory behind a stream utility; video until the video utility exists
-// (the pack writer asks only for payload and the kind).
-class MemoryVideo : public CFileUtil {
- public:
-  MemoryVideo(CFileWrapper* stream, int32_t* status)
-      : CFileUtil(stream, ETM_ENCTYP_DVDVR, 0x1E0, 0, 2048, &core_, &consumed_, status) {}
-  int32_t MakeSyncInfo() override { return 0; }
-  int64_t TimePerSyncInfo(uint32_t) override { return 3003; }
-  uint32_t Align() const override { return 1; }
-  uint32_t PrivateDataAreaLen() const override { return 0; }
-  uint32_t ByteRate() const override { return 0; }
-  bool IsMpegVideo() const override { return true; }
-
- private:
-  int32_t core_ = 0;
-  uint32_t consumed_ = UINT32_MAX;
-};
+using MemoryVideo = dvd_probe::PlainVideoStream;
 
 // The pack writer over an output pin, and a few inputs in memory.
 class PackWriter : public ::testing::Test {
@@ -108,9 +93,15 @@ TEST_F(PackWriter, PackHeadersOfTheSlots) {
   for (uint32_t slot = 0; slot <= 300; ++slot) {
     ASSERT_EQ(writer_.MakePack(), 0);
     const Bytes header = Delivered();
-    if (slot == 0) EXPECT_EQ(header, slot0);
-    if (slot == 1) EXPECT_EQ(header, slot1);
-    if (slot == 300) EXPECT_EQ(header, slot300);
+    if (slot == 0) {
+      EXPECT_EQ(header, slot0);
+    }
+    if (slot == 1) {
+      EXPECT_EQ(header, slot1);
+    }
+    if (slot == 300) {
+      EXPECT_EQ(header, slot300);
+    }
     ASSERT_EQ(writer_.ProceedSCR(2048), 0);
   }
   uint64_t base = 0;
@@ -186,7 +177,9 @@ TEST_F(PackWriter, PayloadRoomStuffingAndPadding) {
     ASSERT_EQ(pack.size(), 2048u) << c.payload;
     EXPECT_EQ(be16(pack, 18), c.pes_length) << c.payload;
     EXPECT_EQ(pack[22], c.header_data_length) << c.payload;
-    if (c.header_data_length) EXPECT_EQ(std::count(pack.begin() + 23, pack.begin() + 30, 0xFF), 7);
+    if (c.header_data_length) {
+      EXPECT_EQ(std::count(pack.begin() + 23, pack.begin() + 30, 0xFF), 7);
+    }
     if (c.padding_length) {
       const size_t at = 2048 - c.padding_length - 6;
       EXPECT_EQ(Bytes(pack.begin() + at, pack.begin() + at + 4), (Bytes{0, 0, 1, 0xBE})) << c.payload;
@@ -268,7 +261,9 @@ TEST_F(PackWriter, RefusedPacks) {
     d.sub_stream_id = c.sub;
     d.stream = streams[c.which];
     d.payload_length = c.payload;
-    if (c.pack_header) ASSERT_EQ(writer_.MakePack(), 0);
+    if (c.pack_header) {
+      ASSERT_EQ(writer_.MakePack(), 0);
+    }
     EXPECT_EQ(writer_.MakePacket(d), c.result) << c.what;
     Delivered();
   }
