@@ -5,6 +5,8 @@
 // where its I-picture starts, the P-STD extension in each stream's first pack of the VOBU),
 // then the audio frames that start before the next group. One pack per SCR slot, no slot left
 // out, no buffer model. One line per pack, then a summary.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -193,7 +195,9 @@ int packs_command(const std::vector<std::string>& args) {
   const int64_t video_bytes = video.bytes.Length(), audio_bytes = audio.bytes.Length();
 
   // The output: the pin the pack writer writes into, drained into OUT after each pack.
-  CFWDeleteFile(out.c_str());
+  // OUT is written anew; only a regular file is replaced (a device such as /dev/null is written).
+  struct stat st {};
+  if (lstat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode)) CFWDeleteFile(out.c_str());
   CFileWrapper out_file(CFSSpec(out), CFileWrapper::kWrite);
   CFileWriter out_writer(&out_file, &r);
   if (r != kMuxOk) return failed("output", r);
