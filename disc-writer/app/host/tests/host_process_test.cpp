@@ -76,7 +76,15 @@ TEST(DiscWriterHost, FrameworkExportsItsCInterfaces) {
                            "QVLOG_Debug", "QVLOG_Info", "QVLOG_Warn", "QVLOG_Error", "QVLOG_Fatal", "QVLOG_Destroy",
                            "QVLOG_Delete", "QVLOG_Load", "QVLOG_Mutex_create", "QVLOG_Mutex_lock",
                            "QVLOG_Mutex_unlock", "QVLOG_Mutex_delete", "QVLOG_Mutex_deleteInternal",
-                           "TolvaMain_Main"})
+                           "TolvaMain_Main",
+                           // the multiplexer's file functions and the MPEG file judgement
+                           "CFWCreateFile", "CFWCloseHandle", "CFWReadFile", "CFWWriteFile", "CFWGetFilePointer",
+                           "CFWSetFilePointer", "CFWGetFileSize", "CFWSetEOF", "CFWFileIsExist", "CFWCopyFile",
+                           "CFWRenameFile", "CFWDeleteFile", "CreateCMpegJudgement", "DeleteCMpegJudgement",
+                           "SetPermitDualChannelAudio", "MpegJudgementQueryMaxGopSize", "MpegJudgementVideoInterlacd",
+                           "MpegJudgementVideoFieldOrder", "MpegJudgementFrameAspectRatio",
+                           "MpegJudgementQuerySeqDispExt", "MpegJudgementQueryVbvDealy",
+                           "MpegJudgementProgressiveSequence"})
     EXPECT_TRUE(exported.count(name)) << name;
   // The stream analysis, bound directly by its two clients.
   for (const char* name : {"BDAVS_getLibraryVersion", "BDAVS_createSeekHdl", "BDAVS_setConfigure",

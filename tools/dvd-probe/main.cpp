@@ -1,0 +1,36 @@
+// dvd-probe: the DVD floor's program-stream pieces from the command line, one JSON line per item.
+//   dvd-probe headers FILE
+//   dvd-probe audio FILE --format mpa|ac3
+//   dvd-probe packs --in SRC --out OUT
+//   dvd-probe judge FILE [--crc-permit] [--dual-ok] [--bitrate-limit BPS]
+// A failure is one line {"error", "result"} and exit status 1; a wrong command line exits 2.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/dvd-probe/probe.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: dvd-probe headers FILE | audio FILE --format mpa|ac3 | packs --in SRC --out OUT |\n"
+               "       judge FILE [--crc-permit] [--dual-ok] [--bitrate-limit BPS]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  int status = 2;
+  if (command == "headers") status = dvd_probe::headers_command(args);
+  else if (command == "audio") status = dvd_probe::audio_command(args);
+  else if (command == "packs") status = dvd_probe::packs_command(args);
+  else if (command == "judge") status = dvd_probe::judge_command(args);
+  std::fflush(stdout);
+  return status == 2 ? usage() : status;
+}

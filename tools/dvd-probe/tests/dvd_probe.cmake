@@ -1,0 +1,7 @@
+# dvd-probe from outside, on ffmpeg-made streams, checked with ffprobe and ffmpeg.
+quarn_test(dvd_probe_test LABELS dvd-mux-base integration
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/dvd_probe_test.cpp
+           DEPS platform_foundation)
+if(TARGET dvd_probe_test)
+  add_dependencies(dvd_probe_test dvd-probe)
+endif()
