@@ -41,7 +41,7 @@ AudioOutputController::~AudioOutputController() {
 int32_t AudioOutputController::setAudioVolume(float volume) {
   if (!clampVolume(&volume)) return -1;
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (ControlModel* model = controlModel()) model->setVolume(volume, kSegment);
+  if (const ModelRef model = controlModel()) model->setVolume(volume, kSegment);
   defaults().set(kAudioVolumeKey, volume);
   volume_.set(volume);
   // A change of volume always unmutes.
@@ -51,7 +51,7 @@ int32_t AudioOutputController::setAudioVolume(float volume) {
 
 int32_t AudioOutputController::setMute(bool mute) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   const auto rc = static_cast<int32_t>(model ? model->setMute(mute, kSegment) : uint32_t(-1));
   if (rc != 0) return rc;
   defaults().set(kAudioMuteKey, mute);
@@ -61,7 +61,7 @@ int32_t AudioOutputController::setMute(bool mute) {
 
 void AudioOutputController::applyMuteAndVolume() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return;
   model->setVolume(volume_.get(), kSegment);
   model->setMute(isMuted_.get(), kSegment);

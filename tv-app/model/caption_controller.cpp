@@ -85,8 +85,7 @@ int32_t CaptionController::storeAndApply(const char* key, bool subtitle, int64_t
   });
   // Control applies the stored settings before it hands a new model to its controllers, so the
   // engine is reached through Control's current model.
-  ModelRef held = owner ? owner->controlModel() : ModelRef();
-  ControlModel* model = owner ? held.get() : controlModel();
+  const ModelRef model = owner ? owner->controlModel() : controlModel();
   if (!model) return 0;
   const auto value = static_cast<int32_t>(setting);
   return static_cast<int32_t>(subtitle ? model->setSubtitleSetting(value) : model->setTextSuperSetting(value));

@@ -14,7 +14,7 @@ ChannelScanController::ChannelScanController(Control* control) : FunctionControl
 
 ChannelScanController::~ChannelScanController() {
   alive_->store(false);
-  if (ControlModel* m = controlModel()) m->setChannelScanDelegate(nullptr);
+  if (const ModelRef m = controlModel()) m->setChannelScanDelegate(nullptr);
 }
 
 std::deque<int64_t> ChannelScanController::queueFromBroadcastType(int64_t type) {
@@ -25,8 +25,7 @@ std::deque<int64_t> ChannelScanController::queueFromBroadcastType(int64_t type) 
 }
 
 void ChannelScanController::setControlModel(ControlModel* model) {
-  ControlModel* old = controlModel();
-  if (old && old != model) old->setChannelScanDelegate(nullptr);
+  if (const ModelRef old = controlModel(); old && !(old == model)) old->setChannelScanDelegate(nullptr);
   FunctionController::setControlModel(model);
   if (model) {
     model->setChannelScanDelegate(this);
@@ -76,7 +75,7 @@ int32_t ChannelScanController::startInternal(ChannelScanDelegate* delegate, int6
 }
 
 int32_t ChannelScanController::startScanningForBroadcastType(int64_t type) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return -1;
   uint8_t area;
   bool rescan;
@@ -93,7 +92,7 @@ int32_t ChannelScanController::cancelScan() {
     std::lock_guard<std::mutex> g(lock_);
     queue_.clear();
   }
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   const int32_t rc = model ? int32_t(model->abortChannelScan()) : -1;
   isChannelScanning_ = false;
   return rc;
@@ -137,15 +136,22 @@ void ChannelScanController::scanningOnMain(quarn::Dictionary info) {
 }
 
 void ChannelScanController::finishedOnMain(quarn::Dictionary info, ControlModel* model) {
-  ControlModel* current = controlModel();
-  if (!current || (model && model != current) || current->finalizing()) return;
+  const auto cancelled = info.find("Cancelled");
+  const bool wasCancelled =
+      cancelled != info.end() && cancelled->second.string() && *cancelled->second.string() == "YES";
+  ChannelArray found;
+  {
+    // The model is held for its part only: the delegate is told without it.
+    const ModelRef current = controlModel();
+    if (!current || (model && !(current == model)) || current->finalizing()) return;
+    if (!wasCancelled) found = current->getChannelList().value_or(ChannelArray{});
+  }
   ChannelScanDelegate* delegate;
   {
     std::lock_guard<std::mutex> g(lock_);
     delegate = delegate_;
   }
-  const auto cancelled = info.find("Cancelled");
-  if (cancelled != info.end() && cancelled->second.string() && *cancelled->second.string() == "YES") {
+  if (wasCancelled) {
     {
       std::lock_guard<std::mutex> g(lock_);
       queue_.clear();
@@ -154,7 +160,6 @@ void ChannelScanController::finishedOnMain(quarn::Dictionary info, ControlModel*
     if (delegate) delegate->scanFinished(info);
     return;
   }
-  const ChannelArray found = current->getChannelList().value_or(ChannelArray{});
   int64_t next = 0;
   bool more = false;
   ChannelArray all;

@@ -42,7 +42,12 @@ constexpr int kChannelListAttempts = 600;
 
 ModelRef::ModelRef(const Control* owner, std::shared_ptr<ControlModel> model)
     : owner_(owner), model_(std::move(model)) {
-  if (model_) ++t_modelRefs;
+  if (model_ && owner_) ++t_modelRefs;
+}
+
+ModelRef ModelRef::uncounted(ControlModel* model) {
+  // Shares no ownership: the reference only points.
+  return ModelRef(nullptr, std::shared_ptr<ControlModel>(std::shared_ptr<ControlModel>(), model));
 }
 
 ModelRef::ModelRef(ModelRef&& other) noexcept
@@ -63,12 +68,14 @@ ModelRef::~ModelRef() { release(); }
 // while this thread still holds it, never the other way round.
 void ModelRef::release() {
   if (!model_) return;
-  --t_modelRefs;
-  {
-    std::lock_guard<std::mutex> g(owner_->modelMutex_);
-    --owner_->modelCalls_;
+  if (owner_) {
+    --t_modelRefs;
+    {
+      std::lock_guard<std::mutex> g(owner_->modelMutex_);
+      --owner_->modelCalls_;
+    }
+    owner_->modelIdle_.notify_all();
   }
-  owner_->modelIdle_.notify_all();
   model_.reset();
   owner_ = nullptr;
 }
@@ -78,6 +85,19 @@ ModelRef Control::controlModel() const {
   if (!controlModel_) return {};
   ++modelCalls_;
   return ModelRef(this, controlModel_);
+}
+
+ModelRef FunctionController::controlModel() const {
+  ControlModel* handed = controlModel_.load();
+  if (!handed) return {};
+  const Control* owner = control();
+  if (!owner) return ModelRef::uncounted(handed);
+  // Counted first, then matched: Control hands its controllers null before it takes its model
+  // out, so a controller that still holds the model once the call is counted holds it for the
+  // whole call. A model it has not been handed (yet, or any more) is none to it.
+  ModelRef m = owner->controlModel();
+  if (!m || m.get() != controlModel_.load()) return {};
+  return m;
 }
 
 void Control::setModel(std::unique_ptr<ControlModel> model) {

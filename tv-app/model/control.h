@@ -32,6 +32,7 @@
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/function_controllers.h"
 #include "tv-app/model/image.h"
+#include "tv-app/model/model_ref.h"
 #include "tv-app/remote/qvjf_client.h"
 
 namespace mirsk {
@@ -56,35 +57,6 @@ inline constexpr const char* kQvjfClientNotification = "QvjfClientNotification";
 inline constexpr const char* kQvjfClientNotificationType = "QvjfClientNotificationType";
 // The channel list is not ready yet.
 inline constexpr uint32_t kChannelListNotReady = 0x80000007;
-
-class Control;
-
-// A counted reference to Control's model for the length of one call (none when Control has no
-// model). The model lives while one is held; Control's stop ends the model only once the calls
-// of other threads holding one have let go. Hold it for one call, never across a wait on
-// another thread.
-class ModelRef {
- public:
-  ModelRef() = default;
-  ModelRef(ModelRef&& other) noexcept;
-  ModelRef& operator=(ModelRef&& other) noexcept;
-  ModelRef(const ModelRef&) = delete;
-  ModelRef& operator=(const ModelRef&) = delete;
-  ~ModelRef();
-  ControlModel* get() const { return model_.get(); }
-  ControlModel* operator->() const { return model_.get(); }
-  ControlModel& operator*() const { return *model_; }
-  explicit operator bool() const { return model_ != nullptr; }
-  bool operator==(const ControlModel* model) const { return model_.get() == model; }
-  bool operator==(std::nullptr_t) const { return model_ == nullptr; }
-
- private:
-  friend class Control;
-  ModelRef(const Control* owner, std::shared_ptr<ControlModel> model);
-  void release();
-  const Control* owner_ = nullptr;
-  std::shared_ptr<ControlModel> model_;
-};
 
 class Control : public DeviceDelegate, public QvjfClientDelegate {
  public:

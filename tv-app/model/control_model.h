@@ -347,7 +347,11 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   void setParentalUnlocked(bool unlocked) { parentalUnlocked_.store(unlocked); }
   int32_t segmentSelectMode() const { return segmentSelectMode_.load(); }
   int32_t nextSelectChannelDualMonoMode() const { return nextSelectChannelDualMonoMode_.load(); }
-  const SetValueCache& setValueCache() const { return setValueCache_; }
+  // A copy: the setters write the cache on whichever thread calls them.
+  SetValueCache setValueCache() const {
+    std::lock_guard<std::mutex> g(setValueCacheLock_);
+    return setValueCache_;
+  }
   // Kept for the interface: not supported (0x80000005), no effect.
   uint32_t deleteNvram(int32_t /*kind*/ = 0, const uint16_t* /*networkIds*/ = nullptr) { return 0x80000005; }
   uint32_t setStoragePath(const char* /*storagePath*/ = nullptr, const char* /*cachePath*/ = nullptr) {
@@ -606,6 +610,12 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   std::atomic<int32_t> segmentSelectMode_{0};
   bool inLocal_ = true;
   int32_t storageState_ = 0;
+  template <class Change>
+  void updateSetValueCache(Change&& change) {
+    std::lock_guard<std::mutex> g(setValueCacheLock_);
+    change(setValueCache_);
+  }
+  mutable std::mutex setValueCacheLock_;
   SetValueCache setValueCache_;
   bool mIsCloudRecPlayMode = false;
   std::atomic<bool> passTunerDisconnect_{false};

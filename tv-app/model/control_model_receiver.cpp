@@ -230,7 +230,7 @@ bool ControlModel::remakeReceiverControlWithStreamSourceType(int32_t type) {
   setTunerModule();
   setSegmentChange(13, true);
   // The cache, each value once, results ignored.
-  const SetValueCache& c = setValueCache_;
+  const SetValueCache c = setValueCache();
   CReceiverVolume volume;
   volume.volume = c.volume;
   volume.player = 2;
@@ -462,7 +462,7 @@ uint32_t ControlModel::setSegmentChange(int32_t state, bool isManual) {
 }
 
 uint32_t ControlModel::setVolume(float volume, int32_t segment) {
-  setValueCache_.volume = volume;
+  updateSetValueCache([&](SetValueCache& c) { c.volume = volume; });
   CReceiverVolume p;
   p.volume = volume;
   p.player = uint32_t(segment);
@@ -473,7 +473,7 @@ uint32_t ControlModel::setVolume(float volume, int32_t segment) {
 }
 
 uint32_t ControlModel::setMute(bool mute, int32_t segment) {
-  setValueCache_.mute = mute;
+  updateSetValueCache([&](SetValueCache& c) { c.mute = mute; });
   CReceiverMute p;
   p.mute = mute ? 1 : 0;
   p.player = uint32_t(segment);
@@ -512,7 +512,8 @@ uint32_t ControlModel::setVideoOutputPosition(void* surface, RectPoint inCropRec
                                               RectPoint outCropRect, int32_t angle, bool isOneseg) {
   const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
   if (!receiver) return kMinusOne;
-  setValueCache_.videoOutputPosition = {surface, inCropRect, dstPosition, outCropRect, angle};
+  updateSetValueCache(
+      [&](SetValueCache& c) { c.videoOutputPosition = {surface, inCropRect, dstPosition, outCropRect, angle}; });
   CReceiverSurface p;
   p.kind = isOneseg ? 5 : 1;
   p.target = surface;
@@ -526,7 +527,7 @@ uint32_t ControlModel::setVideoOutputPosition(void* surface, RectPoint inCropRec
 uint32_t ControlModel::setFullsegSubtitleOutputPosition(void* surface, RectPoint dstPosition, int32_t layout) {
   const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
   if (!receiver) return kMinusOne;
-  setValueCache_.fullsegSubtitleOutputPosition = {surface, dstPosition, layout};
+  updateSetValueCache([&](SetValueCache& c) { c.fullsegSubtitleOutputPosition = {surface, dstPosition, layout}; });
   CReceiverSurface p;
   p.kind = 2;
   p.target = surface;
@@ -539,7 +540,7 @@ uint32_t ControlModel::setFullsegTextSuperOutputPosition(void* surface, RectPoin
                                                          int32_t layout) {
   const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
   if (!receiver) return kMinusOne;
-  setValueCache_.fullsegTextSuperOutputPosition = {surface, dstPosition, layout};
+  updateSetValueCache([&](SetValueCache& c) { c.fullsegTextSuperOutputPosition = {surface, dstPosition, layout}; });
   CReceiverSurface p;
   p.kind = 3;
   p.target = surface;
@@ -572,7 +573,7 @@ uint32_t ControlModel::repaintVideo() {
 uint32_t ControlModel::setParentalPin(int16_t pin) {
   const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
   if (!receiver) return kMinusOne;
-  setValueCache_.parentalPinSetting = pin;
+  updateSetValueCache([&](SetValueCache& c) { c.parentalPinSetting = pin; });
   CReceiverParentalPin p;
   p.pin = pin;
   p.reevaluate = 1;
@@ -593,7 +594,7 @@ uint32_t ControlModel::getParentalPin(int16_t* pin) {
 uint32_t ControlModel::clearParentalPin() {
   const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
   if (!receiver) return kMinusOne;
-  setValueCache_.parentalPinSetting = -1;
+  updateSetValueCache([&](SetValueCache& c) { c.parentalPinSetting = -1; });
   CReceiverParentalPin p;
   p.pin = -1;
   p.reevaluate = 0;
@@ -603,7 +604,7 @@ uint32_t ControlModel::clearParentalPin() {
 uint32_t ControlModel::setParentalAge(uint8_t age) {
   const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
   if (!receiver) return kNoReceiver;
-  setValueCache_.parentalAgeSetting = age;
+  updateSetValueCache([&](SetValueCache& c) { c.parentalAgeSetting = age; });
   parentalUnlocked_.store(false);
   CReceiverParentalAge p;
   p.age = int8_t(age);  // 255, no limit, is the engine's -1
@@ -623,7 +624,7 @@ uint32_t ControlModel::getParentalAge(uint8_t* age) {
 uint32_t ControlModel::clearParentalAge() {
   const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
   if (!receiver) return kMinusOne;
-  setValueCache_.parentalAgeSetting = 255;
+  updateSetValueCache([&](SetValueCache& c) { c.parentalAgeSetting = 255; });
   parentalUnlocked_.store(false);
   CReceiverParentalAge p;
   p.age = -1;
@@ -641,21 +642,21 @@ uint32_t ControlModel::unlockParental(int16_t pin) {
 }
 
 uint32_t ControlModel::setPlayEsIndexOnMultiVideoEs(int32_t index) {
-  setValueCache_.playEsIndexOnMultiVideoEs = index;
+  updateSetValueCache([&](SetValueCache& c) { c.playEsIndexOnMultiVideoEs = index; });
   CReceiverVideoEs p;
   p.index = uint8_t(index);
   return setOnReceiver(p);
 }
 
 uint32_t ControlModel::setPlayEsIndexOnMultiAudioEs(int32_t index) {
-  setValueCache_.playEsIndexOnMultiAudioEs = index;
+  updateSetValueCache([&](SetValueCache& c) { c.playEsIndexOnMultiAudioEs = index; });
   CReceiverAudioEs p;
   p.index = uint8_t(index);
   return setOnReceiver(p);
 }
 
 uint32_t ControlModel::setDualMonoMode(int32_t mode) {
-  setValueCache_.dualMonoSetting = mode;
+  updateSetValueCache([&](SetValueCache& c) { c.dualMonoSetting = mode; });
   CReceiverDualMono p;
   p.output = mode;
   setOnReceiver(p);
@@ -666,7 +667,7 @@ uint32_t ControlModel::setDualMonoMode(int32_t mode) {
 uint32_t ControlModel::setSubtitleSetting(int32_t setting) {
   const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
   if (!receiver) return kMinusOne;
-  setValueCache_.subtitleSetting = setting;
+  updateSetValueCache([&](SetValueCache& c) { c.subtitleSetting = setting; });
   CReceiverSubtitle p;
   p.selection = uint8_t(setting);
   return receiver->set(&p);
@@ -675,7 +676,7 @@ uint32_t ControlModel::setSubtitleSetting(int32_t setting) {
 uint32_t ControlModel::setTextSuperSetting(int32_t setting) {
   const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
   if (!receiver) return kMinusOne;
-  setValueCache_.textSuperSetting = setting;
+  updateSetValueCache([&](SetValueCache& c) { c.textSuperSetting = setting; });
   CReceiverTextSuper p;
   p.selection = uint8_t(setting);
   return receiver->set(&p);

@@ -11,7 +11,7 @@ void DeviceSearchController::selectTuner(const TunerDevice& device) {
   // Through Control, which logs the choice, when the controller belongs to one.
   if (Control* c = control()) {
     c->selectDevice(device);
-  } else if (ControlModel* model = controlModel()) {
+  } else if (const ModelRef model = controlModel()) {
     model->selectDevice(device);
   }
 }

@@ -32,7 +32,7 @@ void NetworkSettingController::setControlModel(ControlModel* model) {
 }
 
 int NetworkSettingController::getNetworkSetting(NetworkSettingValue* out) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return int(0x80000003);
   uint8_t mode = 0, ssidLength = 0, freq = 0;
   int channel2G = 0, channel5G = 0;
@@ -74,7 +74,7 @@ bool NetworkSettingController::ensureLoaded() {
 
 int NetworkSettingController::write(int mode, int channel2G, int channel5G, bool useDhcp, const NetAddressSetting& net,
                                     const char* ssid, const char* pass, int band) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return int(0x80000003);
   auto bytes = [](const IpAddressV4& a) { return reinterpret_cast<const uint8_t*>(&a); };
   return model->setNetworkSetting(uint8_t(mode), channel2G, channel5G, useDhcp, bytes(net.ipAddress),

@@ -5,6 +5,7 @@
 // first. The operations wait for the tuner; callers use them from one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "tv-app/model/function_controller.h"
@@ -60,7 +61,7 @@ class NetworkSettingController : public FunctionController {
   int setNetworkSettingStandAloneMode(const AloneModeSetting& setting);
   int setNetworkSettingAutoMode();
 
-  bool isLoaded() const { return isLoaded_; }
+  bool isLoaded() const { return isLoaded_.load(); }
   const NetworkSettingValue& cachedSetValue() const { return mCachedSetValue; }
 
  private:
@@ -69,7 +70,8 @@ class NetworkSettingController : public FunctionController {
             const char* ssid, const char* pass, int band);
 
   NetworkSettingValue mCachedSetValue;
-  bool isLoaded_ = false;
+  // Cleared by Control's thread when it hands a model over, while a pane may be reading.
+  std::atomic<bool> isLoaded_{false};
 };
 
 }  // namespace mirsk

@@ -61,7 +61,7 @@ int32_t RecPlayController::selectMediaContentToPlay(const MediaContentRef& conte
   const int64_t quality = videoQuality();
   const uint64_t start = content ? content->resumeOffset() : 0;
   playingContent_.store(contentToPlay(content));
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return -1;
   return model->selectMediaContentToPlay(playingContent_.load(), start, quality, false);
 }
@@ -116,18 +116,18 @@ PlayControl* RecPlayController::createPlayControl() {
 }
 
 int RecPlayController::pause() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->pause() : -1;
 }
 
 int RecPlayController::resume() {
   if (!playControl_ || playControl_->state() != 1) return 0;
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->resume() : -1;
 }
 
 double RecPlayController::currentPosition() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   const int64_t ticks = model ? model->getCurrentPositionOfMedia() : -1;
   return double(ticks) / kTicksPerSecond;
 }
@@ -148,7 +148,7 @@ int RecPlayController::seek(double seconds) {
   resume();
   const int64_t quality = videoQuality();
   if (Control* c = control()) c->stopStreamTransfer();
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return -1;
   const double ticks = seconds * kTicksPerSecond;
   const uint64_t start = ticks > 0 ? uint64_t(ticks) : 0;

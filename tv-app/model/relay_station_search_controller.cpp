@@ -16,8 +16,11 @@ RelayStatioinSearchController::~RelayStatioinSearchController() {
 }
 
 void RelayStatioinSearchController::channelListUpdated() {
-  ControlModel* model = controlModel();
-  if (!model || model->finalizing()) return;
+  {
+    // The update takes a reference of its own; the list it sets is told to observers without one.
+    const ModelRef model = controlModel();
+    if (!model || model->finalizing()) return;
+  }
   // A list without a tuned channel is the scan's to replace, not the engine's.
   ChannelRef current = ChannelList::sharedInstance().currentChannel();
   if (!current || current->frequency() == 0) return;

@@ -68,7 +68,7 @@ int32_t VideoOutputController::setVideoOutputPosition(int32_t output, bool isOne
     w = width_;
     h = height_;
   }
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return -1;
   const Rects r = rectsFor(w, h, zoomed());
   // The engine takes the output's number where a drawing target would go.
@@ -77,7 +77,7 @@ int32_t VideoOutputController::setVideoOutputPosition(int32_t output, bool isOne
 }
 
 int32_t VideoOutputController::repaintVideo() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? static_cast<int32_t>(model->repaintVideo()) : -1;
 }
 

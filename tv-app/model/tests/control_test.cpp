@@ -139,7 +139,7 @@ TEST_F(ControlTest, LocalStartTwiceBuildsOneModelAndTheControllersFollowIt) {
   EXPECT_FALSE(options[0].enableFullsegBML);
   EXPECT_EQ(options[0].deviceDelegate, static_cast<DeviceDelegate*>(&c));
   EXPECT_TRUE(c.hasStarted());
-  for (FunctionController* f : controllers) EXPECT_EQ(f->controlModel(), c.controlModel());
+  for (FunctionController* f : controllers) EXPECT_EQ(f->controlModel().get(), c.controlModel().get());
 
   EXPECT_TRUE(c.stop());
   EXPECT_FALSE(c.hasStarted());
@@ -242,7 +242,7 @@ TEST_F(ControlTest, TunnelRoadChoosesThePortsAndBuildsTheModelOnceTheTunnelsAreU
   EXPECT_EQ(options[0].upnpPort, 49152);
   EXPECT_EQ(options[0].streamSourceType, 259);
   EXPECT_NE(c.controlModel(), nullptr);
-  EXPECT_EQ(c.channelScanController()->controlModel(), c.controlModel());
+  EXPECT_EQ(c.channelScanController()->controlModel().get(), c.controlModel().get());
   EXPECT_EQ(posted, (std::vector<std::string>{"QvjfClientNotification_LoginFailed",
                                                "QvjfClientNotification_LoginSucceeded",
                                                "QvjfClientNotification_JingleStarted"}));

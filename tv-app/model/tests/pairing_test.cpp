@@ -212,7 +212,7 @@ TEST_F(PairingTest, NetworkSettersReadFirstAndCarryTheReadValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     settings.sent.clear();
-    n.setControlModel(n.controlModel());  // a new model: the next setter reads again
+    n.setControlModel(n.controlModel().get());  // a new model: the next setter reads again
     const int reads = settings.reads;
     EXPECT_EQ(c.set(), 0);
     EXPECT_EQ(settings.reads, reads + 1);

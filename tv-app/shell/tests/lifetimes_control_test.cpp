@@ -3,10 +3,12 @@
 // stops and starts Control; and the reconnection's channel switch on Control's worker, which
 // re-creates the model's receiver, racing the main queue's step of the switch before, which
 // selects on the receiver. No forward or step may run on a model or receiver that has been
-// ended (the doubles count it; AddressSanitizer sees a freed one).
+// ended (the doubles count it; AddressSanitizer sees a freed one). Likewise the function
+// controllers, called from another thread while Control stops and starts.
 #include <atomic>
 #include <cstdio>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,12 +82,14 @@ struct Settings : mirsk::ContentTransport {
 };
 
 // A model whose end is told to its settings double (and counted as a fault while a call is
-// inside it).
+// inside it). Given a tuner-settings client and a receiver, their calls are probed too.
 class ProbedModel : public ControlModel {
  public:
-  ProbedModel(Settings* settings, std::atomic<int>* violations)
-      : ControlModel(nullptr, nullptr, nullptr), settings_(settings), violations_(violations) {
+  ProbedModel(Settings* settings, std::atomic<int>* violations, mirsk::TunerSettingsClient* tuner = nullptr,
+              IReceiverControl* receiver = nullptr)
+      : ControlModel(nullptr, tuner, nullptr), settings_(settings), violations_(violations) {
     setContentTransport(settings);
+    if (receiver) setReceiverControlForTesting(receiver);
   }
   ~ProbedModel() override {
     if (settings_->inside.load() != 0) ++*violations_;
@@ -95,6 +99,33 @@ class ProbedModel : public ControlModel {
  private:
   Settings* settings_;
   std::atomic<int>* violations_;
+};
+
+// The receiver engine and the tuner's wireless setting of one model, whose calls go through its
+// settings double's probe.
+struct ProbedReceiver : mirsk_test::NullReceiver {
+  explicit ProbedReceiver(Settings* s) : probe(s) {}
+  uint32_t set(IReceiverParam*) override { return probe->call(); }
+  uint32_t execute(IReceiverParam*) override { return probe->call(); }
+  Settings* probe;
+};
+struct ProbedTunerSettings : mirsk::TunerSettingsClient {
+  explicit ProbedTunerSettings(Settings* s) : probe(s) {}
+  uint32_t getWlanInfo(CWlanInfo& info) override {
+    info = CWlanInfo{};
+    info.mode = 1;
+    return probe->call();
+  }
+  uint32_t setWlanInfo(const CWlanInfo&) override { return probe->call(); }
+  uint32_t getRemoteSetting(uint32_t&, mirsk::PortTransRule&, mirsk::PortTransRule&) override { return 0; }
+  uint32_t setRemoteSetting(uint32_t, const mirsk::PortTransRule&, const mirsk::PortTransRule&) override { return 0; }
+  uint32_t getFdXmppAccount(mirsk::FdXmppAccount&) override { return 1; }
+  Settings* probe;
+};
+struct ModelDoubles {
+  Settings settings;
+  ProbedReceiver receiver{&settings};
+  ProbedTunerSettings tuner{&settings};
 };
 
 class Lifetimes : public model_test::ModelValues {
@@ -175,6 +206,57 @@ TEST_F(Lifetimes, ABridgePageHammersTheForwardsWhileControlStopsAndStarts) {
   EXPECT_EQ(violations.load(), 0) << "a forward ran on a model that was ending";
   EXPECT_GT(calls.load(), 0);
   EXPECT_GT(replies.load(), 0);
+}
+
+TEST_F(Lifetimes, AnotherThreadCallsTheFunctionControllersWhileControlStopsAndStarts) {
+  std::atomic<int> violations{0}, calls{0};
+  std::mutex doublesLock;
+  std::vector<std::unique_ptr<ModelDoubles>> doubles;
+  Control::Hooks h = quietHooks();
+  h.makeModel = [&](const ControlModel::Options&) -> std::unique_ptr<ControlModel> {
+    std::lock_guard<std::mutex> g(doublesLock);
+    doubles.push_back(std::make_unique<ModelDoubles>());
+    ModelDoubles& d = *doubles.back();
+    d.settings.violations = &violations;
+    d.settings.calls = &calls;
+    return std::make_unique<ProbedModel>(&d.settings, &violations, &d.tuner, &d.receiver);
+  };
+  Control& c = Control::sharedInstance();
+  c.setHooks(h);
+
+  // A settings pane's background work and a bridge request reach the controllers off the main
+  // thread: the volume, the captions, the scan, the wireless setting and the video output.
+  const std::vector<std::function<void()>> entries = {
+      [&] { c.audioOutputController()->setAudioVolume(0.5f); },
+      [&] { c.captionController()->setSubtitleSetting(1); },
+      [&] { c.channelScanController()->cancelScan(); },
+      [&] { c.networkSettingController()->getNetworkSetting(nullptr); },
+      [&] { c.videoOutputController()->repaintVideo(); },
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> entered{0};
+  std::thread caller([&] {
+    for (size_t i = 0; !done.load(); ++i) {
+      entries[i % entries.size()]();
+      ++entered;
+      std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_TRUE(c.start(1));
+    pumpMain(2ms);
+    c.stop();
+    // The stop has ended the model: no controller's call may still be inside it.
+    std::lock_guard<std::mutex> g(doublesLock);
+    for (const auto& d : doubles)
+      if (d->settings.inside.load() != 0) ++violations;
+  }
+  done = true;
+  caller.join();
+  pumpMain(5ms);
+  EXPECT_EQ(violations.load(), 0) << "a function controller ran on a model that was ending";
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_GT(entered.load(), 0);
 }
 
 // The receiver engine's doubles: each receiver's state outlives it in a table of the factory,
