@@ -60,7 +60,7 @@ ODFS_ERROR CConcatenatedImageStream::GetTrackInfo(unsigned number, ODFS_MEDIUM_T
 
 unsigned CConcatenatedImageStream::GetBufferSize() { return m_inner ? m_inner->GetBufferSize() : 0; }
 
-bool CConcatenatedImageStream::IsValidAddress(unsigned lba) {
+bool CConcatenatedImageStream::IsValidAddress(unsigned lba, uint32_t* end) {
   // Tracks in ascending start order: a binary search for the one holding lba.
   uint32_t low = 0, high = m_tracks.GetSize();
   while (low < high) {
@@ -71,14 +71,22 @@ bool CConcatenatedImageStream::IsValidAddress(unsigned lba) {
     } else if (lba >= t.uStartLBA + t.uTrackSize) {
       low = mid + 1;
     } else {
-      if (lba < t.uStartLBA + t.uTrackSize - t.uFreeBlocks) return true;
+      const uint32_t recorded = t.uStartLBA + t.uTrackSize - t.uFreeBlocks;
+      if (lba < recorded) {
+        *end = recorded;
+        return true;
+      }
       CDebugLog::DebugLog(2, "Invalid Address in CConcatenatedImageStream::IsValidAddressRecursive(0x%08x, ., %d, 0x%08x)(2)!!",
-                          lba, mid, t.uStartLBA + t.uTrackSize - t.uFreeBlocks);
-      return false;
+                          lba, mid, recorded);
+      low = mid + 1;
+      break;
     }
   }
-  CDebugLog::DebugLog(2, "Invalid Address in CConcatenatedImageStream::IsValidAddressRecursive(0x%08x, ., %d)(1)!!", lba,
-                      low);
+  if (low == m_tracks.GetSize() || lba < m_tracks[low].uStartLBA)
+    CDebugLog::DebugLog(2, "Invalid Address in CConcatenatedImageStream::IsValidAddressRecursive(0x%08x, ., %d)(1)!!", lba,
+                        low);
+  // The free part ends where the next track starts.
+  *end = low < m_tracks.GetSize() ? m_tracks[low].uStartLBA : 0xFFFFFFFFu;
   return false;
 }
 
@@ -93,19 +101,29 @@ ODFS_ERROR CConcatenatedImageStream::GetImageData(unsigned char* buffer, unsigne
     return ODFS_E_INVALID_ARG;
   }
   count = std::min(count, size - m_position);
-  unsigned got = 0;
-  if (IsValidAddress(m_position)) {
-    if (m_innerNext != m_position) {
-      const ODFS_ERROR err = m_inner->SetCurrentLBA(m_position);
+  // Piece by piece: a recorded part from the inner stream, a free part or a gap as zeros, so a
+  // read that starts in a free part still delivers the data of a track that begins within it.
+  for (unsigned done = 0; done < count;) {
+    const uint32_t lba = m_position + done;
+    uint32_t end = 0;
+    const bool recorded = IsValidAddress(lba, &end);
+    const unsigned piece = static_cast<unsigned>(std::min<uint64_t>(count - done, static_cast<uint64_t>(end) - lba));
+    unsigned char* at = buffer + static_cast<size_t>(done) * 2048;
+    unsigned got = 0;
+    if (recorded) {
+      if (m_innerNext != lba) {
+        const ODFS_ERROR err = m_inner->SetCurrentLBA(lba);
+        if (err != ODFS_SUCCESS) return err;
+        m_innerNext = lba;
+      }
+      const ODFS_ERROR err = m_inner->GetImageData(at, piece, &got);
       if (err != ODFS_SUCCESS) return err;
-      m_innerNext = m_position;
+      got = std::min(got, piece);
+      m_innerNext += got;
     }
-    const ODFS_ERROR err = m_inner->GetImageData(buffer, count, &got);
-    if (err != ODFS_SUCCESS) return err;
-    got = std::min(got, count);
-    m_innerNext += got;
+    std::memset(at + static_cast<size_t>(got) * 2048, 0, static_cast<size_t>(piece - got) * 2048);
+    done += piece;
   }
-  std::memset(buffer + static_cast<size_t>(got) * 2048, 0, static_cast<size_t>(count - got) * 2048);
   m_position += count;
   if (delivered) *delivered = count;
   return ODFS_SUCCESS;

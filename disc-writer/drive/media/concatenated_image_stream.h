@@ -23,8 +23,9 @@ class CConcatenatedImageStream : public CRefCountImpl, public IImageStream {
   ODFS_ERROR SetCurrentLBA(unsigned lba) override;
 
  private:
-  // Whether lba lies in the recorded part of an inner track.
-  bool IsValidAddress(unsigned lba);
+  // Whether lba lies in the recorded part of an inner track; *end is where that part ends, or
+  // (not recorded) where the next track starts.
+  bool IsValidAddress(unsigned lba, uint32_t* end);
 
   CAutoRefPtr<IImageStream> m_inner;
   ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO> m_tracks;

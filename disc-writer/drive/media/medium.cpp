@@ -334,17 +334,19 @@ ODFS_ERROR CMedium::GetMediumInfoInternal(ODFS_MEDIUM_INFO* info) {
   }
   info->bDiscDiameter = GetPhysicalMediumSize(data);
 
+  // A drive still settling the disc answers an empty list: up to nine tries, a second after each.
   SFormatCapacities capacities{};
-  for (int attempt = 1;; ++attempt) {
+  bool listed = false;
+  for (int attempt = 0; attempt < 9 && !listed; ++attempt) {
     std::memset(&capacities, 0, sizeof capacities);
     const int hr = controller->ReadFormatCapacities(&capacities);
     if (hr != 0) return Mapped(hr);
-    if (capacities.abData[3] != 0) break;
-    if (attempt == 9) {
-      CDebugLog::DebugLog(1, "Cannot get Format Capacities in CMedium::GetMediumInfoInternal()!!");
-      return ODFS_E_INVALID_MEDIUM_STATUS;
-    }
-    tolva::sleep_for(std::chrono::seconds(1));
+    listed = capacities.abData[3] != 0;
+    if (!listed) tolva::sleep_for(std::chrono::seconds(1));
+  }
+  if (!listed) {
+    CDebugLog::DebugLog(1, "Cannot get Format Capacities in CMedium::GetMediumInfoInternal()!!");
+    return ODFS_E_INVALID_MEDIUM_STATUS;
   }
   const unsigned descriptors = capacities.abData[3] / 8;
   const uint8_t* current = capacities.abData + 4;
