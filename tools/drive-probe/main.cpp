@@ -448,19 +448,9 @@ int medium(int drive) {
   if (m) m->Release();
   d->Release();
   if (err != ODFS_SUCCESS) return failed("medium", err, true);
-  emit({{"ok", true},
-        {"medium_type", code(i.eMediumType)},
-        {"status", code(i.eStatus)},
-        {"recorded_size", code(i.uRecordedSize)},
-        {"maximum_size", code(i.uMaximumSize)},
-        {"disc_diameter", i.bDiscDiameter},
-        {"writable", i.bWritable},
-        {"erasable", i.bErasable},
-        {"write_protection", i.bWriteProtection},
-        {"speed_flags", code(i.uSpeedFlags)},
-        {"layer_count", code(i.uLayerCount)},
-        {"last_track_number", code(i.uLastTrackNumber)},
-        {"format_count", code(i.uFormatCount)}});
+  quarn::Dictionary line = medium_fields(i);
+  line["ok"] = true;
+  emit(line);
   return 0;
 }
 

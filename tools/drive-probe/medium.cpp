@@ -173,22 +173,12 @@ int info(IMedium* m) {
     std::snprintf(two, sizeof two, "%02x", i.abExtraInfo[b]);
     extra += two;
   }
-  quarn::Dictionary line{{"ok", true},
-                         {"medium_type", code(i.eMediumType)},
-                         {"status", code(i.eStatus)},
-                         {"recorded_size", code(i.uRecordedSize)},
-                         {"maximum_size", code(i.uMaximumSize)},
-                         {"disc_diameter", i.bDiscDiameter},
-                         {"writable", i.bWritable},
-                         {"erasable", i.bErasable},
-                         {"write_protection", i.bWriteProtection},
-                         {"speed_flags", code(i.uSpeedFlags)},
-                         {"layer_count", code(i.uLayerCount)},
-                         {"last_track_number", code(i.uLastTrackNumber)},
-                         {"layer_sizes", layers},
-                         {"formats", formats},
-                         {"extra_info_size", code(i.uExtraInfoSize)},
-                         {"extra_info", extra}};
+  quarn::Dictionary line = medium_fields(i);
+  line["ok"] = true;
+  line["layer_sizes"] = layers;
+  line["formats"] = formats;
+  line["extra_info_size"] = code(i.uExtraInfoSize);
+  line["extra_info"] = extra;
   extra_fields(i, &line);
   emit(line);
   return 0;
@@ -318,6 +308,21 @@ int done(const char* command, ODFS_ERROR err) {
 }
 
 }  // namespace
+
+quarn::Dictionary medium_fields(const ODFS_MEDIUM_INFO& i) {
+  return {{"medium_type", code(i.eMediumType)},
+          {"status", code(i.eStatus)},
+          {"recorded_size", code(i.uRecordedSize)},
+          {"maximum_size", code(i.uMaximumSize)},
+          {"disc_diameter", i.bDiscDiameter},
+          {"writable", i.bWritable},
+          {"erasable", i.bErasable},
+          {"write_protection", i.bWriteProtection},
+          {"speed_flags", code(i.uSpeedFlags)},
+          {"layer_count", code(i.uLayerCount)},
+          {"last_track_number", code(i.uLastTrackNumber)},
+          {"format_count", code(i.uFormatCount)}};
+}
 
 int run_medium(const std::vector<std::string>& a, int drive_number) {
   const std::string& command = a[0];

@@ -22,6 +22,8 @@ int failed(const char* command, uint32_t result = 0, bool have_result = false);
 std::string unique_id(int drive);
 // A drive object for the drive, or null after the failure line.
 IMMDrive* drive_object(int drive, const char* command);
+// The common fields of a medium information record.
+quarn::Dictionary medium_fields(const ODFS_MEDIUM_INFO& info);
 // The commands through the medium object (medium.cpp): the exit status, or -1 for a command
 // line that is none of them.
 int run_medium(const std::vector<std::string>& args, int drive);

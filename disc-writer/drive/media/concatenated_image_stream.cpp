@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disc-writer/base/odfs/debug_log.h"
+#include "disc-writer/drive/media/track_search.h"
 
 CConcatenatedImageStream::CConcatenatedImageStream(IImageStream* inner, unsigned char daoFlag, ODFS_ERROR& err) {
   if (!inner) {
@@ -61,32 +62,23 @@ ODFS_ERROR CConcatenatedImageStream::GetTrackInfo(unsigned number, ODFS_MEDIUM_T
 unsigned CConcatenatedImageStream::GetBufferSize() { return m_inner ? m_inner->GetBufferSize() : 0; }
 
 bool CConcatenatedImageStream::IsValidAddress(unsigned lba, uint32_t* end) {
-  // Tracks in ascending start order: a binary search for the one holding lba.
-  uint32_t low = 0, high = m_tracks.GetSize();
-  while (low < high) {
-    const uint32_t mid = low + (high - low) / 2;
-    const ODFS_MEDIUM_TRACK_INFO& t = m_tracks[mid];
-    if (lba < t.uStartLBA) {
-      high = mid;
-    } else if (lba >= t.uStartLBA + t.uTrackSize) {
-      low = mid + 1;
-    } else {
-      const uint32_t recorded = t.uStartLBA + t.uTrackSize - t.uFreeBlocks;
-      if (lba < recorded) {
-        *end = recorded;
-        return true;
-      }
-      CDebugLog::DebugLog(2, "Invalid Address in CConcatenatedImageStream::IsValidAddressRecursive(0x%08x, ., %d, 0x%08x)(2)!!",
-                          lba, mid, recorded);
-      low = mid + 1;
-      break;
+  uint32_t index = 0;
+  if (FindTrackIndex(m_tracks, lba, &index)) {
+    const ODFS_MEDIUM_TRACK_INFO& t = m_tracks[index];
+    const uint32_t recorded = t.uStartLBA + t.uTrackSize - t.uFreeBlocks;
+    if (lba < recorded) {
+      *end = recorded;
+      return true;
     }
-  }
-  if (low == m_tracks.GetSize() || lba < m_tracks[low].uStartLBA)
+    CDebugLog::DebugLog(2, "Invalid Address in CConcatenatedImageStream::IsValidAddressRecursive(0x%08x, ., %d, 0x%08x)(2)!!",
+                        lba, index, recorded);
+    ++index;
+  } else {
     CDebugLog::DebugLog(2, "Invalid Address in CConcatenatedImageStream::IsValidAddressRecursive(0x%08x, ., %d)(1)!!", lba,
-                        low);
+                        index);
+  }
   // The free part ends where the next track starts.
-  *end = low < m_tracks.GetSize() ? m_tracks[low].uStartLBA : 0xFFFFFFFFu;
+  *end = index < m_tracks.GetSize() ? m_tracks[index].uStartLBA : 0xFFFFFFFFu;
   return false;
 }
 

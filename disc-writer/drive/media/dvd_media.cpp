@@ -117,6 +117,17 @@ ODFS_ERROR CDVDMedium::SetWriteProtectionStatus(unsigned char bits, const char*)
   return SendDiscStructure(0, 0xC0, 0, status, sizeof status);
 }
 
+ODFS_ERROR CDVDMedium::CheckFitsFormat(IImageStream* stream, const ODFS_MEDIUM_BURNING_PARAMS& params,
+                                       const ODFS_MEDIUM_INFO& info, ODFS_MEDIUM_FORMAT_TYPE format, const char* kind) {
+  const ODFS_ERROR err = CDVDMedium::CheckBurningCondition(stream, params, info);
+  if (err != ODFS_SUCCESS) return err;
+  if (IMedium::GetMediumMaximumSize(&info, format) < stream->GetImageSize()) {
+    CDebugLog::DebugLog(1, "Too Large Image in %s::CheckBurningCondition()!!", kind);
+    return ODFS_E_TOO_LARGE_IMAGE;
+  }
+  return ODFS_SUCCESS;
+}
+
 ODFS_ERROR CDVDMedium::PrepareDiscAtOnce(const ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO>& tracks,
                                          const ODFS_MEDIUM_BURNING_PARAMS& params) {
   const ODFS_ERROR err = SetRecordingMode(WRITE_TYPE_SAO, params.bTestWrite);
@@ -295,13 +306,7 @@ uint64_t CDVDRW::GetActualWriteSize(const ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO>
 
 ODFS_ERROR CDVDRW::CheckBurningCondition(IImageStream* stream, const ODFS_MEDIUM_BURNING_PARAMS& params,
                                          const ODFS_MEDIUM_INFO& info) {
-  const ODFS_ERROR err = CDVDMedium::CheckBurningCondition(stream, params, info);
-  if (err != ODFS_SUCCESS) return err;
-  if (IMedium::GetMediumMaximumSize(&info, ODFS_MEDIUM_FORMAT_DVDRW_QUICK) < stream->GetImageSize()) {
-    CDebugLog::DebugLog(1, "Too Large Image in CDVDRW::CheckBurningCondition()!!");
-    return ODFS_E_TOO_LARGE_IMAGE;
-  }
-  return ODFS_SUCCESS;
+  return CheckFitsFormat(stream, params, info, ODFS_MEDIUM_FORMAT_DVDRW_QUICK, "CDVDRW");
 }
 
 ODFS_ERROR CDVDRW::PreBurningImage(IImageStream* stream, const ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO>& tracks,
@@ -361,13 +366,7 @@ ODFS_ERROR CDVDPRW::CreateImageStreamFilterForBurning(IImageStream* image, const
 
 ODFS_ERROR CDVDPRW::CheckBurningCondition(IImageStream* stream, const ODFS_MEDIUM_BURNING_PARAMS& params,
                                           const ODFS_MEDIUM_INFO& info) {
-  const ODFS_ERROR err = CDVDMedium::CheckBurningCondition(stream, params, info);
-  if (err != ODFS_SUCCESS) return err;
-  if (IMedium::GetMediumMaximumSize(&info, ODFS_MEDIUM_FORMAT_DVDPRW_BASIC) < stream->GetImageSize()) {
-    CDebugLog::DebugLog(1, "Too Large Image in CDVDPRW::CheckBurningCondition()!!");
-    return ODFS_E_TOO_LARGE_IMAGE;
-  }
-  return ODFS_SUCCESS;
+  return CheckFitsFormat(stream, params, info, ODFS_MEDIUM_FORMAT_DVDPRW_BASIC, "CDVDPRW");
 }
 
 ODFS_ERROR CDVDPRW::PreBurningImage(IImageStream* stream, const ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO>& tracks,

@@ -24,6 +24,9 @@ class CDVDMedium : public CMedium {
   ODFS_ERROR SetWriteProtectionStatus(unsigned char bits, const char* password) override;
 
  protected:
+  // The default conditions, and an image that fits the capacity of that format.
+  ODFS_ERROR CheckFitsFormat(IImageStream* stream, const ODFS_MEDIUM_BURNING_PARAMS& params,
+                             const ODFS_MEDIUM_INFO& info, ODFS_MEDIUM_FORMAT_TYPE format, const char* kind);
   // Disc at once: session-at-once recording, one track reserved for the whole image.
   ODFS_ERROR PrepareDiscAtOnce(const ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO>& tracks,
                                const ODFS_MEDIUM_BURNING_PARAMS& params);

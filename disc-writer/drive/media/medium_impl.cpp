@@ -9,6 +9,7 @@
 #include "disc-writer/drive/media/concatenated_image_stream.h"
 #include "disc-writer/drive/media/medium_file_systems.h"
 #include "disc-writer/drive/media/medium_image_stream.h"
+#include "disc-writer/drive/media/track_search.h"
 
 namespace {
 
@@ -53,12 +54,20 @@ bool HasGrowDescriptor(const ODFS_MEDIUM_INFO& info) {
   return false;
 }
 
-// The frame of Close, Reopen and Blank: the start report, the step, the finish report.
-template <class Step>
-ODFS_ERROR Framed(IProgressListener* listener, ODFS_MEDIUM_TASK task, Step step) {
+// The frame of Close, Reopen and Blank: the start report; the kind's rule, the parameters, the
+// drive's step and a fresh track table; the finish report.
+template <class Params, class Step>
+ODFS_ERROR Framed(CMediumImpl& medium, ODFS_ERROR (CMediumImpl::*rule)(), IProgressListener* listener,
+                  ODFS_MEDIUM_TASK task, const Params* params, const char* operation, Step step) {
   ODFS_ERROR err = ODFS_SUCCESS;
   if (listener && !listener->OnStarted(task, 1)) err = ODFS_E_CANCELLED;
-  if (err == ODFS_SUCCESS) err = step();
+  if (err == ODFS_SUCCESS) err = (medium.*rule)();
+  if (err == ODFS_SUCCESS && !params) {
+    CDebugLog::DebugLog(1, "Invalid Arg in CMediumImpl::%s()!!", operation);
+    err = ODFS_E_INVALID_ARG;
+  }
+  if (err == ODFS_SUCCESS) err = step(*params);
+  if (err == ODFS_SUCCESS) err = medium.UpdateTrackInfo();
   if (listener) listener->OnFinished(task, err);
   return err;
 }
@@ -147,43 +156,19 @@ ODFS_ERROR CMediumImpl::CanBlank() {
 }
 
 ODFS_ERROR CMediumImpl::Close(const ODFS_MEDIUM_CLOSE_PARAMS* params, IProgressListener* listener) {
-  return Framed(listener, 3, [&]() -> ODFS_ERROR {
-    ODFS_ERROR err = CanClose();
-    if (err != ODFS_SUCCESS) return err;
-    if (!params) {
-      CDebugLog::DebugLog(1, "Invalid Arg in CMediumImpl::Close()!!");
-      return ODFS_E_INVALID_ARG;
-    }
-    err = CloseTRSB(params->uNumber, params->eCloseType, listener);
-    return err != ODFS_SUCCESS ? err : UpdateTrackInfo();
-  });
+  return Framed(*this, &CMediumImpl::CanClose, listener, 3, params, "Close",
+                [&](const ODFS_MEDIUM_CLOSE_PARAMS& p) { return CloseTRSB(p.uNumber, p.eCloseType, listener); });
 }
 
 ODFS_ERROR CMediumImpl::Reopen(const ODFS_MEDIUM_REOPEN_PARAMS* params, IProgressListener* listener) {
-  return Framed(listener, 5, [&]() -> ODFS_ERROR {
-    ODFS_ERROR err = CanReopen();
-    if (err != ODFS_SUCCESS) return err;
-    if (!params) {
-      CDebugLog::DebugLog(1, "Invalid Arg in CMediumImpl::Reopen()!!");
-      return ODFS_E_INVALID_ARG;
-    }
-    const unsigned size = params->uSize == 0xFFFFFFFFu ? 32 : params->uSize;
-    err = PhysicalFormat(ODFS_MEDIUM_FORMAT_DVDRW_QUICK_GROW, size, 0, listener, 5);
-    return err != ODFS_SUCCESS ? err : UpdateTrackInfo();
+  return Framed(*this, &CMediumImpl::CanReopen, listener, 5, params, "Reopen", [&](const ODFS_MEDIUM_REOPEN_PARAMS& p) {
+    return PhysicalFormat(ODFS_MEDIUM_FORMAT_DVDRW_QUICK_GROW, p.uSize == 0xFFFFFFFFu ? 32 : p.uSize, 0, listener, 5);
   });
 }
 
 ODFS_ERROR CMediumImpl::Blank(const ODFS_MEDIUM_BLANK_PARAMS* params, IProgressListener* listener) {
-  return Framed(listener, 4, [&]() -> ODFS_ERROR {
-    ODFS_ERROR err = CanBlank();
-    if (err != ODFS_SUCCESS) return err;
-    if (!params) {
-      CDebugLog::DebugLog(1, "Invalid Arg in CMediumImpl::Blank()!!");
-      return ODFS_E_INVALID_ARG;
-    }
-    err = BlankMedium(params->eBlankType, listener);
-    return err != ODFS_SUCCESS ? err : UpdateTrackInfo();
-  });
+  return Framed(*this, &CMediumImpl::CanBlank, listener, 4, params, "Blank",
+                [&](const ODFS_MEDIUM_BLANK_PARAMS& p) { return BlankMedium(p.eBlankType, listener); });
 }
 
 // ---- the track table
@@ -221,18 +206,10 @@ bool CMediumImpl::ResizeTracks(unsigned count) {
 ODFS_ERROR CMediumImpl::GetTrackInfoFromLBA(unsigned lba, ODFS_MEDIUM_TRACK_INFO& info) {
   {
     ODFS::CAutoLock hold(m_trackLock);
-    uint32_t low = 0, high = m_tracks.GetSize();
-    while (low < high) {
-      const uint32_t mid = low + (high - low) / 2;
-      const ODFS_MEDIUM_TRACK_INFO& t = m_tracks[mid];
-      if (lba < t.uStartLBA) {
-        high = mid;
-      } else if (static_cast<uint64_t>(lba) >= static_cast<uint64_t>(t.uStartLBA) + t.uTrackSize) {
-        low = mid + 1;
-      } else {
-        info = t;
-        return ODFS_SUCCESS;
-      }
+    uint32_t index = 0;
+    if (FindTrackIndex(m_tracks, lba, &index)) {
+      info = m_tracks[index];
+      return ODFS_SUCCESS;
     }
   }
   CDebugLog::DebugLog(1, "Invalid Address in GetTrackInfoRecursive(0x%08x, ., %d)!!", lba, 0);
@@ -241,14 +218,12 @@ ODFS_ERROR CMediumImpl::GetTrackInfoFromLBA(unsigned lba, ODFS_MEDIUM_TRACK_INFO
 
 void CMediumImpl::AdvanceNextWritable(unsigned lba, unsigned to) {
   ODFS::CAutoLock hold(m_trackLock);
-  for (uint32_t i = 0; i < m_tracks.GetSize(); ++i) {
-    ODFS_MEDIUM_TRACK_INFO& t = m_tracks[i];
-    if (lba < t.uStartLBA || static_cast<uint64_t>(lba) >= static_cast<uint64_t>(t.uStartLBA) + t.uTrackSize) continue;
-    if (t.uNextWritableLBA != ODFS_INVALID_LBA && t.uNextWritableLBA < to) {
-      t.uNextWritableLBA = to;
-      if (t.uLastRecordedLBA != ODFS_INVALID_LBA) t.uLastRecordedLBA = to - 1;
-    }
-    return;
+  uint32_t index = 0;
+  if (!FindTrackIndex(m_tracks, lba, &index)) return;
+  ODFS_MEDIUM_TRACK_INFO& t = m_tracks[index];
+  if (t.uNextWritableLBA != ODFS_INVALID_LBA && t.uNextWritableLBA < to) {
+    t.uNextWritableLBA = to;
+    if (t.uLastRecordedLBA != ODFS_INVALID_LBA) t.uLastRecordedLBA = to - 1;
   }
 }
 

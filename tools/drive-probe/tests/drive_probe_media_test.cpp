@@ -4,8 +4,6 @@
 // once, a cancelled burn, and the long operations and write protection of the medium.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <fstream>
 #include <random>
 
@@ -73,15 +71,6 @@ class DriveProbeMedia : public DriveProbe {
                       (d.count("result") ? " " + *d.at("result").string() : ""));
     return out;
   }
-  static std::vector<std::string> medium_semaphores() {
-    std::vector<std::string> out;
-    if (DIR* d = opendir("/dev/shm")) {
-      while (dirent* e = readdir(d))
-        if (std::strstr(e->d_name, "ODFS_MEDIUM")) out.push_back(e->d_name);
-      closedir(d);
-    }
-    return out;
-  }
 };
 
 TEST_F(DriveProbeMedia, AnIsoImageOfXorrisoIsBurntOntoADvdRAndReadBack) {
@@ -144,10 +133,11 @@ TEST_F(DriveProbeMedia, AnEmptyUdfImageOfMkudffsIsBurntOntoABdReAfterAFormat) {
 TEST_F(DriveProbeMedia, TwoProcessesBurnTwoDrivesAtOnceWithoutNamedSemaphores) {
   make_iso();
   make_udf();
-  // Both burns in the background; /dev/shm is looked at while either runs.
-  const std::string run = "(" + probe_command("burn 2 --image iso.img --format 0xFF") + " >c.out 2>c.err; echo $? >c.rc) & (" +
-                          probe_command("burn 3 --image udf.img --format 0xFF") +
-                          " >d.out 2>d.err; echo $? >d.rc) & "
+  // Both burns in the background, each process with its own drive (a simulated drive serves one
+  // process at a time); /dev/shm is looked at while either runs.
+  const std::string run = "(QUARN_SIM_DRIVES=dvd+rw:C " + probe_command("burn 0 --image iso.img --format 0xFF") +
+                          " >c.out 2>c.err; echo $? >c.rc) & (QUARN_SIM_DRIVES=bd-r:D " +
+                          probe_command("burn 0 --image udf.img --format 0xFF") + " >d.out 2>d.err; echo $? >d.rc) & "
                           "while [ ! -e c.rc ] || [ ! -e d.rc ]; do ls /dev/shm | grep ODFS_MEDIUM >>shm.txt; "
                           "sleep 0.05; done; wait";
   shell(run);
@@ -156,7 +146,7 @@ TEST_F(DriveProbeMedia, TwoProcessesBurnTwoDrivesAtOnceWithoutNamedSemaphores) {
   EXPECT_TRUE(begins_with("C", "iso.img"));
   EXPECT_TRUE(begins_with("D", "udf.img"));
   EXPECT_EQ(quarn::testing::read_text(home_ + "/shm.txt"), "");
-  EXPECT_TRUE(medium_semaphores().empty());
+  EXPECT_EQ(shell("ls /dev/shm | grep ODFS_MEDIUM || true"), "");
 }
 
 TEST_F(DriveProbeMedia, ACancelledBurnEndsAfterTheWriterStopped) {

@@ -145,21 +145,16 @@ class MemoryImage : public CRefCountImpl, public IImageStream {
   uint32_t size_ = 0, position_ = 0;
 };
 
-class MediaTest : public ::testing::Test {
+class MediaTest : public drive_test::DriveModule {
  protected:
-  void SetUp() override {
-    home_ = quarn::testing::home();
+  std::string declare() override {
     std::string declared;
     for (int k = 0; k < kKinds; ++k) {
       const std::string path = image(static_cast<Kind>(k));
       if (planted_.count(k)) std::ofstream(path + ".state") << planted_[k];
       declared += std::string(declared.empty() ? "" : ",") + kKindNames[k] + ":" + path;
     }
-    setenv("QUARN_SIM_DRIVES", declared.c_str(), 1);
-    setenv("QUARN_SIM_DRIVES_ONLY", "1", 1);
-    ASSERT_TRUE(DevCtrl::InitializeDriveModule());
-    sims_ = DevCtrl::getDeviceData()->catalog().sim_drives();
-    ASSERT_EQ(sims_.size(), static_cast<size_t>(kKinds));
+    return declared;
   }
   void TearDown() override {
     for (IMedium*& m : media_)
@@ -167,12 +162,7 @@ class MediaTest : public ::testing::Test {
     for (IMMDrive*& d : drives_)
       if (d) d->Release();
     for (auto& s : sims_) s->set_answer_filter(nullptr);
-    DevCtrl::TerminateDriveModule();
-    sims_.clear();
-    unsetenv("QUARN_SIM_DRIVES");
-    unsetenv("QUARN_SIM_DRIVES_ONLY");
-    quarn::RunLoop::reset_main();
-    quarn::NotificationCenter::reset_default();
+    DriveModule::TearDown();
   }
 
   // A disc state for a drive, written before the drives start (call it in the test's
@@ -232,8 +222,6 @@ class MediaTest : public ::testing::Test {
   tolva::FakeClock clock_;
   tolva::ScopedClock use_clock_{clock_};
   LogLines log_;
-  std::string home_;
-  std::vector<std::shared_ptr<SimDrive>> sims_;
   std::map<int, std::string> planted_;
   IMMDrive* drives_[kKinds] = {};
   std::vector<IMedium*> media_;
