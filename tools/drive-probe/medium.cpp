@@ -339,8 +339,7 @@ int run_medium(const std::vector<std::string>& a, int drive_number) {
   IMMDrive* drive = drive_object(drive_number, command.c_str());
   if (!drive) return 1;
   IMedium* medium = nullptr;
-  // Only reading commands take the disc read-only.
-  const bool reading = command == "info" || command == "tracks" || command == "defects" || command == "image";
+  // Not read-only: the information then says whether the disc itself is writable.
   ODFS_ERROR err = drive->GetMedium(0, &medium);
   int status = 0;
   if (err != ODFS_SUCCESS) {
