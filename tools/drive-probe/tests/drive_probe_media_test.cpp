@@ -160,12 +160,24 @@ TEST_F(DriveProbeMedia, ACancelledBurnEndsAfterTheWriterStopped) {
   // The finish report is the listener's last call, and the burn's result.
   EXPECT_EQ(events(lines).back(), "finished 2 0x87F2001A");
   EXPECT_EQ(num(lines.back(), "result"), 0x87F2001A);
-  EXPECT_EQ(percents(lines, 2).back(), 30);
-  size_t written = 0;
+  // The first report from 30 % on is refused; every earlier one was below it.
+  const std::vector<int64_t> p = percents(lines, 2);
+  ASSERT_FALSE(p.empty());
+  EXPECT_GE(p.back(), 30);
+  EXPECT_LT(p.back(), 100);
+  EXPECT_TRUE(std::all_of(p.begin(), p.end() - 1, [](int64_t x) { return x < 30; }));
+  // The progress counts packets the drive took; the burn stopped short of the end, and the
+  // disc holds exactly the packets written: none came after the writer was stopped.
+  const int64_t packets = static_cast<int64_t>((file_size("iso.img") + 16 * 2048 - 1) / (16 * 2048));
+  int64_t written = 0;
   for (const Dictionary& d : quarn::testing::json_lines(quarn::testing::read_text(home_ + "/A.cmdlog")))
     written += *d.at("op").string() == "aa";
-  EXPECT_GT(written, 0u);
-  EXPECT_LT(written, file_size("iso.img") / 2048 / 16 / 2);  // well before the end
+  EXPECT_GE(written * 100, p.back() * packets);
+  EXPECT_LT(written, packets);
+  const Dictionary tracks = one("tracks 0");
+  const quarn::Array& list = *tracks.at("tracks").array();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(num(*list.front().dictionary(), "next_writable_lba"), written * 16);
 }
 
 TEST_F(DriveProbeMedia, CloseBlankReopenProtectAndDefectsThroughTheMedium) {

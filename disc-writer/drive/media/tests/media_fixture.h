@@ -16,8 +16,6 @@
 #include "disc-writer/drive/controller/tests/controller_fixture.h"
 #include "disc-writer/drive/media/medium.h"
 #include "disc-writer/drive/mmdrive/mm_drive.h"
-#include "platform/foundation/notification_center.h"
-#include "platform/foundation/run_loop.h"
 #include "platform/scsi/sim_drive.h"
 #include "tools/testing/testing.h"
 
