@@ -359,6 +359,22 @@ ODFS_ERROR HandOut(CMediumImpl* medium, I** out) {
   return ODFS_SUCCESS;
 }
 
+// A new stream with its first reference in *out, or its construction error (the stream gone).
+template <class Stream>
+ODFS_ERROR HandOutStream(Stream* stream, ODFS_ERROR err, const char* operation, IImageStream** out) {
+  if (!stream) {
+    CDebugLog::DebugLog(1, "No memory in %s()!!", operation);
+    return ODFS_E_NO_MEMORY;
+  }
+  stream->AddRef();
+  if (err != ODFS_SUCCESS) {
+    stream->Release();
+    return err;
+  }
+  *out = stream;
+  return ODFS_SUCCESS;
+}
+
 }  // namespace
 
 ODFS_ERROR CMediumImpl::GetMediumPacketAccess(IMediumPacketAccess** out) {
@@ -382,18 +398,7 @@ ODFS_ERROR CMediumImpl::GetImageStream(IImageStream** out) {
   }
   *out = nullptr;
   ODFS_ERROR err = ODFS_SUCCESS;
-  CMediumImageStream* stream = new (std::nothrow) CMediumImageStream(this, err);
-  if (!stream) {
-    CDebugLog::DebugLog(1, "No memory in CMediumImpl::GetImageStream()!!");
-    return ODFS_E_NO_MEMORY;
-  }
-  stream->AddRef();
-  if (err != ODFS_SUCCESS) {
-    stream->Release();
-    return err;
-  }
-  *out = stream;
-  return ODFS_SUCCESS;
+  return HandOutStream(new (std::nothrow) CMediumImageStream(this, err), err, "CMediumImpl::GetImageStream", out);
 }
 
 ODFS_ERROR CMediumImpl::GetFileSystem(unsigned char flag, IFileSystem** out) {
@@ -452,18 +457,8 @@ ODFS_ERROR CMediumImpl::CreateImageStreamFilterForBurningConcat(IImageStream* im
   const unsigned char dao =
       params->eFormatType == ODFS_MEDIUM_FORMAT_DAO || (params->eFormatType == ODFS_MEDIUM_FORMAT_AUTO && dvdr);
   ODFS_ERROR err = ODFS_SUCCESS;
-  CConcatenatedImageStream* stream = new (std::nothrow) CConcatenatedImageStream(image, dao, err);
-  if (!stream) {
-    CDebugLog::DebugLog(1, "No memory in CMediumImple::CreateImageStreamFilterForBurningConcat()!!");
-    return ODFS_E_NO_MEMORY;
-  }
-  stream->AddRef();
-  if (err != ODFS_SUCCESS) {
-    stream->Release();
-    return err;
-  }
-  *out = stream;
-  return ODFS_SUCCESS;
+  return HandOutStream(new (std::nothrow) CConcatenatedImageStream(image, dao, err), err,
+                       "CMediumImple::CreateImageStreamFilterForBurningConcat", out);
 }
 
 uint64_t CMediumImpl::GetActualWriteSize(const ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO>& tracks,
