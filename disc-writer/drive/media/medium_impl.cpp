@@ -398,7 +398,8 @@ ODFS_ERROR CMediumImpl::GetImageStream(IImageStream** out) {
   }
   *out = nullptr;
   ODFS_ERROR err = ODFS_SUCCESS;
-  return HandOutStream(new (std::nothrow) CMediumImageStream(this, err), err, "CMediumImpl::GetImageStream", out);
+  CMediumImageStream* stream = new (std::nothrow) CMediumImageStream(this, err);
+  return HandOutStream(stream, err, "CMediumImpl::GetImageStream", out);
 }
 
 ODFS_ERROR CMediumImpl::GetFileSystem(unsigned char flag, IFileSystem** out) {
@@ -457,8 +458,8 @@ ODFS_ERROR CMediumImpl::CreateImageStreamFilterForBurningConcat(IImageStream* im
   const unsigned char dao =
       params->eFormatType == ODFS_MEDIUM_FORMAT_DAO || (params->eFormatType == ODFS_MEDIUM_FORMAT_AUTO && dvdr);
   ODFS_ERROR err = ODFS_SUCCESS;
-  return HandOutStream(new (std::nothrow) CConcatenatedImageStream(image, dao, err), err,
-                       "CMediumImple::CreateImageStreamFilterForBurningConcat", out);
+  CConcatenatedImageStream* stream = new (std::nothrow) CConcatenatedImageStream(image, dao, err);
+  return HandOutStream(stream, err, "CMediumImple::CreateImageStreamFilterForBurningConcat", out);
 }
 
 uint64_t CMediumImpl::GetActualWriteSize(const ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO>& tracks,
