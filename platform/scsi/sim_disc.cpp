@@ -208,8 +208,9 @@ Sense SimDisc::format(uint8_t type, uint32_t blocks) {
   format_type = type;
   switch (kind) {
     case SimKind::kDvdPlusRw:
+      // A DVD+RW is always formatted whole: the descriptor's block count sizes nothing.
       formatted = true;
-      formatted_blocks = blocks;
+      formatted_blocks = most;
       bg_format = 2;  // the background format runs on while the disc is used
       bg_progress = 0;
       break;

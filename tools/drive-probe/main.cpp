@@ -3,15 +3,22 @@
 //   drive-probe inquiry N | config N [FEATURE] | disc-info N | track N T | capacities N | ready N
 //   drive-probe lock N on|off | tray N open|close
 //   drive-probe read N LBA COUNT --out FILE | write N LBA --in FILE
-//   drive-probe format N TYPE [SIZE] | blank N TYPE | close N NUMBER FUNCTION
+//   drive-probe format N TYPE [SIZE]
 //   drive-probe watch N [--seconds S] [--interval MS] [--conditions] | drive-info N | speeds N |
 //               medium N | cread N LBA [--out FILE] | cwrite N LBA --in FILE
+//   drive-probe info N | tracks N | defects N | image N --out FILE | close N NUMBER TYPE |
+//               blank N TYPE | reopen N | protect N BITS [--password P] |
+//               burn N --image FILE [--tracks START:SIZE:FREE,...] [--format 0xNN] [--size N]
+//                    [--test-write] [--skip-zero] [--cancel-at P]
 // N is a drive number or a drive's unique id. Numbers are decimal, 0x-prefixed or h-suffixed hex.
 // Reads and writes move whole ECC blocks (16 sectors, DVD) or clusters (32 sectors, BD); cread
 // and cwrite move one through the device controller, with its retries. watch, drive-info, speeds
 // and medium go through the drive object: watch prints one line per event of its polling
 // thread (each poll's condition code too with --conditions) until S seconds have passed
-// (10 unless given) or the drive is removed.
+// (10 unless given) or the drive is removed. The last group goes through the medium object of
+// the disc (medium.cpp): its information and tracks, its defect list, the recorded disc read
+// back, the long operations with a line per progress report, the write protection (the
+// password is never printed) and the burning of a file as a disc image.
 // Output: one JSON line per result and per progress report, each holding "ok" or "event"; a
 // failure line holds result, sense_key, asc and ascq, and the exit status is then 1 (2 for a
 // wrong command line). The drive layer's own lines go to standard error.
@@ -34,8 +41,9 @@
 #include "disc-writer/drive/mmdrive/mmdrive.h"
 #include "platform/foundation/value.h"
 #include "platform/foundation/value_json.h"
+#include "tools/drive-probe/probe.h"
 
-namespace {
+namespace drive_probe {
 
 FILE* g_out = stdout;
 
@@ -48,9 +56,12 @@ int usage() {
   std::fprintf(stderr,
                "usage: drive-probe list | inquiry N | config N [FEATURE] | disc-info N | track N T | capacities N |\n"
                "       ready N | lock N on|off | read N LBA COUNT --out FILE | write N LBA --in FILE |\n"
-               "       tray N open|close | format N TYPE [SIZE] | blank N TYPE | close N NUMBER FUNCTION |\n"
+               "       tray N open|close | format N TYPE [SIZE] |\n"
                "       watch N [--seconds S] [--interval MS] [--conditions] | drive-info N | speeds N |\n"
-               "       medium N | cread N LBA [--out FILE] | cwrite N LBA --in FILE\n");
+               "       medium N | cread N LBA [--out FILE] | cwrite N LBA --in FILE |\n"
+               "       info N | tracks N | defects N | image N --out FILE | close N NUMBER TYPE | blank N TYPE |\n"
+               "       reopen N | protect N BITS [--password P] | burn N --image FILE [--tracks START:SIZE:FREE,...]\n"
+               "       [--format 0xNN] [--size N] [--test-write] [--skip-zero] [--cancel-at P]\n");
   return 2;
 }
 
@@ -86,7 +97,7 @@ std::string hex(const uint8_t* p, size_t n) {
 }
 
 // The failure line of the last command; exit status 1.
-int failed(const char* command, uint32_t result = 0, bool have_result = false) {
+int failed(const char* command, uint32_t result, bool have_result) {
   SLastErrorInfo last{};
   DevCtrl::getLastErrorInfo(&last);
   emit({{"ok", false},
@@ -437,19 +448,9 @@ int medium(int drive) {
   if (m) m->Release();
   d->Release();
   if (err != ODFS_SUCCESS) return failed("medium", err, true);
-  emit({{"ok", true},
-        {"medium_type", code(i.eMediumType)},
-        {"status", code(i.eStatus)},
-        {"recorded_size", code(i.uRecordedSize)},
-        {"maximum_size", code(i.uMaximumSize)},
-        {"disc_diameter", i.bDiscDiameter},
-        {"writable", i.bWritable},
-        {"erasable", i.bErasable},
-        {"write_protection", i.bWriteProtection},
-        {"speed_flags", code(i.uSpeedFlags)},
-        {"layer_count", code(i.uLayerCount)},
-        {"last_track_number", code(i.uLastTrackNumber)},
-        {"format_count", code(i.uFormatCount)}});
+  quarn::Dictionary line = medium_fields(i);
+  line["ok"] = true;
+  emit(line);
   return 0;
 }
 
@@ -532,11 +533,6 @@ int run(const std::vector<std::string>& a) {
     emit({{"ok", true}});
     return 0;
   }
-  if (command == "blank" && a.size() == 3 && arg(2, &x)) {
-    if (DevCtrl::blankMedium(drive, static_cast<BLANK_TYPE>(x), progress, false) != 0) return failed("blank");
-    emit({{"ok", true}});
-    return 0;
-  }
   if (command == "watch") {
     uint32_t seconds = 10, interval = 500;
     bool conditions = false;
@@ -554,30 +550,25 @@ int run(const std::vector<std::string>& a) {
   if (command == "cread" && (a.size() == 3 || (a.size() == 5 && a[3] == "--out")) && arg(2, &x))
     return controller_packet(drive, x, a.size() == 5 ? a[4] : std::string(), false);
   if (command == "cwrite" && a.size() == 5 && arg(2, &x) && a[3] == "--in") return controller_packet(drive, x, a[4], true);
-  if (command == "close" && a.size() == 4 && arg(2, &x) && arg(3, &y) && x <= 0xFFFF) {
-    if (DevCtrl::closeTRSB(drive, static_cast<uint16_t>(x), static_cast<CLOSE_TRSB_FUNCTION>(y), progress) != 0)
-      return failed("close");
-    emit({{"ok", true}});
-    return 0;
-  }
-  return usage();
+  const int status = run_medium(a, drive);
+  return status >= 0 ? status : usage();
 }
 
-}  // namespace
+}  // namespace drive_probe
 
 int main(int argc, char** argv) {
   // JSON on the original standard output; the drive layer's lines, which it prints to standard
   // output, go to standard error.
   const int json = dup(STDOUT_FILENO);
   if (json < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
-  g_out = fdopen(json, "w");
-  if (!g_out) return 1;
+  drive_probe::g_out = fdopen(json, "w");
+  if (!drive_probe::g_out) return 1;
   if (!DevCtrl::InitializeDriveModule()) {
     std::fprintf(stderr, "drive-probe: the drive list cannot be set up\n");
     return 1;
   }
-  const int status = run(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = drive_probe::run(std::vector<std::string>(argv + 1, argv + argc));
   DevCtrl::TerminateDriveModule();
-  std::fclose(g_out);
+  std::fclose(drive_probe::g_out);
   return status;
 }

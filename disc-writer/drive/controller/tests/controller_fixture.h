@@ -41,6 +41,14 @@ class LogLines : public IDebugLogListener {
       if (l == level && text.compare(0, start.size(), start) == 0) out.push_back(text);
     return out;
   }
+  // The lines of a level that hold `part` anywhere.
+  std::vector<std::string> containing(const std::string& part, int level = 1) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::string> out;
+    for (const auto& [l, text] : lines_)
+      if (l == level && text.find(part) != std::string::npos) out.push_back(text);
+    return out;
+  }
   bool has(const std::string& text) {
     std::lock_guard<std::mutex> hold(lock_);
     return std::any_of(lines_.begin(), lines_.end(), [&](const auto& l) { return l.second == text; });

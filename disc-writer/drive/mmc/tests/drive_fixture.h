@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,13 +23,16 @@ class DriveModule : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = quarn::testing::home();
-    setenv("QUARN_SIM_DRIVES", ("dvd-r:" + home_ + "/A,bd-re:" + home_ + "/B").c_str(), 1);
+    const std::string declared = declare();
+    setenv("QUARN_SIM_DRIVES", declared.c_str(), 1);
     setenv("QUARN_SIM_DRIVES_ONLY", "1", 1);
     ASSERT_TRUE(DevCtrl::InitializeDriveModule());
     sims_ = DevCtrl::getDeviceData()->catalog().sim_drives();
-    ASSERT_EQ(sims_.size(), 2u);
+    ASSERT_EQ(sims_.size(), static_cast<size_t>(std::count(declared.begin(), declared.end(), ',') + 1));
     for (auto& s : sims_) s->take_received();
   }
+  // The drives of QUARN_SIM_DRIVES, in the home (a fixture of more drives gives its own list).
+  virtual std::string declare() { return "dvd-r:" + home_ + "/A,bd-re:" + home_ + "/B"; }
   void TearDown() override {
     DevCtrl::TerminateDriveModule();
     sims_.clear();
