@@ -1727,7 +1727,7 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
                        edge_motion_c,         intra8x8_sse2,           add_dc_sse2,
                        chroma2_ver_sse2,      chroma2_hor_sse2,        scale4x4_sse2,
-                       interpolate_chroma2_sse2};
+                       interpolate_chroma2_sse2, resize_row_h_sse2,       resize_row_v_sse2};
 // AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
 // interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
@@ -1737,7 +1737,7 @@ const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_a
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
                        edge_motion_avx2,      intra8x8_sse2,           add_dc_sse2,
                        chroma2_ver_avx2,      chroma2_hor_avx2,        scale4x4_sse2,
-                       interpolate_chroma2_avx2};
+                       interpolate_chroma2_avx2, resize_row_h_sse2,       resize_row_v_sse2};
 
 }  // namespace
 
