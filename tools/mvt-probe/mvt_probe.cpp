@@ -22,7 +22,7 @@
 
 #include "disc-writer/video-transcoder/decoder/mpeg_video_decoder.h"
 #include "disc-writer/video-transcoder/frontend/scaler.h"
-#include "disc-writer/video-transcoder/threads/aligned_malloc.h"
+#include "tools/mvt-probe/probe_decode.h"
 
 namespace {
 
@@ -59,34 +59,30 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
 
 const char* type_name(uint32_t t) { return t == 1 ? "I" : t == 2 ? "P" : t == 3 ? "B" : t == 4 ? "D" : "?"; }
 
-// Copies the picture's planes out of the decoded buffer (coded size bw x bh): cropped to
-// w x h for decode, or scaled as the front end does for scale.
+// The output picture: cropped to horizontal_size x vertical_size (decode), or cropped to the
+// display size and scaled as the front end does (scale).
 class Output {
  public:
   explicit Output(const Options& o) : o_(o) {
     if (o_.mode == "scale") scaler_.Initialize();
   }
-  bool picture(const uint8_t* buffer, uint32_t bw, uint32_t bh, const Pelkin::stPictureInfo& info, Picture& p) {
-    const uint8_t* y = buffer;
-    const uint8_t* cb = y + size_t(bw) * bh;
-    const uint8_t* cr = cb + size_t(bw / 2) * (bh / 2);
+  bool picture(const mvt_probe::DecodedPicture& d, Picture& p) {
     if (o_.mode == "decode") {
-      const uint32_t w = std::min(info.horizontal_size, bw) & ~1u, h = std::min(info.vertical_size, bh) & ~1u;
-      p.yuv.resize(size_t(w) * h * 3 / 2);
-      uint8_t* d = p.yuv.data();
-      for (uint32_t r = 0; r < h; ++r, d += w) memcpy(d, y + size_t(r) * bw, w);
-      for (const uint8_t* plane : {cb, cr})
-        for (uint32_t r = 0; r < h / 2; ++r, d += w / 2) memcpy(d, plane + size_t(r) * (bw / 2), w / 2);
+      p.yuv = mvt_probe::CroppedPicture(d);
       return true;
     }
+    const uint32_t bw = d.bufferWidth, bh = d.bufferHeight;
+    const uint8_t* y = d.buffer;
+    const uint8_t* cb = y + size_t(bw) * bh;
+    const uint8_t* cr = cb + size_t(bw / 2) * (bh / 2);
     // The front end's crop: the display size, when smaller, centred in the picture.
     int32_t cw = int32_t(bw), ch = int32_t(bh), ox = 0, oy = 0;
-    if (info.display_horizontal_size && info.display_horizontal_size < bw) {
-      cw = int32_t(info.display_horizontal_size);
+    if (d.info.display_horizontal_size && d.info.display_horizontal_size < bw) {
+      cw = int32_t(d.info.display_horizontal_size);
       ox = (int32_t(bw) - cw) / 2;
     }
-    if (info.display_vertical_size && info.display_vertical_size < bh) {
-      ch = int32_t(info.display_vertical_size);
+    if (d.info.display_vertical_size && d.info.display_vertical_size < bh) {
+      ch = int32_t(d.info.display_vertical_size);
       oy = (int32_t(bh) - ch) / 2;
     }
     const int32_t W = o_.width, H = o_.height;
@@ -115,9 +111,6 @@ int run(const Options& o) {
     fprintf(stderr, "mvt-probe: cannot read %s\n", o.in.c_str());
     return 1;
   }
-  // A sequence end code after the data ends the stream's last element.
-  static const uint8_t kEnd[4] = {0x00, 0x00, 0x01, 0xB7};
-  es.insert(es.end(), kEnd, kEnd + 4);
   FILE* out = fopen(o.out.c_str(), "wb");
   if (!out) {
     fprintf(stderr, "mvt-probe: cannot write %s\n", o.out.c_str());
@@ -132,42 +125,26 @@ int run(const Options& o) {
   }
   dec->DetectConfiguration();
   Output output(o);
-  std::vector<stMBInfo> records;
-  Pelkin::stPictureInfo info{};
   size_t written = 0;
-  // The pictures since the last I picture, put in display order when the next one comes.
-  std::vector<Picture> group;
-  auto flush = [&] {
-    std::stable_sort(group.begin(), group.end(), [](const Picture& a, const Picture& b) {
-      return a.header.temporal_reference < b.header.temporal_reference;
-    });
-    for (Picture& p : group) {
-      fwrite(p.yuv.data(), 1, p.yuv.size(), out);
-      printf("{\"picture\":%zu", written++);
-      if (o.records)
-        printf(",\"type\":\"%s\",\"temporal_reference\":%u,\"coded_bytes\":%u,\"field_pair\":%u,\"macroblocks\":%u,"
-               "\"skipped\":%u,\"intra\":%u,\"forward\":%u,\"backward\":%u,\"coefficients\":%llu,\"bits\":%llu",
-               type_name(p.header.picture_coding_type), p.header.temporal_reference, p.header.coded_size,
-               p.header.field_picture, p.macroblocks, p.skipped, p.intra, p.forward, p.backward,
-               static_cast<unsigned long long>(p.coefficients), static_cast<unsigned long long>(p.bits));
-      printf("}\n");
-    }
-    group.clear();
-  };
-  auto take = [&] {
-    uint8_t* buffer = nullptr;
-    uint32_t size = 0;
-    uint32_t bw = 0, bh = 0;
-    dec->GetDisplaySize(&bw, &bh);
-    const size_t mbs = size_t((bw + 15) / 16) * ((bh + 15) / 16);
-    if (records.size() < mbs) records.resize(mbs);
+  bool failed = false;
+  mvt_probe::DisplayOrder<Picture> order([&](Picture& p) {
+    if (fwrite(p.yuv.data(), 1, p.yuv.size(), out) != p.yuv.size()) failed = true;
+    printf("{\"picture\":%zu", written++);
+    if (o.records)
+      printf(",\"type\":\"%s\",\"temporal_reference\":%u,\"coded_bytes\":%u,\"field_pair\":%u,\"macroblocks\":%u,"
+             "\"skipped\":%u,\"intra\":%u,\"forward\":%u,\"backward\":%u,\"coefficients\":%llu,\"bits\":%llu",
+             type_name(p.header.picture_coding_type), p.header.temporal_reference, p.header.coded_size,
+             p.header.field_picture, p.macroblocks, p.skipped, p.intra, p.forward, p.backward,
+             static_cast<unsigned long long>(p.coefficients), static_cast<unsigned long long>(p.bits));
+    printf("}\n");
+  });
+  mvt_probe::DecodeStream(*dec, es, 65536, [&](const mvt_probe::DecodedPicture& d) {
     Picture p;
-    stSEQInfo seq{};
-    if (dec->GetCurrentBuffer(&buffer, &size, &p.header, records.data(), &seq) != 0 || !buffer) return;
+    p.header = d.header;
     const auto& h = dec->Header();
     p.macroblocks = h.mb_width * h.mb_height;
-    for (uint32_t i = 0; i < p.macroblocks && i < records.size(); ++i) {
-      const stMBInfo& r = records[i];
+    for (uint32_t i = 0; i < p.macroblocks && i < d.macroblocks; ++i) {
+      const stMBInfo& r = d.records[i];
       p.skipped += r.skipped;
       p.intra += (r.macroblock_type & kMbIntra) ? 1 : 0;
       p.forward += (r.macroblock_type & kMbMotionForward) ? 1 : 0;
@@ -175,31 +152,15 @@ int run(const Options& o) {
       p.bits += r.coded_bits;
       p.coefficients += r.coefficient_count;
     }
-    if (!output.picture(buffer, bw, bh, info, p)) return;
-    if (p.header.picture_coding_type == 1 && !group.empty()) flush();
-    group.push_back(std::move(p));
-  };
-  const size_t kChunk = 65536;
-  for (size_t at = 0; at < es.size(); at += kChunk) {
-    const uint32_t n = uint32_t(std::min(kChunk, es.size() - at));
-    bool fresh = false;
-    Pelkin::stPictureInfo next{};
-    int32_t r = dec->Process(es.data() + at, n, &next, &fresh);
-    if (fresh) info = next;
-    for (;;) {
-      take();
-      uint8_t* unused = nullptr;
-      uint32_t unusedSize = 0, tr = 0;
-      bool skipped = false;
-      dec->Retrieve(&unused, &unusedSize, &tr, &skipped);
-      if (r == 1) break;
-      fresh = false;
-      r = dec->Process(nullptr, 0, &next, &fresh);
-      if (fresh) info = next;
-    }
+    if (!output.picture(d, p)) failed = true;
+    order.Add(p.header.picture_coding_type, p.header.temporal_reference, std::move(p));
+  });
+  order.Flush();
+  if (fclose(out) != 0) failed = true;
+  if (failed) {
+    fprintf(stderr, "mvt-probe: writing %s failed\n", o.out.c_str());
+    return 1;
   }
-  flush();
-  fclose(out);
   if (written == 0) {
     fprintf(stderr, "mvt-probe: no picture decoded\n");
     return 1;

@@ -65,7 +65,7 @@ bool SliceDecoder::readIncrement(BitstreamManager& bits, uint32_t* increment) {
 }
 
 bool SliceDecoder::readSliceHeader(BitstreamManager& bits, const HeaderData& header, uint32_t* quantiserScaleCode,
-                                   uint32_t* address) {
+                                   uint32_t* address, uint64_t* incrementStart) {
   const uint32_t code = bits.GetBits(32);
   if (!IsSliceStartCode(code)) return false;
   const bool mpeg1 = !header.sequence_extension.present;
@@ -76,6 +76,7 @@ bool SliceDecoder::readSliceHeader(BitstreamManager& bits, const HeaderData& hea
     bits.GetBits(8);  // intra_slice, reserved_bits
   }
   for (int guard = 0; bits.GetBit1() && guard < (1 << 20); ++guard) bits.GetBits(8);  // extra_information_slice
+  if (incrementStart) *incrementStart = bits.BitPosition();
   uint32_t increment = 0;
   if (!readIncrement(bits, &increment) || header.mb_width == 0) return false;
   const uint64_t row = uint64_t(extension) * 128 + (code & 0xFF) - 1;
@@ -90,7 +91,7 @@ bool SliceDecoder::FirstMacroblockAddress(const uint8_t* element, uint32_t lengt
   BitstreamManager bits;
   bits.Initialize(element, length);
   uint32_t q = 0;
-  return readSliceHeader(bits, header, &q, address);
+  return readSliceHeader(bits, header, &q, address, nullptr);
 }
 
 void SliceDecoder::setQuantiser(uint32_t code) {
@@ -108,7 +109,8 @@ int SliceDecoder::DecodeSlice(const uint8_t* element, uint32_t length, const Hea
   h_ = &header;
   bits_.Initialize(element, length);
   uint32_t q = 0, address = 0;
-  if (!readSliceHeader(bits_, header, &q, &address)) return -1;
+  uint64_t start = 0;  // where the macroblock's bits begin: its address increment included
+  if (!readSliceHeader(bits_, header, &q, &address, &start)) return -1;
   const uint32_t count = header.mb_per_picture;
   if (address >= count) return 1;
   if (address >= endAddress) return 0;
@@ -152,7 +154,6 @@ int SliceDecoder::DecodeSlice(const uint8_t* element, uint32_t length, const Hea
   resetVectors();
   previousType_ = 0;
   address_ = address;
-  uint64_t start = bits_.BitPosition();
   uint32_t skipRun = 0;
   for (;;) {
     x_ = int(address_ % mbWidth_) * 16;
@@ -164,17 +165,19 @@ int SliceDecoder::DecodeSlice(const uint8_t* element, uint32_t length, const Hea
       return -1;
     }
     processMotionCompensation();
-    if (!vlcError_) writeRecord(bits_.BitPosition() - start);
+    // A skipped macroblock has no bits of its own: the increment that skips it belongs to the
+    // coded macroblock it leads to.
+    if (!vlcError_) writeRecord(skipped_ ? 0 : bits_.BitPosition() - start);
     k_.TermEmms();
     if (vlcError_) return -1;
     previousType_ = type_;
     ++address_;
     if (address_ >= count) return 1;
     if (address_ >= endAddress) return 0;
-    start = bits_.BitPosition();
     // After a coded macroblock comes the next increment; after a skipped one the run goes on
     // (or ends with the coded macroblock the increment led to).
     if (!skipped_) {
+      start = bits_.BitPosition();
       // 22 or more zero bits: a start code, or the filler past the element.
       if (bits_.ShowBits32() < 1024) return 0;
       uint32_t increment = 0;

@@ -66,7 +66,7 @@ class SliceDecoder {
   };
 
   static bool readSliceHeader(BitstreamManager& bits, const HeaderData& header, uint32_t* quantiserScaleCode,
-                              uint32_t* address);
+                              uint32_t* address, uint64_t* incrementStart);
   static bool readIncrement(BitstreamManager& bits, uint32_t* increment);
   void setQuantiser(uint32_t code);
   bool decodeMacroblock();

@@ -62,6 +62,12 @@ bool Scaler::updateWork(const IppiRect& srcRect, const IppiRect& dstRect) {
   return true;
 }
 
+void Scaler::BandLayout(int32_t height, uint32_t workers, int32_t* band, int32_t* count) {
+  const int32_t w = workers ? int32_t(workers) : 1;
+  *band = height > 0 ? (height + w - 1) / w : 0;
+  *count = *band > 0 ? (height + *band - 1) / *band : 0;
+}
+
 bool Scaler::Scale(const uint8_t* src, Size srcSize, int32_t srcStep, Rect srcRect, uint8_t* dst, double xFactor,
                    double yFactor, int32_t dstStep, Rect dstRect) {
   const IppiRect sr = ipp_rect(srcRect), dr = ipp_rect(dstRect);
@@ -75,8 +81,8 @@ bool Scaler::Scale(const uint8_t* src, Size srcSize, int32_t srcStep, Rect srcRe
   }
   const int32_t h = dstRect.height;
   if (h <= 0) return true;
-  const int32_t band = (h + int32_t(workers_) - 1) / int32_t(workers_);
-  const int32_t bands = (h + band - 1) / band;
+  int32_t band = 0, bands = 0;
+  BandLayout(h, workers_, &band, &bands);
   int failures = 0;
   for (int32_t i = 0; i < bands; ++i) {
     Task& t = tasks_[i];

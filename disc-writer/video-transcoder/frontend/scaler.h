@@ -53,6 +53,9 @@ class Scaler {
 
   uint32_t WorkerCount() const { return workers_; }
   static void* TaskProc(void* task);
+  // The bands of a destination of `height` rows on `workers` workers: each `band` rows, the
+  // last one what remains, `count` of them.
+  static void BandLayout(int32_t height, uint32_t workers, int32_t* band, int32_t* count);
 
  private:
   struct Task {
