@@ -190,7 +190,58 @@ inline __m128i pack_wrap(__m128i lo, __m128i hi) {
   return _mm_packs_epi32(lo, hi);
 }
 
+// What coefficient 63 of +1 or -1 adds to each output of the column pass before its final
+// shift: the column pass is exact integer arithmetic in which the DC term enters every sum as
+// a plain addend, so a block of coefficients 0 and 63 only has outputs
+// clamp((2048 x F0 + 8192 + sum) >> 14).
+struct Coefficient63Sums {
+  int32_t sum[2][64];  // [t > 0][8 x row + column]
+  Coefficient63Sums() {
+    for (int t = 0; t < 2; ++t) {
+      int16_t row[8] = {0, 0, 0, 0, 0, 0, 0, int16_t(t ? 1 : -1)};
+      idctrow(row);  // the row pass of row 7
+      for (int c = 0; c < 8; ++c) {
+        const int64_t r = row[c];
+        int64_t x8 = W7 * r + 4;
+        int64_t x4 = x8 >> 3, x5 = (x8 - (W1 + W7) * r) >> 3;
+        const int64_t x6 = 0, x7 = 0, x3 = 0, x2a = 4 >> 3;
+        x8 = 0;
+        int64_t x0 = 0;
+        int64_t x1 = x4 + x6;
+        x4 -= x6;
+        int64_t x6b = x5 + x7;
+        x5 -= x7;
+        int64_t x7b = x8 + x3;
+        int64_t x8b = x8 - x3;
+        int64_t x3b = x0 + x2a;
+        x0 -= x2a;
+        const int64_t x2 = (181 * (x4 + x5) + 128) >> 8;
+        x4 = (181 * (x4 - x5) + 128) >> 8;
+        const int64_t sums[8] = {x7b + x1, x3b + x2, x0 + x4, x8b + x6b, x8b - x6b, x0 - x4, x3b - x2, x7b - x1};
+        for (int k = 0; k < 8; ++k) sum[t][8 * k + c] = int32_t(sums[k]);
+      }
+    }
+  }
+};
+
 }  // namespace
+
+void idct_chen_wang_dc(int16_t* block) {
+  static const Coefficient63Sums sums;
+  const int32_t base = int32_t(int16_t(uint16_t(block[0] * 8))) * 256 + 8192;
+  const int16_t t = block[63];
+  if (t == 0) {
+    const int32_t v = base >> 14;
+    const int16_t o = int16_t(v < -256 ? -256 : (v > 255 ? 255 : v));
+    for (int i = 0; i < 64; ++i) block[i] = o;
+    return;
+  }
+  const int32_t* add = sums.sum[t > 0 ? 1 : 0];
+  for (int i = 0; i < 64; ++i) {
+    const int32_t v = (base + add[i]) >> 14;
+    block[i] = int16_t(v < -256 ? -256 : (v > 255 ? 255 : v));
+  }
+}
 
 const int16_t* mpeg2_idct_clip_table() {
   struct Table {

@@ -17,6 +17,10 @@ const int16_t* mpeg2_idct_clip_table();
 // is defined and reads only the table (extreme blocks give the table's ends).
 void idct_chen_wang_C(int16_t* block, const int16_t* clip_table);
 
+// The samples of idct_chen_wang_C for a block whose only non-zero coefficients are 0 and 63
+// (a DC-only block after mismatch control), in a few operations.
+void idct_chen_wang_dc(int16_t* block);
+
 // The same transform in 32-bit SSE2 lanes: the samples of idct_chen_wang_C for every block
 // whose sums fit 32 bits (all coefficients of IEEE 1180's ranges, and far beyond); outside
 // that it wraps, never reads or writes beyond the block.

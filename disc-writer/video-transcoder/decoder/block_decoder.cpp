@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "disc-writer/video-transcoder/decoder/block_kernels.h"
 #include "platform/ipp/mpeg2_idct.h"
 #include "tv-app/decoders/mpeg2/mpv_vlc.h"
 
@@ -23,23 +24,27 @@ inline const mpv_vlc::DctEntry& lookup(const mpv_vlc::DctTables& t, uint32_t nex
 // Reads coefficients up to the end of block into the writer. First: the first code of a
 // non-intra block, where "1s" is run 0, level 1.
 template <bool Intra, bool Mpeg1>
-bool read_coefficients(BitstreamManager& bits, TCoefWriter& w, const mpv_vlc::DctTables& table, bool first) {
+bool read_coefficients_in(BitstreamManager& bits, TCoefWriter::State& w, const mpv_vlc::DctTables& table, bool first) {
   for (;;) {
-    const uint32_t next = bits.ShowBits(16);
+    // A code is at most 16 bits and its sign follows: one look at the next 32 bits serves both.
+    const uint32_t next = bits.ShowBits32();
     int run;
     uint32_t level;
     bool negative;
-    if (first && (next & 0x8000)) {
-      bits.Flush(1);
+    if (first && (next & 0x80000000u)) {
       run = 0;
       level = 1;
-      negative = bits.GetBit1() != 0;
+      negative = (next >> 30) & 1;
+      bits.Flush(2);
     } else {
-      const mpv_vlc::DctEntry& e = lookup(table, next);
+      const mpv_vlc::DctEntry& e = lookup(table, next >> 16);
       if (e.len == 0) return false;  // 12 or more leading zeros: not a code
-      bits.Flush(e.len);
-      if (e.run == mpv_vlc::kRunEob) return !first;
+      if (e.run == mpv_vlc::kRunEob) {
+        bits.Flush(e.len);
+        return !first;
+      }
       if (e.run == mpv_vlc::kRunEscape) {
+        bits.Flush(e.len);
         run = int(bits.GetBits(6));
         int32_t v;
         if (Mpeg1) {
@@ -55,12 +60,24 @@ bool read_coefficients(BitstreamManager& bits, TCoefWriter& w, const mpv_vlc::Dc
       } else {
         run = e.run;
         level = e.level;
-        negative = bits.GetBit1() != 0;
+        negative = (next >> (31 - e.len)) & 1;
+        bits.Flush(e.len + 1);
       }
     }
     first = false;
-    if (!(Intra ? w.AddIntraCoef(run, level, negative) : w.AddNonIntraCoef(run, level, negative))) return false;
+    if (!w.template add<Intra>(run, level, negative)) return false;
   }
+}
+
+// The loop on copies of the reader and the writer's state, which then stay in registers.
+template <bool Intra, bool Mpeg1>
+bool read_coefficients(BitstreamManager& bits, TCoefWriter& writer, const mpv_vlc::DctTables& table, bool first) {
+  BitstreamManager reader = bits;
+  TCoefWriter::State w = writer.Load();
+  const bool ok = read_coefficients_in<Intra, Mpeg1>(reader, w, table, first);
+  writer.Save(w);
+  bits = reader;
+  return ok;
 }
 
 }  // namespace
@@ -99,9 +116,12 @@ void BlockDecoder::SetScaledQuantMatrices(const uint32_t* intraLuma, const uint3
   matrix_[3] = nonIntraChroma ? nonIntraChroma : nonIntraLuma;
 }
 
-void BlockDecoder::inverseTransform(int16_t* block) const {
-  if (sse2_) platform_ipp::idct_chen_wang_SSE2(block);
-  else platform_ipp::idct_chen_wang_C(block, platform_ipp::mpeg2_idct_clip_table());
+void BlockDecoder::inverseTransform(int16_t* block, int lastPosition) const {
+  // A block with the DC alone (and coefficient 63 of mismatch control) takes the short form,
+  // which gives the portable transform's samples.
+  if (lastPosition <= 0) platform_ipp::idct_chen_wang_dc(block);
+  else if (sse2_) platform_ipp::idct_chen_wang_SSE2(block);
+  else FastIDCT_C(block);
 }
 
 bool BlockDecoder::DecodeIntraBlock(BitstreamManager& bits, int16_t* block, uint32_t* blockSize, uint32_t* count,
@@ -140,7 +160,7 @@ bool BlockDecoder::DecodeIntraBlock(BitstreamManager& bits, int16_t* block, uint
   int last = 0;
   w.Unlock(count, &last);  // the DC is not among the coefficients counted
   if (!ok) return false;
-  inverseTransform(block);
+  inverseTransform(block, last);
   return true;
 }
 
@@ -155,7 +175,7 @@ bool BlockDecoder::DecodeNonIntraBlock(BitstreamManager& bits, int16_t* block, u
   int last = 0;
   w.Unlock(count, &last);
   if (!ok) return false;
-  inverseTransform(block);
+  inverseTransform(block, last);
   return true;
 }
 

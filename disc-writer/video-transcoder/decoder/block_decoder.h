@@ -37,20 +37,37 @@ class TCoefWriter {
   }
   // |F| = level x M / 16 (intra AC) or (2 level + 1) x M / 32 (non-intra), then the sign and
   // saturation to -2048..2047; false when the position passes 63.
-  bool AddIntraCoef(int run, uint32_t level, bool negative) {
-    position_ += run + 1;
-    if (position_ > 63) return false;
-    const int i = scan_[position_];
-    put(i, int32_t((level * matrix_[i]) >> 4), negative);
-    return true;
+  bool AddIntraCoef(int run, uint32_t level, bool negative) { return add<true>(run, level, negative); }
+  bool AddNonIntraCoef(int run, uint32_t level, bool negative) { return add<false>(run, level, negative); }
+  // The writer's state, for a loop that keeps it in registers while it adds many coefficients
+  // (Save puts it back).
+  struct State {
+    int16_t* block;
+    const uint8_t* scan;
+    const uint32_t* matrix;
+    int position;
+    int32_t sum;
+    uint32_t count;
+    template <bool Intra>
+    bool add(int run, uint32_t level, bool negative) {
+      position += run + 1;
+      if (position > 63) return false;
+      const int i = scan[position];
+      const int32_t m = int32_t(Intra ? (level * matrix[i]) >> 4 : ((2 * level + 1) * matrix[i]) >> 5);
+      const int32_t v = saturate(negative ? -m : m);
+      block[i] = int16_t(v);
+      sum += v;
+      ++count;
+      return true;
+    }
+  };
+  State Load() const { return {block_, scan_, matrix_, position_, sum_, count_}; }
+  void Save(const State& s) {
+    position_ = s.position;
+    sum_ = s.sum;
+    count_ = s.count;
   }
-  bool AddNonIntraCoef(int run, uint32_t level, bool negative) {
-    position_ += run + 1;
-    if (position_ > 63) return false;
-    const int i = scan_[position_];
-    put(i, int32_t(((2 * level + 1) * matrix_[i]) >> 5), negative);
-    return true;
-  }
+
   // Ends the block with mismatch control (an even sum toggles the least significant bit of
   // coefficient 63): the coefficients added and the last scan position written.
   void Unlock(uint32_t* count, int* lastPosition) {
@@ -62,11 +79,12 @@ class TCoefWriter {
 
  private:
   static int32_t saturate(int32_t v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
-  void put(int i, int32_t magnitude, bool negative) {
-    const int32_t v = saturate(negative ? -magnitude : magnitude);
-    block_[i] = int16_t(v);
-    sum_ += v;
-    ++count_;
+  template <bool Intra>
+  bool add(int run, uint32_t level, bool negative) {
+    State s = Load();
+    const bool ok = s.add<Intra>(run, level, negative);
+    Save(s);
+    return ok;
   }
 
   bool locked_ = false;
@@ -106,7 +124,7 @@ class BlockDecoder {
   bool Valid() const { return writer_ != nullptr; }
 
  private:
-  void inverseTransform(int16_t* block) const;
+  void inverseTransform(int16_t* block, int lastPosition) const;
 
   TCoefWriter* writer_;
   const uint8_t* scan_;

@@ -3,7 +3,6 @@
 #include <emmintrin.h>
 
 #include "disc-writer/video-transcoder/threads/qvx_processor_info.h"
-#include "platform/ipp/kernels.h"
 #include "platform/ipp/mpeg2_idct.h"
 #include "platform/ipp/mpeg2_predict.h"
 
@@ -50,40 +49,37 @@ void PutNonIntraBlock_SSE2(const int16_t* block, uint8_t* dst, int64_t step) {
 // The row kernels take the block's corner and the vector; the source pitch is both the
 // distance to the sample below and from one row to the next (a field of a frame has pitch 2W).
 void FormPredictionY_C(const uint8_t* src, int64_t srcPitch, uint8_t* dst, int64_t dstPitch, int mvX, int mvY,
-                       int height) {
-  platform_ipp::mpeg2_predict_rows_C(src, dst, srcPitch, srcPitch, dstPitch, dstPitch, height, 0, 0, mvX, mvY, 0, 16);
+                       int height, bool average) {
+  platform_ipp::mpeg2_predict_rows_C(src, dst, srcPitch, srcPitch, dstPitch, dstPitch, height, 0, 0, mvX, mvY, average,
+                                     16);
 }
 
 void FormPredictionC_C(const uint8_t* srcCb, const uint8_t* srcCr, int64_t srcPitch, uint8_t* dstCb, uint8_t* dstCr,
-                       int64_t dstPitch, int mvX, int mvY, int height) {
-  platform_ipp::mpeg2_predict_rows_C(srcCb, dstCb, srcPitch, srcPitch, dstPitch, dstPitch, height, 0, 0, mvX, mvY, 0,
-                                     8);
-  platform_ipp::mpeg2_predict_rows_C(srcCr, dstCr, srcPitch, srcPitch, dstPitch, dstPitch, height, 0, 0, mvX, mvY, 0,
-                                     8);
+                       int64_t dstPitch, int mvX, int mvY, int height, bool average) {
+  platform_ipp::mpeg2_predict_rows_C(srcCb, dstCb, srcPitch, srcPitch, dstPitch, dstPitch, height, 0, 0, mvX, mvY,
+                                     average, 8);
+  platform_ipp::mpeg2_predict_rows_C(srcCr, dstCr, srcPitch, srcPitch, dstPitch, dstPitch, height, 0, 0, mvX, mvY,
+                                     average, 8);
 }
 
 void FormPredictionY_SSE2(const uint8_t* src, int64_t srcPitch, uint8_t* dst, int64_t dstPitch, int mvX, int mvY,
-                          int height) {
+                          int height, bool average) {
   platform_ipp::mpeg2_predict_rows_SSE2<16>(src, dst, srcPitch, srcPitch, dstPitch, dstPitch, height, 0, 0, mvX, mvY,
-                                            0);
+                                            average);
 }
 
 void FormPredictionC_SSE2(const uint8_t* srcCb, const uint8_t* srcCr, int64_t srcPitch, uint8_t* dstCb,
-                          uint8_t* dstCr, int64_t dstPitch, int mvX, int mvY, int height) {
+                          uint8_t* dstCr, int64_t dstPitch, int mvX, int mvY, int height, bool average) {
   platform_ipp::mpeg2_predict_rows_SSE2<8, true>(srcCb, dstCb, srcPitch, srcPitch, dstPitch, dstPitch, height, 0, 0,
-                                                 mvX, mvY, 0, srcCr, dstCr);
+                                                 mvX, mvY, average, srcCr, dstCr);
 }
 
 void TermEmms_C() {}
 
 BlockKernels SelectBlockKernels(uint32_t instructionSet) {
-  if (instructionSet & QVX_PI_SSE2) {
-    const platform_ipp::Kernels* k = platform_ipp::sse2_kernels();
-    return {PutIntraBlock_SSE2, PutNonIntraBlock_SSE2, FormPredictionY_SSE2, FormPredictionC_SSE2,
-            k ? k->average : platform_ipp::average_c, TermEmms_C};
-  }
-  return {PutIntraBlock_C, PutNonIntraBlock_C, FormPredictionY_C, FormPredictionC_C, platform_ipp::average_c,
-          TermEmms_C};
+  if (instructionSet & QVX_PI_SSE2)
+    return {PutIntraBlock_SSE2, PutNonIntraBlock_SSE2, FormPredictionY_SSE2, FormPredictionC_SSE2, TermEmms_C};
+  return {PutIntraBlock_C, PutNonIntraBlock_C, FormPredictionY_C, FormPredictionC_C, TermEmms_C};
 }
 
 const int16_t* InitializeClipBuf() { return platform_ipp::mpeg2_idct_clip_table(); }

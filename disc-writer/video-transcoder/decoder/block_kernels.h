@@ -2,8 +2,9 @@
 // instance from the instruction-set word: block output (intra: value + 128; non-intra:
 // prediction + value; both clamped to 0..255), the motion-compensated prediction of one
 // macroblock part (luma 16 wide, chroma 8 wide in both planes, ISO/IEC 13818-2 7.6.4, through
-// platform/ipp's prediction rows), the average of two predictions ((a + b + 1) / 2, 7.6.7,
-// platform/ipp's average kernel) and the end-of-macroblock hook.
+// platform/ipp's prediction rows), optionally averaged with the prediction the destination
+// already holds ((a + b + 1) / 2 per sample, 7.6.7: the second of two predictions), and the
+// end-of-macroblock hook.
 #pragma once
 
 #include <stdint.h>
@@ -12,13 +13,11 @@ namespace Pelkin {
 
 typedef void (*PutBlockFn)(const int16_t* block, uint8_t* dst, int64_t step);
 // src points at the block's co-located sample in the reference, dst at the block; the vector
-// in half samples; height in rows of the pitches.
+// in half samples; height in rows of the pitches; average: averaged into what dst holds.
 typedef void (*FormPredictionYFn)(const uint8_t* src, int64_t srcPitch, uint8_t* dst, int64_t dstPitch, int mvX,
-                                  int mvY, int height);
+                                  int mvY, int height, bool average);
 typedef void (*FormPredictionCFn)(const uint8_t* srcCb, const uint8_t* srcCr, int64_t srcPitch, uint8_t* dstCb,
-                                  uint8_t* dstCr, int64_t dstPitch, int mvX, int mvY, int height);
-typedef void (*AverageFn)(const uint8_t* a, int aStep, const uint8_t* b, int bStep, uint8_t* dst, int dstStep, int w,
-                          int h);
+                                  uint8_t* dstCr, int64_t dstPitch, int mvX, int mvY, int height, bool average);
 typedef void (*TermFn)();
 
 struct BlockKernels {
@@ -26,7 +25,6 @@ struct BlockKernels {
   PutBlockFn PutNonIntraBlock;
   FormPredictionYFn FormPredictionY;
   FormPredictionCFn FormPredictionC;
-  AverageFn Average;
   TermFn TermEmms;
 };
 
@@ -35,13 +33,13 @@ void PutNonIntraBlock_C(const int16_t* block, uint8_t* dst, int64_t step);
 void PutIntraBlock_SSE2(const int16_t* block, uint8_t* dst, int64_t step);
 void PutNonIntraBlock_SSE2(const int16_t* block, uint8_t* dst, int64_t step);
 void FormPredictionY_C(const uint8_t* src, int64_t srcPitch, uint8_t* dst, int64_t dstPitch, int mvX, int mvY,
-                       int height);
+                       int height, bool average);
 void FormPredictionC_C(const uint8_t* srcCb, const uint8_t* srcCr, int64_t srcPitch, uint8_t* dstCb, uint8_t* dstCr,
-                       int64_t dstPitch, int mvX, int mvY, int height);
+                       int64_t dstPitch, int mvX, int mvY, int height, bool average);
 void FormPredictionY_SSE2(const uint8_t* src, int64_t srcPitch, uint8_t* dst, int64_t dstPitch, int mvX, int mvY,
-                          int height);
+                          int height, bool average);
 void FormPredictionC_SSE2(const uint8_t* srcCb, const uint8_t* srcCr, int64_t srcPitch, uint8_t* dstCb,
-                          uint8_t* dstCr, int64_t dstPitch, int mvX, int mvY, int height);
+                          uint8_t* dstCr, int64_t dstPitch, int mvX, int mvY, int height, bool average);
 void TermEmms_C();
 
 // The set for an instruction-set word (SSE2 when bit 0x20 is set).

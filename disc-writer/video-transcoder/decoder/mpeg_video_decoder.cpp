@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "disc-writer/video-transcoder/threads/aligned_malloc.h"
@@ -135,7 +136,9 @@ bool MpegVideoDecoder::setPictureInfo() {
   if (!h.sequence_header.present) return false;
   mpeg1_ = !h.sequence_extension.present;
   for (uint32_t i = 0; i < sliceCount_; ++i) slices_[i]->SetPictureInfo(h);
-  if (!sequenceReady_) {
+  // A sequence extension alone can change the size too: the buffers follow the header's.
+  if (!sequenceReady_ || pictures_->Width() != h.coded_width || pictures_->Height() != h.coded_height) {
+    sequenceReady_ = false;
     // The picture buffers are 4:2:0: other chroma formats are not decoded.
     if (h.sequence_extension.chroma_format != 1) return false;
     if (!pictures_->SetPictureSize(h.coded_width, h.coded_height, 12)) return false;
@@ -149,17 +152,18 @@ bool MpegVideoDecoder::setPictureInfo() {
                                            ph.temporal_reference, structure, h.second_field != 0,
                                            h.group_of_pictures_header.closed_gop != 0);
   const uint64_t need = uint64_t(h.mb_width) * h.mb_height;
+  pictureMacroblocks_ = 0;
   if (need > mbInfoCapacity_) {
-    void* m = need * sizeof(stMBInfo) < SIZE_MAX ? AlignedMalloc(size_t(need) * sizeof(stMBInfo), 16) : nullptr;
+    void* m = need * sizeof(stMBInfo) < SIZE_MAX ? AlignedCalloc(size_t(need) * sizeof(stMBInfo), 16) : nullptr;
     if (!m) {
       decodable_ = false;
       return true;
     }
-    memset(m, 0, size_t(need) * sizeof(stMBInfo));
     if (mbInfo_) AlignedFree(mbInfo_);
     mbInfo_ = static_cast<stMBInfo*>(m);
     mbInfoCapacity_ = uint32_t(need);
   }
+  pictureMacroblocks_ = uint32_t(need);
   return true;
 }
 
@@ -384,7 +388,9 @@ int32_t MpegVideoDecoder::GetCurrentBuffer(uint8_t** buffer, uint32_t* size, stP
   }
   const HeaderData& h = parser_->Data();
   if (mbInfo && mbInfo_) {
-    const size_t n = size_t(h.mb_width) * h.mb_height;
+    // The macroblocks of the picture as its buffers were sized (the size of the stream's
+    // headers since then does not matter).
+    const size_t n = std::min(pictureMacroblocks_, mbInfoCapacity_);
     memcpy(mbInfo, mbInfo_, n * sizeof(stMBInfo));
     memset(mbInfo_, 0, n * sizeof(stMBInfo));
   }

@@ -91,6 +91,7 @@ class MpegVideoDecoder : public IMpegVideoDecoder {
 
   stMBInfo* mbInfo_ = nullptr;
   uint32_t mbInfoCapacity_ = 0;
+  uint32_t pictureMacroblocks_ = 0;  // of the picture set up last (its frame)
 
   // The current picture's values for stPicHdrInfo.
   uint32_t pictureCodingType_ = 0;

@@ -171,11 +171,10 @@ bool PictureManager::SetPictureSize(uint32_t width, uint32_t height, uint32_t bi
   const uint64_t need = surface * 4;
   if (need > memorySize_) {
     if (need > SIZE_MAX) return false;
-    void* m = AlignedMalloc(size_t(need), 16);
+    // Zero-filled: what a damaged picture keeps where no slice wrote is then defined, the same
+    // on every run (and pages no slice writes are never touched).
+    void* m = AlignedCalloc(size_t(need), 16);
     if (!m) return false;
-    // Mid grey: what a damaged picture keeps where no slice wrote is then defined, the same
-    // on every run.
-    memset(m, 0x80, size_t(need));
     freePictureBuffer();
     memory_ = static_cast<uint8_t*>(m);
     memorySize_ = need;

@@ -16,8 +16,6 @@ constexpr auto kBTypeTable = mpv_vlc::build<6>(mpv_vlc::kBMbType);
 constexpr auto kCbpTable = mpv_vlc::build<9>(mpv_vlc::kCbp);
 constexpr auto kMotionTable = mpv_vlc::build<10>(mpv_vlc::kMotion);
 
-constexpr int kTempLuma = 16 * 16, kTempChroma = 8 * 8;
-
 }  // namespace
 
 SliceDecoder::SliceDecoder(const BlockDecoder& blockDecoder, uint32_t instructionSet, bool* ok)
@@ -25,14 +23,12 @@ SliceDecoder::SliceDecoder(const BlockDecoder& blockDecoder, uint32_t instructio
   block_ = blockDecoder.Clone();
   if (block_) block_->UseSse2((instructionSet & QVX_PI_SSE2) != 0);
   coef_ = static_cast<int16_t*>(AlignedMalloc(12 * 64 * sizeof(int16_t), 16));
-  temp_ = static_cast<uint8_t*>(AlignedMalloc(kTempLuma + 2 * kTempChroma, 16));
-  if (ok) *ok = block_ && coef_ && temp_;
+  if (ok) *ok = block_ && coef_;
 }
 
 SliceDecoder::~SliceDecoder() {
   delete block_;
   if (coef_) AlignedFree(coef_);
-  if (temp_) AlignedFree(temp_);
 }
 
 void SliceDecoder::SetPictureInfo(const HeaderData& header) {
@@ -105,7 +101,7 @@ void SliceDecoder::resetVectors() { memset(pmv_, 0, sizeof pmv_); }
 
 int SliceDecoder::DecodeSlice(const uint8_t* element, uint32_t length, const HeaderData& header,
                               PictureManager& pictures, stMBInfo* mbInfo, uint32_t endAddress) {
-  if (!block_ || !coef_ || !temp_ || !element || length < 4) return -1;
+  if (!block_ || !coef_ || !element || length < 4) return -1;
   h_ = &header;
   bits_.Initialize(element, length);
   uint32_t q = 0, address = 0;
@@ -436,20 +432,22 @@ void SliceDecoder::predict(const Reference& ref, int64_t refPitch, int refRows, 
   uint8_t* dY = dstY + int64_t(y) * dstPitch + x;
   uint8_t* dCb = dstCb + int64_t(cy) * cdPitch + cx;
   uint8_t* dCr = dstCr + int64_t(cy) * cdPitch + cx;
-  if (!second) {
-    k_.FormPredictionY(sY, refPitch, dY, dstPitch, mvX, mvY, height);
-    k_.FormPredictionC(ref.cb + cOff, ref.cr + cOff, cPitch, dCb, dCr, cdPitch, cmx, cmy, ch);
-    return;
+  // A second prediction of the same samples is averaged into the first.
+  k_.FormPredictionY(sY, refPitch, dY, dstPitch, mvX, mvY, height, second);
+  k_.FormPredictionC(ref.cb + cOff, ref.cr + cOff, cPitch, dCb, dCr, cdPitch, cmx, cmy, ch, second);
+  // The reference area the macroblocks ahead are likely to read, fetched a little at a time
+  // (four rows a macroblock: over four macroblocks the sixteen): the prediction waits on memory
+  // otherwise. A prefetch never faults, wherever it points.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(sY) + uintptr_t(intptr_t((mvY >> 1) * refPitch + (mvX >> 1)));
+  const intptr_t rows = ((x >> 4) & 3) * 4;
+  for (intptr_t r = 0; r < 4; ++r)
+    __builtin_prefetch(reinterpret_cast<const void*>(at + uintptr_t((rows + r) * refPitch + 64)));
+  const uintptr_t cAt = reinterpret_cast<uintptr_t>(ref.cb + cOff) + uintptr_t(intptr_t((cmy >> 1) * cPitch + (cmx >> 1)));
+  const intptr_t cRows = rows / 2, crDistance = ref.cr - ref.cb;
+  for (intptr_t r = 0; r < 2; ++r) {
+    __builtin_prefetch(reinterpret_cast<const void*>(cAt + uintptr_t((cRows + r) * cPitch + 32)));
+    __builtin_prefetch(reinterpret_cast<const void*>(cAt + uintptr_t((cRows + r) * cPitch + 32 + crDistance)));
   }
-  // A second prediction of the same samples: made apart, then averaged into the first.
-  uint8_t* tY = temp_;
-  uint8_t* tCb = temp_ + kTempLuma;
-  uint8_t* tCr = tCb + kTempChroma;
-  k_.FormPredictionY(sY, refPitch, tY, 16, mvX, mvY, height);
-  k_.FormPredictionC(ref.cb + cOff, ref.cr + cOff, cPitch, tCb, tCr, 8, cmx, cmy, ch);
-  k_.Average(dY, int(dstPitch), tY, 16, dY, int(dstPitch), 16, height);
-  k_.Average(dCb, int(cdPitch), tCb, 8, dCb, int(cdPitch), 8, ch);
-  k_.Average(dCr, int(cdPitch), tCr, 8, dCr, int(cdPitch), 8, ch);
 }
 
 void SliceDecoder::formPredictions() {

@@ -79,7 +79,7 @@ class SliceDecoder {
   // One prediction of a macroblock part: reference planes (a frame's or a field's first row),
   // their row distance and rows, the destination planes and row distance, the part's corner
   // in rows of those distances, its luma height and the vector; `second` averages it with
-  // what the destination holds. The vector is checked against the reference; one reaching
+  // what the destination holds (7.6.7). The vector is checked against the reference; one reaching
   // outside is taken as (0, 0) and *stored (if given) is cleared with it.
   void predict(const Reference& ref, int64_t refPitch, int refRows, uint8_t* dstY, uint8_t* dstCb, uint8_t* dstCr,
                int64_t dstPitch, int x, int y, int height, int mvX, int mvY, bool second, int32_t* stored);
@@ -93,7 +93,6 @@ class SliceDecoder {
   uint8_t notCoded_[12] = {};
   BlockKernels k_;
   bool mpeg1_ = false;
-  uint8_t* temp_ = nullptr;  // a second prediction's 16x16 luma and two 8x8 chroma blocks
 
   // The picture's settings (per slice).
   const HeaderData* h_ = nullptr;

@@ -366,6 +366,20 @@ TEST(DecoderKernels, InverseDctMeetsIeee1180AndSse2FollowsThePlainForm) {
   }
 }
 
+// The short form for DC-only blocks (with mismatch control's coefficient 63) gives the full
+// transform's samples for every DC.
+TEST(DecoderKernels, DcOnlyShortFormMatchesTheTransform) {
+  for (int t : {-1, 0, 1})
+    for (int dc = -2048; dc <= 2047; ++dc) {
+      int16_t a[64] = {}, b[64] = {};
+      a[0] = b[0] = int16_t(dc);
+      a[63] = b[63] = int16_t(t);
+      Pelkin::FastIDCT_C(a);
+      platform_ipp::idct_chen_wang_dc(b);
+      ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "dc " << dc << " t " << t;
+    }
+}
+
 // Saturated coefficients drive the column sums far beyond the clip table's range: the table
 // is indexed only inside it (AddressSanitizer watches), the outputs are its ends.
 TEST(DecoderKernels, SaturatedBlocksStayInTheClipTable) {
@@ -410,26 +424,34 @@ TEST(DecoderKernels, Sse2BlockOutputAndPredictionAreBitExact) {
     for (uint8_t& v : *plane) v = uint8_t(pixel(rng));
   for (int pitchScale : {1, 2})
     for (int height : {4, 8, 16})
-      for (int mx = -3; mx <= 3; ++mx)
-        for (int my = -3; my <= 3; ++my) {
-          const int64_t pitch = W * pitchScale;
-          std::vector<uint8_t> d1(16 * 16), d2(16 * 16), c1(2 * 64), c2(2 * 64);
-          const uint8_t* src = y.data() + 8 * pitch + 16;
-          Pelkin::FormPredictionY_C(src, pitch, d1.data(), 16, mx, my, height);
-          Pelkin::FormPredictionY_SSE2(src, pitch, d2.data(), 16, mx, my, height);
-          ASSERT_EQ(d1, d2) << mx << "," << my << " h" << height;
-          const int64_t cp = pitch / 2;
-          const uint8_t* scb = cb.data() + 4 * cp + 8;
-          const uint8_t* scr = cr.data() + 4 * cp + 8;
-          Pelkin::FormPredictionC_C(scb, scr, cp, c1.data(), c1.data() + 64, 8, mx, my, height / 2);
-          Pelkin::FormPredictionC_SSE2(scb, scr, cp, c2.data(), c2.data() + 64, 8, mx, my, height / 2);
-          ASSERT_EQ(c1, c2) << mx << "," << my << " h" << height;
-          // The plain form is the standard's: (a + b + c + d + 2) / 4 with both halves.
-          if ((mx & 1) && (my & 1)) {
-            const uint8_t* s = src + (my >> 1) * pitch + (mx >> 1);
-            EXPECT_EQ(d1[0], uint8_t((s[0] + s[1] + s[pitch] + s[pitch + 1] + 2) >> 2));
+      for (bool average : {false, true})
+        for (int mx = -3; mx <= 3; ++mx)
+          for (int my = -3; my <= 3; ++my) {
+            SCOPED_TRACE(::testing::Message() << mx << "," << my << " h" << height << " average " << average);
+            const int64_t pitch = W * pitchScale;
+            // The destinations start alike and hold a first prediction to average with.
+            std::vector<uint8_t> d1(16 * 16), c1(2 * 64);
+            for (uint8_t& v : d1) v = uint8_t(pixel(rng));
+            for (uint8_t& v : c1) v = uint8_t(pixel(rng));
+            std::vector<uint8_t> d2 = d1, c2 = c1, before = d1;
+            const uint8_t* src = y.data() + 8 * pitch + 16;
+            Pelkin::FormPredictionY_C(src, pitch, d1.data(), 16, mx, my, height, average);
+            Pelkin::FormPredictionY_SSE2(src, pitch, d2.data(), 16, mx, my, height, average);
+            ASSERT_EQ(d1, d2);
+            const int64_t cp = pitch / 2;
+            const uint8_t* scb = cb.data() + 4 * cp + 8;
+            const uint8_t* scr = cr.data() + 4 * cp + 8;
+            Pelkin::FormPredictionC_C(scb, scr, cp, c1.data(), c1.data() + 64, 8, mx, my, height / 2, average);
+            Pelkin::FormPredictionC_SSE2(scb, scr, cp, c2.data(), c2.data() + 64, 8, mx, my, height / 2, average);
+            ASSERT_EQ(c1, c2);
+            // The plain form is the standard's: (a + b + c + d + 2) / 4 with both halves, and
+            // (p + q + 1) / 2 averaged with the first prediction.
+            if ((mx & 1) && (my & 1)) {
+              const uint8_t* s = src + (my >> 1) * pitch + (mx >> 1);
+              const int p = (s[0] + s[1] + s[pitch] + s[pitch + 1] + 2) >> 2;
+              EXPECT_EQ(d1[0], average ? uint8_t((before[0] + p + 1) >> 1) : uint8_t(p));
+            }
           }
-        }
 }
 
 // --- Streams written bit by bit -------------------------------------------------------------
