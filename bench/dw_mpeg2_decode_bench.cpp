@@ -19,11 +19,11 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
 }
 
 #include "bench/bench_anchor.h"
+#include "bench/lavc_mpeg2.h"
 #include "disc-writer/video-transcoder/decoder/mpeg_video_decoder.h"
 #include "disc-writer/video-transcoder/frontend/scaler.h"
 #include "disc-writer/video-transcoder/tests/transcoder_test_support.h"
@@ -129,84 +129,26 @@ class Ours {
 
 class Lavc {
  public:
-  Lavc(int threads, const std::vector<uint8_t>& es) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-    ctx_ = avcodec_alloc_context3(codec);
-    ctx_->thread_count = threads;
-    ctx_->thread_type = threads > 1 ? FF_THREAD_SLICE : 0;
-    ok_ = avcodec_open2(ctx_, codec, nullptr) == 0;
-    frame_ = av_frame_alloc();
-    pkt_ = av_packet_alloc();
-    // The stream split into pictures once, outside the timing.
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
-    const uint8_t* p = es.data();
-    size_t left = es.size();
-    for (bool flushing = false;;) {
-      uint8_t* out = nullptr;
-      int outSize = 0;
-      const int used = av_parser_parse2(parser, ctx_, &out, &outSize, flushing ? nullptr : p, flushing ? 0 : int(left),
-                                        AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-      if (!flushing) {
-        p += used;
-        left -= size_t(used);
-      }
-      if (outSize) packets_.emplace_back(out, out + outSize);
-      if (flushing && !outSize) break;
-      if (!left) flushing = true;
-    }
-    av_parser_close(parser);
-  }
-  ~Lavc() {
-    av_packet_free(&pkt_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&ctx_);
-  }
-  Lavc(const Lavc&) = delete;
-  Lavc& operator=(const Lavc&) = delete;
-  bool ok() const { return ok_; }
+  Lavc(int threads, const std::vector<uint8_t>& es) : lavc_(threads, es) {}
+  bool ok() const { return lavc_.ok(); }
   // In display order (libavcodec's).
   Run run(bool keepLuma) {
     Run r;
-    bench::DecodeClock clock;
-    auto take = [&] {
-      for (;;) {
-        clock.begin();
-        const int got = avcodec_receive_frame(ctx_, frame_);
-        clock.end();
-        if (got != 0) break;
-        r.hashes.push_back(hash_planes(frame_->data[0], frame_->data[1], frame_->data[2], size_t(frame_->linesize[0]),
-                                       size_t(frame_->linesize[1])));
-        if (keepLuma) {
-          std::vector<uint8_t> y(size_t(kWidth) * kHeight);
-          for (int row = 0; row < kHeight; ++row)
-            memcpy(&y[size_t(row) * kWidth], frame_->data[0] + size_t(row) * size_t(frame_->linesize[0]), kWidth);
-          r.luma.push_back(std::move(y));
-        }
+    r.seconds = lavc_.run([&](const AVFrame* f) {
+      r.hashes.push_back(
+          hash_planes(f->data[0], f->data[1], f->data[2], size_t(f->linesize[0]), size_t(f->linesize[1])));
+      if (keepLuma) {
+        std::vector<uint8_t> y(size_t(kWidth) * kHeight);
+        for (int row = 0; row < kHeight; ++row)
+          memcpy(&y[size_t(row) * kWidth], f->data[0] + size_t(row) * size_t(f->linesize[0]), kWidth);
+        r.luma.push_back(std::move(y));
       }
-    };
-    for (auto& bytes : packets_) {
-      pkt_->data = bytes.data();
-      pkt_->size = int(bytes.size());
-      clock.begin();
-      avcodec_send_packet(ctx_, pkt_);
-      clock.end();
-      take();
-    }
-    clock.begin();
-    avcodec_send_packet(ctx_, nullptr);
-    clock.end();
-    take();
-    avcodec_flush_buffers(ctx_);
-    r.seconds = clock.seconds();
+    });
     return r;
   }
 
  private:
-  AVCodecContext* ctx_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* pkt_ = nullptr;
-  std::vector<std::vector<uint8_t>> packets_;
-  bool ok_ = false;
+  bench::LavcMpeg2 lavc_;
 };
 
 double luma_psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

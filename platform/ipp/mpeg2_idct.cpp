@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include "platform/ipp/sse2_util.h"
+
 namespace platform_ipp {
 namespace {
 
@@ -106,26 +108,6 @@ inline __m128i mul181(__m128i v) {
 
 inline __m128i pair(int a, int b) {
   return _mm_set_epi16(int16_t(b), int16_t(a), int16_t(b), int16_t(a), int16_t(b), int16_t(a), int16_t(b), int16_t(a));
-}
-
-// r[i] holds row i; afterwards r[j] holds column j.
-inline void transpose8(__m128i r[8]) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // One pass of the transform on four lanes at once: in[k] holds input k of each lane's 1-D
@@ -268,14 +250,14 @@ void idct_chen_wang_SSE2(int16_t* block) {
   for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
   // Rows: with the block transposed, register k holds coefficient k of every row, so each lane
   // runs one row's transform.
-  transpose8(r);
+  transpose8x16(r);
   __m128i lo[8], hi[8];
   pass4<false, false>(r, lo);
   pass4<false, true>(r, hi);
   for (int k = 0; k < 8; ++k) r[k] = pack_wrap(lo[k], hi[k]);
   // r[k] now holds output k of every row: transposed back, register k is row k, and each lane
   // runs one column's transform.
-  transpose8(r);
+  transpose8x16(r);
   pass4<true, false>(r, lo);
   pass4<true, true>(r, hi);
   const __m128i low = _mm_set1_epi16(-256), high = _mm_set1_epi16(255);
