@@ -611,6 +611,33 @@ TEST(DecoderRecords, SizesFromSequenceExtensionBits) {
   EXPECT_NE(std::find(none.results.begin(), none.results.end(), -1), none.results.end());
 }
 
+// A sequence extension alone (no sequence header) changing the size: the buffers follow it, and
+// the records handed out are those of the picture's own grid (the fuzz target's first find: the
+// copy ran past the caller's array and the decoder's own).
+TEST(DecoderRecords, SizeChangedByAnExtensionAlone) {
+  EsWriter w;
+  w.sequence(32, 32, true);
+  w.gop(true);
+  intra_picture(w, 32, 32, 0);
+  w.start_code(0xB5);  // a sequence extension with the horizontal size bits set
+  w.bits(1, 4);
+  w.bits(0x48, 8);
+  w.bits(1, 1);
+  w.bits(1, 2);
+  w.bits(1, 2);
+  w.bits(0, 2 + 12);
+  w.bits(1, 1);
+  w.bits(0, 16);
+  intra_picture(w, 32, 32, 1);
+  const mvt_test::Decoded d = mvt_test::decode(w.finish());
+  ASSERT_EQ(d.pictures.frames.size(), 2u);
+  EXPECT_EQ(d.records[0].size(), 4u);
+  EXPECT_EQ(d.records[1].size(), size_t((4096 + 32) / 16) * 2);
+  // Each picture at its own size.
+  EXPECT_EQ(d.pictures.frames[0].size(), size_t(32) * 32 * 3 / 2);
+  EXPECT_EQ(d.pictures.frames[1].size(), size_t(4096 + 32) * 32 * 3 / 2);
+}
+
 // --- Decoder control -------------------------------------------------------------------------
 
 TEST(DecoderControl, ContractOfTheCalls) {
