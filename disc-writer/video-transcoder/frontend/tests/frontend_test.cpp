@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <random>
 #include <vector>
@@ -192,6 +194,28 @@ TEST(PictureScaler, FieldOptions) {
   ASSERT_TRUE(s.Scale(src.data(), Size(sw, sh), sw, Rect(0, 0, sw, sh), plain.data(), double(dw) / sw,
                       double(dh) / sh, dw, Rect(0, 0, dw, dh)));
   EXPECT_TRUE(scale(src, false, true) == plain);
+}
+
+// Scalers made on one thread while another's workers scale (each handle of the transcoder has
+// its own): making one picks the kernels again, which the running workers read
+// (ThreadSanitizer runs this label).
+TEST(PictureScaler, MadeWhileAnotherScales) {
+  std::vector<uint8_t> src(size_t(720) * 480, 77), dst(size_t(352) * 240);
+  qvx_mpegvt::Scaler running;
+  ASSERT_TRUE(running.Initialize());
+  std::atomic<bool> stop{false};
+  std::thread user([&] {
+    while (!stop.load())
+      running.Scale(src.data(), Size(720, 480), 720, Rect(0, 0, 720, 480), dst.data(), 352.0 / 720, 0.5, 352,
+                    Rect(0, 0, 352, 240));
+  });
+  for (int i = 0; i < 20; ++i) {
+    qvx_mpegvt::Scaler other;
+    EXPECT_TRUE(other.Initialize());
+  }
+  stop = true;
+  user.join();
+  EXPECT_EQ(dst[0], 77);
 }
 
 // The converter on the 1440x1088 grid to 720x480: 2 source columns and 1 or 2 source rows per
