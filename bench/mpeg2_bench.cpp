@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "bench/bench_anchor.h"
+#include "bench/lavc_mpeg2.h"
 #include "tools/testing/testing.h"
 #include "tv-app/decoders/mpeg2/mvd.h"
 
@@ -157,80 +158,22 @@ double psnr(const AVFrame* f, const std::vector<uint8_t>& ours) {
 
 class Lavc {
  public:
-  Lavc(int threads, const std::vector<uint8_t>& es) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-    ctx_ = avcodec_alloc_context3(codec);
-    ctx_->thread_count = threads;
-    ctx_->thread_type = threads > 1 ? FF_THREAD_SLICE : 0;
-    ok_ = avcodec_open2(ctx_, codec, nullptr) == 0;
-    frame_ = av_frame_alloc();
-    pkt_ = av_packet_alloc();
-    // Split the stream into pictures once, outside the timing.
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
-    const uint8_t* p = es.data();
-    size_t left = es.size();
-    for (bool flushing = false;;) {
-      uint8_t* out = nullptr;
-      int out_size = 0;
-      int used = av_parser_parse2(parser, ctx_, &out, &out_size, flushing ? nullptr : p, flushing ? 0 : int(left),
-                                  AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-      if (!flushing) {
-        p += used;
-        left -= size_t(used);
-      }
-      if (out_size) packets_.emplace_back(out, out + out_size);
-      if (flushing && !out_size) break;
-      if (!left) flushing = true;
-    }
-    av_parser_close(parser);
-  }
-  ~Lavc() {
-    av_packet_free(&pkt_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&ctx_);
-  }
-  Lavc(const Lavc&) = delete;
-  Lavc& operator=(const Lavc&) = delete;
-  bool ok() const { return ok_; }
+  Lavc(int threads, const std::vector<uint8_t>& es) : lavc_(threads, es) {}
+  bool ok() const { return lavc_.ok(); }
   // Decodes the stream, each picture checked against ours at once: the lowest PSNR in *lowest
   // (-1 when a picture has none of ours to meet).
   Run run(const Run& ours, double* lowest) {
     Run r;
-    bench::DecodeClock clock;
     *lowest = 99.0;
-    auto take = [&] {
-      for (;;) {
-        clock.begin();
-        const int got = avcodec_receive_frame(ctx_, frame_);
-        clock.end();
-        if (got != 0) break;
-        *lowest = r.count < ours.count ? std::min(*lowest, psnr(frame_, (*ours.pictures)[r.count])) : -1.0;
-        ++r.count;
-      }
-    };
-    for (auto& bytes : packets_) {
-      pkt_->data = bytes.data();
-      pkt_->size = int(bytes.size());
-      clock.begin();
-      avcodec_send_packet(ctx_, pkt_);
-      clock.end();
-      take();
-    }
-    clock.begin();
-    avcodec_send_packet(ctx_, nullptr);
-    clock.end();
-    take();
-    avcodec_flush_buffers(ctx_);
-    r.seconds = clock.seconds();
+    r.seconds = lavc_.run([&](const AVFrame* f) {
+      *lowest = r.count < ours.count ? std::min(*lowest, psnr(f, (*ours.pictures)[r.count])) : -1.0;
+      ++r.count;
+    });
     return r;
   }
 
  private:
-  AVCodecContext* ctx_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* pkt_ = nullptr;
-  std::vector<std::vector<uint8_t>> packets_;
-  bool ok_ = false;
+  bench::LavcMpeg2 lavc_;
 };
 
 // Both decoders in turn on a stream (range 0: 0 frame pictures, 1 field pictures) with

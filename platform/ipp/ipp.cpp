@@ -20,6 +20,13 @@ bool g_explicit = false;  // a level set by ippSetKernelLevel stays until it is 
 
 inline int clip1(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
+// Stores only a change: codec objects call ippStaticInit while other codecs' workers run the
+// kernels, and an unchanged choice then writes nothing they read.
+template <class T>
+void store_changed(T& to, T value) {
+  if (to != value) to = value;
+}
+
 int best_level() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
@@ -63,21 +70,21 @@ extern "C" {
 IppStatus ippStaticInit(void) {
   if (!g_explicit) {
     ippSetKernelLevel(best_level());
-    g_explicit = false;
+    store_changed(g_explicit, false);
   }
   return ippStsNoErr;
 }
 
 int ippSetKernelLevel(int level) {
   const int best = best_level();
-  g_explicit = level >= 0;
+  store_changed(g_explicit, level >= 0);
   if (level < 0) level = best;
   if (level > best) level = best;
   const Kernels* k = &platform_ipp::portable_kernels();
   if (level == 2) k = platform_ipp::avx2_kernels();
   if (level == 1) k = platform_ipp::sse2_kernels();
-  platform_ipp::active_set = k;
-  g_level = level;
+  store_changed(platform_ipp::active_set, k);
+  store_changed(g_level, level);
   return level;
 }
 

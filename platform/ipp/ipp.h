@@ -1,6 +1,6 @@
 // Our stand-in for the image and H.264 kernels the decoders take from Intel IPP: the same
-// operation names and contracts, written from the H.264 clauses and colour conversions they
-// name. Every kernel exists in a portable form; SSE2 and AVX2 forms are picked at run time by
+// operation names and contracts, written from the H.264 clauses, colour conversions and
+// picture resizing they name. Every kernel exists in a portable form; SSE2 and AVX2 forms are picked at run time by
 // ippStaticInit and give the same samples (compared by the differential tests).
 #pragma once
 
@@ -23,12 +23,24 @@ typedef struct {
   int height;
 } IppiSize;
 
+typedef struct {
+  int x;
+  int y;
+  int width;
+  int height;
+} IppiRect;
+
 enum {
   ippStsNoErr = 0,
   ippStsSizeErr = -6,
   ippStsNullPtrErr = -8,
   ippStsOutOfRangeErr = -11,
+  ippStsInterpolationErr = -22,
+  ippStsResizeFactorErr = -23,
 };
+
+// Interpolation of the resize: bilinear.
+enum { IPPI_INTER_LINEAR = 2 };
 
 // Availability bits of the intra prediction kernels.
 enum {
@@ -248,6 +260,20 @@ IppStatus ippiYCrCb420ToYCbCr422_8u_P3C2R(const Ipp8u* const src[3], const Ipp32
                                           Ipp8u* dst, Ipp32s dstStep, IppiSize roi);
 IppStatus ippiYCrCb420ToCbYCr422_8u_P3C2R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
                                           Ipp8u* dst, Ipp32s dstStep, IppiSize roi);
+
+// Square-pixel resize of one 8-bit plane with bilinear interpolation (IPPI_INTER_LINEAR, one
+// channel). pSrc and pDst point at the images' origins, srcSize is the source image, srcRoi the
+// part of it that is read and dstRoi the destination samples written, both in image
+// coordinates (dstRoi inside the destination, non-negative). Destination sample (x, y) is
+// taken from source position ((x - xShift) / xFactor, (y - yShift) / yFactor) inside the
+// source rectangle, its last row and column repeating beyond it: nothing outside the
+// rectangle is read. Weights are 128ths of a sample, sums rounded once, so every
+// sample depends only on its own position: destination bands of one picture resized by
+// separate calls give the samples of one call. pBuffer holds ippiResizeGetBufSize bytes.
+IppStatus ippiResizeGetBufSize(IppiRect srcRoi, IppiRect dstRoi, int nChannel, int interpolation, int* pSize);
+IppStatus ippiResizeSqrPixel_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst,
+                                    int dstStep, IppiRect dstRoi, double xFactor, double yFactor, double xShift,
+                                    double yShift, int interpolation, Ipp8u* pBuffer);
 
 #ifdef __cplusplus
 }

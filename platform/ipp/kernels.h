@@ -68,6 +68,12 @@ struct Kernels {
   // interpolate_chroma of the same block in two planes (cb and cr, the same steps).
   void (*interpolate_chroma2)(const uint8_t* srcU, const uint8_t* srcV, int srcStep, uint8_t* dstU, uint8_t* dstV,
                               int dstStep, int dx, int dy, int w, int h);
+  // The bilinear resize's two passes over one destination row of `width` samples. Horizontal:
+  // out[i] = src[x0[i]] * w[2i] + src[x1[i]] * w[2i + 1] (the weights of a column sum to 128).
+  // Vertical: dst[i] = (a[i] * (128 - wy) + b[i] * wy + 8192) >> 14.
+  void (*resize_row_h)(const uint8_t* src, const int32_t* x0, const int32_t* x1, const int16_t* w, int16_t* out,
+                       int width);
+  void (*resize_row_v)(const int16_t* a, const int16_t* b, int wy, uint8_t* dst, int width);
 };
 
 // The conversions' pixel arithmetic (BT.601 video range in integers), shared by every set for
@@ -96,6 +102,14 @@ void add_dc_c(uint8_t* dst, int step, int size, int c0);
 
 // The portable scaling of a 4x4 block's levels.
 void scale4x4_c(int16_t* coeffs, const int16_t* scale, int shift, const int16_t* dc);
+
+// The resize passes (resize.cpp): the portable ones and their SSE2 twins.
+void resize_row_h_c(const uint8_t* src, const int32_t* x0, const int32_t* x1, const int16_t* w, int16_t* out,
+                    int width);
+void resize_row_v_c(const int16_t* a, const int16_t* b, int wy, uint8_t* dst, int width);
+void resize_row_h_sse2(const uint8_t* src, const int32_t* x0, const int32_t* x1, const int16_t* w, int16_t* out,
+                       int width);
+void resize_row_v_sse2(const int16_t* a, const int16_t* b, int wy, uint8_t* dst, int width);
 
 // The portable Intra_8x8 prediction (reconstruct.cpp).
 void intra8x8_c(uint8_t* p, int step, int mode, int avail);

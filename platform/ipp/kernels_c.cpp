@@ -329,7 +329,7 @@ const Kernels kPortable = {interpolate_luma_c, interpolate_chroma_c, idct4x4_add
                            row_to_422_c,       block_fill_c,         plane_fill_c,  idct8x8_add_c,
                            average_c,          weight_one_c,         weight_two_c,  edge_motion_c,
                            intra8x8_c,         add_dc_c,             chroma2_ver_c, chroma2_hor_c,
-                           scale4x4_c,         interpolate_chroma2_c};
+                           scale4x4_c,         interpolate_chroma2_c, resize_row_h_c, resize_row_v_c};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "platform/ipp/ipp.h"
 #include "platform/ipp/kernels.h"
+#include "platform/ipp/sse2_util.h"
 
 namespace platform_ipp {
 namespace {
@@ -585,27 +586,6 @@ inline void transpose8x32(__m128i* lo, __m128i* hi) {
     lo[4 + i] = b[i];
     hi[4 + i] = e[i];
   }
-}
-
-// Transposes the 8x8 matrix of 16-bit values held one row a vector.
-[[gnu::always_inline]] inline void transpose8x16(__m128i* r) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  // Columns 0-1, 2-3, 4-5 and 6-7 of rows 0-3 (b0..b3) and of rows 4-7 (b4..b7).
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // Whether a lane of v0..v7 lies outside -limit..limit.
@@ -1727,7 +1707,7 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
                        edge_motion_c,         intra8x8_sse2,           add_dc_sse2,
                        chroma2_ver_sse2,      chroma2_hor_sse2,        scale4x4_sse2,
-                       interpolate_chroma2_sse2};
+                       interpolate_chroma2_sse2, resize_row_h_sse2,       resize_row_v_sse2};
 // AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
 // interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
@@ -1737,7 +1717,7 @@ const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_a
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
                        edge_motion_avx2,      intra8x8_sse2,           add_dc_sse2,
                        chroma2_ver_avx2,      chroma2_hor_avx2,        scale4x4_sse2,
-                       interpolate_chroma2_avx2};
+                       interpolate_chroma2_avx2, resize_row_h_sse2,       resize_row_v_sse2};
 
 }  // namespace
 

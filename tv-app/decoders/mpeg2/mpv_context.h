@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ipp/mpeg2_idct.h"
+
 // Control block of the decoder object: input bounds for the bit reader, and the caller's
 // output buffer and geometry for the frame writers.
 struct _VideoCtrl {
@@ -271,7 +273,8 @@ void idct_pair_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool in
 // Two blocks at the same rows of two planes (128 in: the second block at +64), reconstructed
 // into 8 rows at dst and 8 rows at dst2, `step` apart.
 void idct_planes_add_AVX2(const int16_t* coef, uint8_t* dst, uint8_t* dst2, int64_t step, bool intra);
-void idct_chen_wang_C(int16_t* block, const int16_t* idct_table);  // in place, clipped to 9 bits
+// In place, clipped to 9 bits (platform/ipp holds the transform, shared with the transcoder).
+using platform_ipp::idct_chen_wang_C;
 void Fast_IDCT_ADD0_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD1_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD0_2block_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);

@@ -11,98 +11,6 @@
 
 namespace {
 
-constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
-
-void idctrow(int16_t* blk) {
-  // 64-bit intermediates: any 16-bit input stays defined (the sums of extreme blocks exceed 32 bits).
-  int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
-  if (!((x1 = int64_t(blk[4]) * 2048) | (x2 = blk[6]) | (x3 = blk[2]) | (x4 = blk[1]) | (x5 = blk[7]) |
-        (x6 = blk[5]) | (x7 = blk[3]))) {
-    int16_t v = int16_t(uint16_t(blk[0] * 8));
-    for (int i = 0; i < 8; ++i) blk[i] = v;
-    return;
-  }
-  x0 = int64_t(blk[0]) * 2048 + 128;
-  x8 = W7 * (x4 + x5);
-  x4 = x8 + (W1 - W7) * x4;
-  x5 = x8 - (W1 + W7) * x5;
-  x8 = W3 * (x6 + x7);
-  x6 = x8 - (W3 - W5) * x6;
-  x7 = x8 - (W3 + W5) * x7;
-  x8 = x0 + x1;
-  x0 -= x1;
-  x1 = W6 * (x3 + x2);
-  x2 = x1 - (W2 + W6) * x2;
-  x3 = x1 + (W2 - W6) * x3;
-  x1 = x4 + x6;
-  x4 -= x6;
-  x6 = x5 + x7;
-  x5 -= x7;
-  x7 = x8 + x3;
-  x8 -= x3;
-  x3 = x0 + x2;
-  x0 -= x2;
-  x2 = (181 * (x4 + x5) + 128) >> 8;
-  x4 = (181 * (x4 - x5) + 128) >> 8;
-  blk[0] = int16_t(uint16_t((x7 + x1) >> 8));
-  blk[1] = int16_t(uint16_t((x3 + x2) >> 8));
-  blk[2] = int16_t(uint16_t((x0 + x4) >> 8));
-  blk[3] = int16_t(uint16_t((x8 + x6) >> 8));
-  blk[4] = int16_t(uint16_t((x8 - x6) >> 8));
-  blk[5] = int16_t(uint16_t((x0 - x4) >> 8));
-  blk[6] = int16_t(uint16_t((x3 - x2) >> 8));
-  blk[7] = int16_t(uint16_t((x7 - x1) >> 8));
-}
-
-// The 9-bit clip; the index is bounded first so that extreme coefficients never read outside
-// the table (the table's ends give the same -256 / 255).
-inline int16_t iclip(const int16_t* table, int64_t v) {
-  if (v < -512) v = -512;
-  if (v > 511) v = 511;
-  return table[int(v)];
-}
-
-// One column (stride 8) into out[0..7].
-void idctcol(const int16_t* blk, const int16_t* table, int16_t* out) {
-  int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
-  if (!((x1 = int64_t(blk[8 * 4]) * 256) | (x2 = blk[8 * 6]) | (x3 = blk[8 * 2]) | (x4 = blk[8 * 1]) |
-        (x5 = blk[8 * 7]) | (x6 = blk[8 * 5]) | (x7 = blk[8 * 3]))) {
-    int16_t v = iclip(table, (blk[0] + 32) >> 6);
-    for (int i = 0; i < 8; ++i) out[i] = v;
-    return;
-  }
-  x0 = int64_t(blk[0]) * 256 + 8192;
-  x8 = W7 * (x4 + x5) + 4;
-  x4 = (x8 + (W1 - W7) * x4) >> 3;
-  x5 = (x8 - (W1 + W7) * x5) >> 3;
-  x8 = W3 * (x6 + x7) + 4;
-  x6 = (x8 - (W3 - W5) * x6) >> 3;
-  x7 = (x8 - (W3 + W5) * x7) >> 3;
-  x8 = x0 + x1;
-  x0 -= x1;
-  x1 = W6 * (x3 + x2) + 4;
-  x2 = (x1 - (W2 + W6) * x2) >> 3;
-  x3 = (x1 + (W2 - W6) * x3) >> 3;
-  x1 = x4 + x6;
-  x4 -= x6;
-  x6 = x5 + x7;
-  x5 -= x7;
-  x7 = x8 + x3;
-  x8 -= x3;
-  x3 = x0 + x2;
-  x0 -= x2;
-  x2 = (181 * (x4 + x5) + 128) >> 8;
-  x4 = (181 * (x4 - x5) + 128) >> 8;
-  out[0] = iclip(table, (x7 + x1) >> 14);
-  out[1] = iclip(table, (x3 + x2) >> 14);
-  out[2] = iclip(table, (x0 + x4) >> 14);
-  out[3] = iclip(table, (x8 + x6) >> 14);
-  out[4] = iclip(table, (x8 - x6) >> 14);
-  out[5] = iclip(table, (x0 - x4) >> 14);
-  out[6] = iclip(table, (x3 - x2) >> 14);
-  out[7] = iclip(table, (x7 - x1) >> 14);
-}
-
 // Destination of block i of the macroblock at (x, y), and the step between its rows.
 struct Dest {
   uint8_t* p;
@@ -199,15 +107,6 @@ void idct_two_blocks(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _
 }
 
 }  // namespace
-
-void idct_chen_wang_C(int16_t* block, const int16_t* idct_table) {
-  for (int i = 0; i < 8; ++i) idctrow(block + 8 * i);
-  int16_t col[8];
-  for (int c = 0; c < 8; ++c) {
-    idctcol(block + c, idct_table, col);
-    for (int r = 0; r < 8; ++r) block[8 * r + c] = col[r];
-  }
-}
 
 void idct_M128ASM(const int16_t* coef, int16_t* out) {
   __m128i r[8];

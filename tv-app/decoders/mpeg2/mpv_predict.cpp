@@ -7,129 +7,15 @@
 #include <array>
 #include <utility>
 
+#include "platform/ipp/mpeg2_predict.h"
 #include "tv-app/decoders/mpeg2/mpv_context.h"
 
 namespace {
 
+using platform_ipp::mpeg2_predict_rows_C;
+using platform_ipp::mpeg2_predict_rows_SSE2;
+
 inline uint8_t avg(uint8_t a, uint8_t b) { return uint8_t((a + b + 1) >> 1); }
-
-// One component of `width` samples per row (8 or 16), portable, one sample at a time.
-// The destination's rows lie dpitch and dline_step apart as the source's pitch and line_step.
-void component_c(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_step, int64_t dpitch,
-                 int64_t dline_step, int64_t height, int64_t x, int64_t y, int64_t mv_x, int64_t mv_y,
-                 int64_t average, int width) {
-  const int xh = int(mv_x & 1), yh = int(mv_y & 1);
-  const uint8_t* s = src + pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1);
-  uint8_t* d = dst + dpitch * y + x;
-  for (int64_t r = 0; r < height; ++r, s += line_step, d += dline_step) {
-    for (int i = 0; i < width; ++i) {
-      uint8_t p;
-      if (!xh && !yh)
-        p = s[i];
-      else if (xh && !yh)
-        p = avg(s[i], s[i + 1]);
-      else if (!xh)
-        p = avg(s[i], s[i + pitch]);
-      else
-        p = uint8_t((s[i] + s[i + 1] + s[i + pitch] + s[i + pitch + 1] + 2) >> 2);
-      d[i] = average ? avg(d[i], p) : p;
-    }
-  }
-}
-
-// SSE2: 16 samples per row in one register (Width 16), 8 in the low half (Width 8), or the 8 of
-// two components predicted alike in the two halves (Pair, Width 8, src2/dst2: Cb and Cr).
-template <int Width, bool Pair = false>
-__attribute__((always_inline)) inline void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch,
-                                                         int64_t line_step, int64_t dpitch, int64_t dline_step,
-                                                         int64_t height, int64_t x, int64_t y, int64_t mv_x,
-                                                         int64_t mv_y, int64_t average,
-                                                         const uint8_t* src2 = nullptr, uint8_t* dst2 = nullptr) {
-  const int xh = int(mv_x & 1), yh = int(mv_y & 1);
-  const int64_t s_off = pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1), d_off = dpitch * y + x;
-  // Row starts of the component(s); ld / ldd / st take an offset into the row.
-  const uint8_t* s = src + s_off;
-  uint8_t* d = dst + d_off;
-  const uint8_t* s2 = Pair ? src2 + s_off : nullptr;
-  uint8_t* d2 = Pair ? dst2 + d_off : nullptr;
-  auto load = [](const uint8_t* a, const uint8_t* b) {
-    if (Width == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
-    if (!Pair) return lo;
-    // The second component's 8 samples straight into the high half (one load, no unpack).
-    return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(lo), reinterpret_cast<const __m64*>(b)));
-  };
-  auto ld = [&](int64_t o) { return load(s + o, Pair ? s2 + o : nullptr); };
-  auto ldd = [&]() { return load(d, d2); };
-  auto st = [&](__m128i v) {
-    if (Width == 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-    } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
-      if (Pair) _mm_storeh_pi(reinterpret_cast<__m64*>(d2), _mm_castsi128_ps(v));
-    }
-  };
-  auto next = [&] {
-    s += line_step;
-    d += dline_step;
-    if (Pair) {
-      s2 += line_step;
-      d2 += dline_step;
-    }
-  };
-  // Separate loops per case keep the inner loop free of branches. When the rows read follow
-  // each other (line_step == pitch: all but one field predicted from a frame-pitch source), the
-  // lower row of one output row is the upper row of the next: it is loaded and averaged once.
-  const bool chained = line_step == pitch;
-  if (xh && yh && chained) {
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i a = ld(0), b = ld(1);
-    __m128i t1 = _mm_avg_epu8(a, b), x1 = _mm_xor_si128(a, b);
-    for (int64_t r = 0; r < height; ++r, next()) {
-      const __m128i c = ld(pitch), e = ld(pitch + 1);
-      const __m128i t2 = _mm_avg_epu8(c, e), x2 = _mm_xor_si128(c, e);
-      const __m128i fix = _mm_and_si128(_mm_and_si128(_mm_or_si128(x1, x2), _mm_xor_si128(t1, t2)), one);
-      const __m128i v = _mm_sub_epi8(_mm_avg_epu8(t1, t2), fix);
-      st(average ? _mm_avg_epu8(ldd(), v) : v);
-      t1 = t2;
-      x1 = x2;
-    }
-  } else if (!xh && yh && chained) {
-    __m128i upper = ld(0);
-    for (int64_t r = 0; r < height; ++r, next()) {
-      const __m128i lower = ld(pitch);
-      const __m128i v = _mm_avg_epu8(upper, lower);
-      st(average ? _mm_avg_epu8(ldd(), v) : v);
-      upper = lower;
-    }
-  } else if (xh && yh) {
-    // (a + b + c + d + 2) >> 2 from byte averages: avg(avg(a, b), avg(c, d)) exceeds it by one
-    // exactly when a pair had an odd sum and the two pair averages differ in their low bit.
-    const __m128i one = _mm_set1_epi8(1);
-    auto xy2 = [&] {
-      __m128i a = ld(0), b = ld(1), c = ld(pitch), e = ld(pitch + 1);
-      __m128i t1 = _mm_avg_epu8(a, b), t2 = _mm_avg_epu8(c, e);
-      __m128i odd = _mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, e));
-      __m128i fix = _mm_and_si128(_mm_and_si128(odd, _mm_xor_si128(t1, t2)), one);
-      return _mm_sub_epi8(_mm_avg_epu8(t1, t2), fix);
-    };
-    if (average)
-      for (int64_t r = 0; r < height; ++r, next()) st(_mm_avg_epu8(ldd(), xy2()));
-    else
-      for (int64_t r = 0; r < height; ++r, next()) st(xy2());
-  } else if (!xh && !yh) {
-    if (average)
-      for (int64_t r = 0; r < height; ++r, next()) st(_mm_avg_epu8(ldd(), ld(0)));
-    else
-      for (int64_t r = 0; r < height; ++r, next()) st(ld(0));
-  } else {
-    const int64_t off = xh ? 1 : pitch;
-    if (average)
-      for (int64_t r = 0; r < height; ++r, next()) st(_mm_avg_epu8(ldd(), _mm_avg_epu8(ld(0), ld(off))));
-    else
-      for (int64_t r = 0; r < height; ++r, next()) st(_mm_avg_epu8(ld(0), ld(off)));
-  }
-}
 
 struct ChromaParams {
   int64_t pitch, line_step, height, x, y, mv_x, mv_y;
@@ -163,10 +49,10 @@ void form_full(const stPrediction* p, int64_t chroma_format) {
   const uint8_t* src = p->src_frame[0] + (p->src_field ? p->line_step / 2 : 0);
   uint8_t* dst = p->dst_frame[0] + (p->dst_field ? dstep / 2 : 0);
   if (Simd)
-    component_sse2<16>(src, dst, p->pitch, p->line_step, dpitch, dstep, p->height, p->x, p->y, p->mv_x, p->mv_y,
+    mpeg2_predict_rows_SSE2<16>(src, dst, p->pitch, p->line_step, dpitch, dstep, p->height, p->x, p->y, p->mv_x, p->mv_y,
                        p->average);
   else
-    component_c(src, dst, p->pitch, p->line_step, dpitch, dstep, p->height, p->x, p->y, p->mv_x, p->mv_y,
+    mpeg2_predict_rows_C(src, dst, p->pitch, p->line_step, dpitch, dstep, p->height, p->x, p->y, p->mv_x, p->mv_y,
                 p->average, 16);
   ChromaParams c = chroma_params(p, chroma_format);
   const int64_t cdpitch = p->dst_cpitch ? p->dst_cpitch : c.pitch;
@@ -174,7 +60,7 @@ void form_full(const stPrediction* p, int64_t chroma_format) {
   int cw = chroma_format == 3 ? 16 : 8;
   const int64_t so = p->src_field ? c.line_step / 2 : 0, dof = p->dst_field ? cdstep / 2 : 0;
   if (Simd && cw == 8) {
-    component_sse2<8, true>(p->src_frame[1] + so, p->dst_frame[1] + dof, c.pitch, c.line_step, cdpitch, cdstep,
+    mpeg2_predict_rows_SSE2<8, true>(p->src_frame[1] + so, p->dst_frame[1] + dof, c.pitch, c.line_step, cdpitch, cdstep,
                             c.height, c.x, c.y, c.mv_x, c.mv_y, p->average, p->src_frame[2] + so,
                             p->dst_frame[2] + dof);
     return;
@@ -183,16 +69,16 @@ void form_full(const stPrediction* p, int64_t chroma_format) {
     const uint8_t* s = p->src_frame[k] + so;
     uint8_t* d = p->dst_frame[k] + dof;
     if (Simd)
-      component_sse2<16>(s, d, c.pitch, c.line_step, cdpitch, cdstep, c.height, c.x, c.y, c.mv_x, c.mv_y,
+      mpeg2_predict_rows_SSE2<16>(s, d, c.pitch, c.line_step, cdpitch, cdstep, c.height, c.x, c.y, c.mv_x, c.mv_y,
                          p->average);
     else
-      component_c(s, d, c.pitch, c.line_step, cdpitch, cdstep, c.height, c.x, c.y, c.mv_x, c.mv_y, p->average, cw);
+      mpeg2_predict_rows_C(s, d, c.pitch, c.line_step, cdpitch, cdstep, c.height, c.x, c.y, c.mv_x, c.mv_y, p->average, cw);
   }
 }
 
 // The half-sample row predictions of one source for the fused bi-directional kernel, rows
 // following each other (line_step == pitch): row() gives the current row's prediction, the
-// samples of component_sse2, and moves on; a vertical half sample keeps the lower row's loads
+// samples of mpeg2_predict_rows_SSE2, and moves on; a vertical half sample keeps the lower row's loads
 // for the next row. 16 samples a row (Width 16) or the 8 of two components in the two halves.
 // Kind: 0 full sample, 1 horizontal half sample, 2 vertical, 3 both.
 template <int Width, bool Pair, int Kind>

@@ -1,4 +1,4 @@
-#include "tv-app/stream/base/qvxdsl_thread.h"
+#include "platform/threads/qvxdsl_thread.h"
 
 #include <errno.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
-// The thread runtime on its own: threads, interrupts, mutexes, semaphores, events, the
-// QvxThreadLib classes and QvMemBuffer.
+// The thread runtime on its own: threads, interrupts, mutexes, semaphores, events and the
+// QvxThreadLib classes.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -9,9 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "tv-app/stream/base/qv_mem_buffer.h"
-#include "tv-app/stream/base/qvx_thread_lib.h"
-#include "tv-app/stream/base/qvxdsl_thread.h"
+#include "platform/threads/qvx_thread_lib.h"
+#include "platform/threads/qvxdsl_thread.h"
 
 namespace {
 
@@ -345,7 +344,7 @@ TEST(ThreadLib, ThreadRunsItsWorkOncePerStart) {
   {
     QvxThreadLib::QvxThread t;
     EXPECT_EQ(t.Start(&argument), -5);
-    EXPECT_EQ(t.Initialize(nullptr), -2);
+    EXPECT_EQ(t.Initialize(static_cast<QvxThreadLib::QvxThread::WorkFunction>(nullptr)), -2);
     ASSERT_EQ(t.Initialize([](void*) { runs.fetch_add(1); }), 0);
     ASSERT_EQ(t.WaitComplete(0), 0);  // complete starts signalled
     EXPECT_EQ(t.Start(nullptr), 0);   // a null argument does nothing
@@ -377,40 +376,35 @@ TEST(ThreadLib, ThreadRunsItsWorkOncePerStart) {
   EXPECT_EQ(a.Wait(1), -6);
 }
 
-TEST(MemBuffer, GrowthPopAndAppend) {
-  QvMemBuffer buf(0);
-  EXPECT_EQ(buf.Capacity(), 0u);
-  const uint8_t ten[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  ASSERT_EQ(buf.Push(ten, 10), 0);
-  EXPECT_EQ(buf.Capacity(), 11u);
-  buf.Pop(3);
-  const uint8_t five[5] = {20, 21, 22, 23, 24};
-  ASSERT_EQ(buf.Push(five, 5), 0);
-  ASSERT_EQ(buf.Length(), 12u);
-  const uint8_t want[12] = {3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 24};
-  EXPECT_EQ(std::memcmp(buf.Data(), want, 12), 0);
+// The codecs' forms: an entry returning an untyped pointer, and 0xFFFFFFFF as the unlimited
+// wait (single and multiple), which returns as soon as the event is set.
+TEST(ThreadLib, EntryFormAndUnlimitedWait) {
+  static std::atomic<int> runs;
+  runs = 0;
+  QvxThreadLib::QvxThread t;
+  EXPECT_EQ(t.Initialize(static_cast<QvxThreadLib::QvxThread::Entry>(nullptr)), -2);
+  ASSERT_EQ(t.Initialize([](void*) -> void* {
+              runs.fetch_add(1);
+              return nullptr;
+            }),
+            0);
+  ASSERT_NE(t.DoneEvent(), nullptr);
+  ASSERT_EQ(t.DoneEvent()->Wait(QvxThreadLib::QvxEvent::kInfinite), 0);  // done starts set
+  int argument = 0;
+  ASSERT_EQ(t.Start(&argument), 0);
+  QvxThreadLib::QvxEvent* done[1] = {t.DoneEvent()};
+  int index = -1;
+  EXPECT_EQ(QvxThreadLib::QvxEvent::Wait(done, 1, 0xFFFFFFFFu, true, &index), 0);
+  EXPECT_EQ(runs.load(), 1);
 
-  buf.PopWithMove(2);
-  EXPECT_EQ(buf.Data()[0], 5);
-  buf.CutTail(3);
-  EXPECT_EQ(buf.Length(), 7u);
-  buf.Pop(0);
-  EXPECT_EQ(buf.Length(), 7u);
-
-  QvMemBuffer copy(buf);
-  copy += buf;
-  EXPECT_EQ(copy.Length(), 14u);
-  EXPECT_EQ(copy.Data()[7], 5);
-  copy = copy;
-  EXPECT_EQ(copy.Length(), 14u);
-  ASSERT_EQ(copy.BuffAlloc(2), 0);
-  EXPECT_EQ(copy.Length(), 16u);
-  buf.Pop(100);
-  EXPECT_EQ(buf.Length(), 0u);
-  buf.MemFree();
-  EXPECT_EQ(buf.Capacity(), 0u);
-  EXPECT_EQ(buf.MemReAlloc(80), 0);
-  EXPECT_EQ(buf.Capacity(), 90u);
+  QvxThreadLib::QvxEvent e(false, false);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e.Set();
+  });
+  EXPECT_EQ(e.Wait(0xFFFFFFFFu), 0);
+  setter.join();
+  EXPECT_EQ(e.Wait(5u), -6);  // an ordinary unsigned limit still times out
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-#include "tv-app/stream/base/qvx_thread_lib.h"
+#include "platform/threads/qvx_thread_lib.h"
+
+#include <limits.h>
 
 #include <new>
 #include <vector>
@@ -23,6 +25,19 @@ int QvxEvent::Reset() {
 int QvxEvent::Wait(int ms) {
   if (!event_) return -5;
   return QVXDSL_EVENT_WaitSingle(event_, ms) == 0 ? 0 : -6;
+}
+
+namespace {
+
+// An unsigned count above the signed range (0xFFFFFFFF among them) means no limit.
+int signed_limit(uint32_t ms) { return ms > uint32_t(INT_MAX) ? -1 : int(ms); }
+
+}  // namespace
+
+int QvxEvent::Wait(uint32_t ms) { return Wait(signed_limit(ms)); }
+
+int QvxEvent::Wait(QvxEvent** events, int count, uint32_t ms, bool waitAll, int* index) {
+  return Wait(events, count, signed_limit(ms), waitAll, index);
 }
 
 int QvxEvent::Wait(QvxEvent** events, int count, int ms, bool waitAll, int* index) {
@@ -74,12 +89,28 @@ QvxThread::~QvxThread() {
 
 int QvxThread::Initialize(WorkFunction work) {
   if (thread_) return -6;
+  if (make_events() != 0) return -1;
+  if (!work) return -2;
+  work_ = work;
+  return start_thread();
+}
+
+int QvxThread::Initialize(Entry entry) {
+  if (thread_) return -6;
+  if (make_events() != 0) return -1;
+  if (!entry) return -2;
+  entry_ = entry;
+  return start_thread();
+}
+
+int QvxThread::make_events() {
   if (!start_) start_ = new (std::nothrow) QvxEvent(false, false);
   if (!stop_) stop_ = new (std::nothrow) QvxEvent(false, false);
   if (!complete_) complete_ = new (std::nothrow) QvxEvent(false, true);
-  if (!start_ || !stop_ || !complete_ || !start_->valid() || !stop_->valid() || !complete_->valid()) return -1;
-  if (!work) return -2;
-  work_ = work;
+  return start_ && stop_ && complete_ && start_->valid() && stop_->valid() && complete_->valid() ? 0 : -1;
+}
+
+int QvxThread::start_thread() {
   thread_ = QVXDSL_THREAD_CreateHandle(&QvxThread::thread_proc, this);
   if (!thread_) return -6;
   if (QVXDSL_THREAD_Start(thread_) != 0) {
@@ -129,7 +160,8 @@ void* QvxThread::thread_proc(void* p) {
     void* argument = self->argument_;
     pthread_mutex_unlock(&self->argumentMutex_);
     if (argument) {
-      self->work_(argument);
+      if (self->entry_) self->entry_(argument);
+      else self->work_(argument);
       self->complete_->Set();
     }
   }

@@ -1,0 +1,197 @@
+// mvt-probe decode IN.m2v OUT.yuv [--records]
+// mvt-probe scale IN.m2v OUT.yuv --size WxH [--fields one|separate|frame]
+//
+// decode: the transcoder's decoder on an MPEG-1/2 video elementary stream, fed in chunks as
+// the front end feeds it; every picture GetCurrentBuffer hands out (decoding order) is put in
+// display order (the pictures from one I picture to the next, by temporal_reference) and
+// written as yuv420p at horizontal_size x vertical_size. --records adds each picture's type,
+// temporal_reference, coded bytes, field pair and its macroblock records' counts and bits.
+// scale: the same pictures cropped to the display size and scaled to WxH as the front end
+// does: by fields from the top field only (one, the default), each field into its own
+// (separate), or the whole frame (frame).
+// One JSON line per picture on standard output; 0 on success, 1 when the stream gave no
+// picture or a file failed, 2 for bad arguments.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disc-writer/video-transcoder/decoder/mpeg_video_decoder.h"
+#include "disc-writer/video-transcoder/frontend/scaler.h"
+#include "tools/mvt-probe/probe_decode.h"
+
+namespace {
+
+struct Picture {
+  std::vector<uint8_t> yuv;  // yuv420p at the output size
+  stPicHdrInfo header{};
+  uint32_t macroblocks = 0, skipped = 0, intra = 0, forward = 0, backward = 0;
+  uint64_t bits = 0, coefficients = 0;
+};
+
+struct Options {
+  std::string mode, in, out;
+  bool records = false;
+  int width = 0, height = 0;
+  std::string fields = "one";
+};
+
+int usage() {
+  fprintf(stderr,
+          "usage: mvt-probe decode IN.m2v OUT.yuv [--records]\n"
+          "       mvt-probe scale IN.m2v OUT.yuv --size WxH [--fields one|separate|frame]\n");
+  return 2;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return true;
+}
+
+const char* type_name(uint32_t t) { return t == 1 ? "I" : t == 2 ? "P" : t == 3 ? "B" : t == 4 ? "D" : "?"; }
+
+// The output picture: cropped to horizontal_size x vertical_size (decode), or cropped to the
+// display size and scaled as the front end does (scale).
+class Output {
+ public:
+  explicit Output(const Options& o) : o_(o) {
+    if (o_.mode == "scale") scaler_.Initialize();
+  }
+  bool picture(const mvt_probe::DecodedPicture& d, Picture& p) {
+    if (o_.mode == "decode") {
+      p.yuv = mvt_probe::CroppedPicture(d);
+      return true;
+    }
+    const uint32_t bw = d.bufferWidth, bh = d.bufferHeight;
+    const uint8_t* y = d.buffer;
+    const uint8_t* cb = y + size_t(bw) * bh;
+    const uint8_t* cr = cb + size_t(bw / 2) * (bh / 2);
+    // The front end's crop: the display size, when smaller, centred in the picture.
+    int32_t cw = int32_t(bw), ch = int32_t(bh), ox = 0, oy = 0;
+    if (d.info.display_horizontal_size && d.info.display_horizontal_size < bw) {
+      cw = int32_t(d.info.display_horizontal_size);
+      ox = (int32_t(bw) - cw) / 2;
+    }
+    if (d.info.display_vertical_size && d.info.display_vertical_size < bh) {
+      ch = int32_t(d.info.display_vertical_size);
+      oy = (int32_t(bh) - ch) / 2;
+    }
+    const int32_t W = o_.width, H = o_.height;
+    p.yuv.assign(size_t(W) * H * 3 / 2, 0);
+    uint8_t* dy = p.yuv.data();
+    uint8_t* dcb = dy + size_t(W) * H;
+    uint8_t* dcr = dcb + size_t(W / 2) * (H / 2);
+    const int32_t step = int32_t(bw);
+    const uint8_t* sy = y + ptrdiff_t(oy) * step + ox;
+    const uint8_t* scb = cb + (ox / 2 + (step / 2 * oy) / 2);
+    const uint8_t* scr = cr + (ox / 2 + (step / 2 * oy) / 2);
+    const bool byFields = o_.fields != "frame", separate = o_.fields == "separate";
+    return scaler_.ScaleYCbCr420(sy, scb, scr, qvx_mpegvt::Size(cw, ch), step, qvx_mpegvt::Rect(0, 0, cw, ch), dy,
+                                 dcb, dcr, W, qvx_mpegvt::Rect(0, 0, W, H), double(W) / cw, double(H) / ch,
+                                 byFields, separate);
+  }
+
+ private:
+  const Options& o_;
+  qvx_mpegvt::Scaler scaler_;
+};
+
+int run(const Options& o) {
+  std::vector<uint8_t> es;
+  if (!read_file(o.in, es)) {
+    fprintf(stderr, "mvt-probe: cannot read %s\n", o.in.c_str());
+    return 1;
+  }
+  FILE* out = fopen(o.out.c_str(), "wb");
+  if (!out) {
+    fprintf(stderr, "mvt-probe: cannot write %s\n", o.out.c_str());
+    return 1;
+  }
+  std::unique_ptr<Pelkin::MpegVideoDecoder, void (*)(Pelkin::MpegVideoDecoder*)> dec(
+      Pelkin::MpegVideoDecoder::CreateInstance(), Pelkin::MpegVideoDecoder::DestroyInstance);
+  if (!dec) {
+    fprintf(stderr, "mvt-probe: the decoder could not be made\n");
+    fclose(out);
+    return 1;
+  }
+  dec->DetectConfiguration();
+  Output output(o);
+  size_t written = 0;
+  bool failed = false;
+  mvt_probe::DisplayOrder<Picture> order([&](Picture& p) {
+    if (fwrite(p.yuv.data(), 1, p.yuv.size(), out) != p.yuv.size()) failed = true;
+    printf("{\"picture\":%zu", written++);
+    if (o.records)
+      printf(",\"type\":\"%s\",\"temporal_reference\":%u,\"coded_bytes\":%u,\"field_pair\":%u,\"macroblocks\":%u,"
+             "\"skipped\":%u,\"intra\":%u,\"forward\":%u,\"backward\":%u,\"coefficients\":%llu,\"bits\":%llu",
+             type_name(p.header.picture_coding_type), p.header.temporal_reference, p.header.coded_size,
+             p.header.field_picture, p.macroblocks, p.skipped, p.intra, p.forward, p.backward,
+             static_cast<unsigned long long>(p.coefficients), static_cast<unsigned long long>(p.bits));
+    printf("}\n");
+  });
+  mvt_probe::DecodeStream(*dec, es, 65536, [&](const mvt_probe::DecodedPicture& d) {
+    Picture p;
+    p.header = d.header;
+    const auto& h = dec->Header();
+    p.macroblocks = h.mb_width * h.mb_height;
+    for (uint32_t i = 0; i < p.macroblocks && i < d.macroblocks; ++i) {
+      const stMBInfo& r = d.records[i];
+      p.skipped += r.skipped;
+      p.intra += (r.macroblock_type & kMbIntra) ? 1 : 0;
+      p.forward += (r.macroblock_type & kMbMotionForward) ? 1 : 0;
+      p.backward += (r.macroblock_type & kMbMotionBackward) ? 1 : 0;
+      p.bits += r.coded_bits;
+      p.coefficients += r.coefficient_count;
+    }
+    if (!output.picture(d, p)) failed = true;
+    order.Add(p.header.picture_coding_type, p.header.temporal_reference, std::move(p));
+  });
+  order.Flush();
+  if (fclose(out) != 0) failed = true;
+  if (failed) {
+    fprintf(stderr, "mvt-probe: writing %s failed\n", o.out.c_str());
+    return 1;
+  }
+  if (written == 0) {
+    fprintf(stderr, "mvt-probe: no picture decoded\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return usage();
+  Options o;
+  o.mode = argv[1];
+  o.in = argv[2];
+  o.out = argv[3];
+  if (o.mode != "decode" && o.mode != "scale") return usage();
+  for (int i = 4; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--records" && o.mode == "decode") {
+      o.records = true;
+    } else if (a == "--size" && o.mode == "scale" && i + 1 < argc) {
+      if (sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0 || (o.width & 1) ||
+          (o.height & 3) || o.width > 8192 || o.height > 8192)
+        return usage();
+    } else if (a == "--fields" && o.mode == "scale" && i + 1 < argc) {
+      o.fields = argv[++i];
+      if (o.fields != "one" && o.fields != "separate" && o.fields != "frame") return usage();
+    } else {
+      return usage();
+    }
+  }
+  if (o.mode == "scale" && o.width == 0) return usage();
+  return run(o);
+}
