@@ -8,9 +8,10 @@
 
 namespace {
 
-// Enough of a file for a PAT, then for a PMT, at the rate of a standard-definition broadcast;
-// the rest waits for the PIDs. A stream of a higher rate (high definition) that has not shown
-// the table within the span is let on by another span at a time.
+// Enough of a file or a recording for a PAT, then for a PMT, at the rate of a standard-
+// definition broadcast; the rest waits for the PIDs, and what went by before them is played
+// again once they are set. A stream of a higher rate (high definition) that has not shown the
+// table within the span is let on by another span at a time.
 constexpr size_t kSectionsSpan = 256 * 1024;
 
 // Threads of this process named as the player's workers ("PT 1210" to "PT 1250").
@@ -34,7 +35,7 @@ int worker_threads() {
 ProbePlayback::ProbePlayback(const std::string& input, int packetSize, uint16_t serviceId, bool loop)
     : input_(input), transport_(input, packetSize, loop) {
   sections_.service_id = serviceId;
-  transport_.HoldFileAfter(kSectionsSpan);
+  transport_.HoldAfter(kSectionsSpan);
 }
 
 ProbePlayback::~ProbePlayback() {
@@ -96,10 +97,17 @@ bool ProbePlayback::Poll() {
     const IsdbDemuxerSectionHandlerInfo pmt = section_request(s.pmt, 0x02, &sections_);
     player_->SetSectionFilter({1, &pmt});
     pmtFilter_ = true;
-    transport_.HoldFileAfter(kSectionsSpan);
+    transport_.HoldAfter(kSectionsSpan);
   }
-  if ((!pat_seen || !pmt_seen) && transport_.Held()) transport_.HoldFileAfter(kSectionsSpan);
-  if (pmt_seen) {
+  if ((!pat_seen || !pmt_seen) && transport_.Held()) transport_.HoldAfter(kSectionsSpan);
+  if (pmt_seen && !dropAsked_) {
+    // What the player has not taken yet goes first; the PIDs come on the next step, once it
+    // has gone, so that the player decodes the stream from the start of what it was given.
+    transport_.DropQueued();
+    dropAsked_ = true;
+    return false;
+  }
+  if (pmt_seen && transport_.Dropped()) {
     player_->SetPcrPid(s.pcr);
     player_->SetAudioPid(s.audio);
     player_->SetVideoPid(s.video);

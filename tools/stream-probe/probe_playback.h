@@ -32,8 +32,9 @@ class ProbePlayback {
   // The PAT filter, the video output (surface 2, the headless OpenGL view) when `video`, then
   // StreamStart; false when one of them fails.
   bool Start(bool video);
-  // One step: the PMT filter once the PAT is read, the service's PIDs once the PMT is (captions
-  // and superimposed text included). True once the PIDs are set.
+  // One step: the PMT filter once the PAT is read, the service's PIDs a step after the PMT is
+  // (captions and superimposed text included), when a held input has dropped what the player
+  // had not taken; the input then plays from its first byte. True once the PIDs are set.
   bool Poll();
   // Stops streaming, ends the section filter and releases the layer. threadsLeft: the player's
   // run loop and workers still running after the stop; stopMs: how long the stop took.
@@ -52,5 +53,6 @@ class ProbePlayback {
   IStream* stream_ = nullptr;
   IStreamPlayer* player_ = nullptr;
   bool pmtFilter_ = false;
+  bool dropAsked_ = false;
   bool pidsSet_ = false;
 };

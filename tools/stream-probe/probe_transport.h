@@ -3,6 +3,11 @@
 // (an http:// URL) through a relay thread; the tuner is always locked. A looped file is played
 // as the simulated tuner plays it: in real time by its PCR, again from its start at its end, as
 // 192-byte timestamped packets.
+//
+// A file, and a recording's URL (whose server sends it as fast as it is read), can be held at a
+// gate while the player reads its tables: what passes the gate before it opens is kept, and
+// played again from its first byte once it opens, so that a stream that comes faster than it
+// plays loses none of its start to the wait for the PIDs. A live URL is never held.
 #pragma once
 
 #include <atomic>
@@ -25,7 +30,11 @@ class ProbeTransport : public INativeTransport {
   static constexpr int kUnit = 3008;
 
   ProbeTransport(std::string input, int packetSize, bool loop = false)
-      : input_(std::move(input)), packet_size_(loop ? 192 : packetSize), loop_(loop), queue_(kUnit, 1024) {}
+      : input_(std::move(input)),
+        packet_size_(loop ? 192 : packetSize),
+        loop_(loop),
+        holdable_(input_.rfind("http://", 0) != 0 || HttpStreamReceiver::isRecording(input_.c_str())),
+        queue_(kUnit, 1024) {}
   ~ProbeTransport() { stop(); }
 
   uint32_t getStreamQueue(iTsQueueOut** out, void*) override {
@@ -43,26 +52,48 @@ class ProbeTransport : public INativeTransport {
     return 0;
   }
   int32_t GetPacketSize() override { return packet_size_; }
-  // A file is read as fast as it is taken; a player that sets its PIDs only once its section
-  // filters have read the PMT would see most of a file go by first. The relay of a file stops
-  // after `bytes` more than it has read until the next call or OpenGate (a live URL is not
-  // held). Before StartStreaming it counts from the file's start.
-  void HoldFileAfter(size_t bytes) {
+  // A file or a recording is read as fast as it is taken; a player that sets its PIDs only
+  // once its section filters have read the PMT would see much of it go by first. The relay
+  // stops after `bytes` more than it has relayed until the next call, DropQueued or OpenGate,
+  // and keeps what it relays from the first call to OpenGate (a live URL is not held). Before
+  // StartStreaming it counts from the input's start.
+  void HoldAfter(size_t bytes) {
+    if (!holdable_) return;
     {
       std::lock_guard<std::mutex> hold(gate_mutex_);
+      if (!opened_) keeping_ = true;
       gate_at_ = read_ + bytes;
     }
     gate_cond_.notify_all();
   }
-  // Whether the relay of a file waits at the gate.
+  // Whether the relay waits at the gate.
   bool Held() {
     std::lock_guard<std::mutex> hold(gate_mutex_);
     return waiting_;
   }
+  // Closes the gate and drops what the player has not taken yet (the kept bytes stay kept).
+  // Dropped() says when it is done; a transport that keeps nothing has nothing to drop.
+  void DropQueued() {
+    {
+      std::lock_guard<std::mutex> hold(gate_mutex_);
+      if (!keeping_) return;
+      gate_at_ = 0;
+      drop_ = true;
+    }
+    gate_cond_.notify_all();
+  }
+  bool Dropped() {
+    std::lock_guard<std::mutex> hold(gate_mutex_);
+    return !keeping_ || (!drop_ && dropped_);
+  }
+  // Opens the gate for good: the kept bytes go to the player again from the first, then the
+  // rest of the input.
   void OpenGate() {
     {
       std::lock_guard<std::mutex> hold(gate_mutex_);
+      opened_ = true;
       gate_at_ = SIZE_MAX;
+      replay_ = keeping_;
     }
     gate_cond_.notify_all();
   }
@@ -79,9 +110,9 @@ class ProbeTransport : public INativeTransport {
           unsigned long n = 0;
           const uint32_t r = receive_->getData(unit.data(), static_cast<int>(unit.size()), &n, true, 200);
           if (r == TsQueue::kEndOfStream) break;
-          if (n && queue_.addData(unit.data(), static_cast<int>(n), false) != TsQueue::kOk) break;
+          if (n && !(holdable_ ? relay(unit.data(), n) : add(unit.data(), n))) break;
         }
-        queue_.setEofFlag();
+        finishRelay();
       });
       return 0;
     }
@@ -96,7 +127,7 @@ class ProbeTransport : public INativeTransport {
           if (!n) continue;
           if (!relay(chunk.data(), n)) break;
         }
-        queue_.setEofFlag();
+        finishRelay();
       });
       return 0;
     }
@@ -109,7 +140,7 @@ class ProbeTransport : public INativeTransport {
         if (!relay(chunk.data(), n)) break;
       }
       std::fclose(f);
-      queue_.setEofFlag();
+      finishRelay();
     });
     return 0;
   }
@@ -123,16 +154,56 @@ class ProbeTransport : public INativeTransport {
   }
 
  private:
-  // Hands a file's bytes on once the gate lets them through; false when the relay is to end.
+  bool add(const uint8_t* data, size_t n) { return queue_.addData(data, static_cast<int>(n), false) == TsQueue::kOk; }
+  // Hands the input's bytes on once the gate lets them through; false when the relay is to end.
   bool relay(const uint8_t* data, size_t n) {
+    std::unique_lock<std::mutex> hold(gate_mutex_);
+    for (;;) {
+      if (!serveGate(hold)) return false;
+      if (read_ < gate_at_) break;
+      waiting_ = true;
+      gate_cond_.wait(hold);
+      waiting_ = false;
+    }
+    if (keeping_) kept_.insert(kept_.end(), data, data + n);
+    read_ += n;
+    hold.unlock();
+    return add(data, n);
+  }
+  // At the input's end: kept bytes wait for the gate to open (and go again) before the end is
+  // marked.
+  void finishRelay() {
     {
       std::unique_lock<std::mutex> hold(gate_mutex_);
-      waiting_ = true;
-      gate_cond_.wait(hold, [&] { return stop_ || read_ < gate_at_; });
-      waiting_ = false;
-      read_ += n;
+      while (serveGate(hold) && keeping_) {
+        waiting_ = true;
+        gate_cond_.wait(hold);
+        waiting_ = false;
+      }
     }
-    return !stop_ && queue_.addData(data, static_cast<int>(n), false) == TsQueue::kOk;
+    queue_.setEofFlag();
+  }
+  // Carries out a drop or a replay asked of the relay, on its own thread (the queue's only
+  // producer); false once the relay is to end.
+  bool serveGate(std::unique_lock<std::mutex>& hold) {
+    if (drop_) {
+      drop_ = false;
+      hold.unlock();
+      queue_.reset();
+      hold.lock();
+      dropped_ = true;
+    }
+    if (replay_) {
+      replay_ = false;
+      keeping_ = false;
+      std::vector<uint8_t> kept;
+      kept.swap(kept_);
+      hold.unlock();
+      const bool ok = kept.empty() || add(kept.data(), kept.size());
+      hold.lock();
+      if (!ok) return false;
+    }
+    return !stop_;
   }
   void stop() {
     {
@@ -148,6 +219,7 @@ class ProbeTransport : public INativeTransport {
   std::string input_;
   int packet_size_;
   bool loop_;
+  const bool holdable_;  // a file or a recording
   TsQueue queue_;
   std::unique_ptr<TsQueue> receive_;
   HttpStreamReceiver receiver_;
@@ -155,7 +227,12 @@ class ProbeTransport : public INativeTransport {
   std::atomic<bool> stop_{false};
   std::mutex gate_mutex_;
   std::condition_variable gate_cond_;
+  // Under the gate mutex:
   size_t gate_at_ = SIZE_MAX;
-  size_t read_ = 0;  // bytes of the file relayed (under the gate mutex)
+  size_t read_ = 0;  // bytes of the input relayed
   bool waiting_ = false;
+  bool keeping_ = false;  // what passes the gate is kept
+  bool opened_ = false;   // for good
+  bool drop_ = false, dropped_ = false, replay_ = false;
+  std::vector<uint8_t> kept_;
 };

@@ -212,7 +212,7 @@ bool DmsCacheManager::update(CdsContainerType type, const char* didl, const char
     case kCdsCs: {
       const int index = type - kCdsTerrestrial;
       const bool changed = updateVideoBroadcast(didl, updateId, number, channels_.units[index]);
-      listUpdated_[index] = 1;
+      listUpdated_[index].store(true);
       return changed;
     }
     case kCdsRecordings: return updateVideoItem(didl, updateId, number, storage_.recordings);

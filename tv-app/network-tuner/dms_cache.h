@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -213,7 +214,7 @@ class DmsCacheManager {
   BzMultiDayStorageSystem& multiDayStorage() { return multiDay_; }
   BzRecordSchedules& recordSchedules() { return schedules_; }
 
-  bool listUpdated(int index) const { return listUpdated_[index] != 0; }  // 0 TB, 1 BS, 2 CS
+  bool listUpdated(int index) const { return listUpdated_[index].load(); }  // 0 TB, 1 BS, 2 CS
   void setMultiDirRecMode(bool on) { multiDirRec_ = on; }
   bool multiDirRecMode() const { return multiDirRec_ != 0; }
   void setCloudRecPlayMode(bool on) { cloudRecPlay_ = on; }
@@ -231,7 +232,9 @@ class DmsCacheManager {
   BzOriginalContainer original_;
   BzDayContainer days_;
   BzMultiDayStorageSystem multiDay_;
-  uint8_t listUpdated_[3] = {0, 0, 0};
+  // Set by whichever thread refreshes a channel list (the provider's, or a reader waiting for
+  // the list), read by any.
+  std::atomic<bool> listUpdated_[3] = {false, false, false};
   uint8_t multiDirRec_ = 0;
   uint8_t cloudRecPlay_ = 0;
   std::map<uint32_t, Logo> logos_;

@@ -1,9 +1,9 @@
 // Trick play of a recording fetched from quarn-dms, beside the set the launcher's run script
 // starts (every wave scanned, the setup done), on an X server of the test's own: a 10 s direct
-// recording made through Control (tv-probe), fetched over HTTP as quarn-dms publishes it, plays
-// through the stream player (stream-probe play) at the AV player's play rates, from seek
-// positions forward and back in it (its URL asked from a position), and as single pictures of a
-// skip decode run. Positions are checked against the
+// recording made through Control (tv-probe), fetched over HTTP as quarn-dms publishes it (as
+// fast as it is read), plays through the stream player (stream-probe play) from its URL at the
+// AV player's play rates, from seek positions forward and back in it (its URL asked from a
+// position), and as single pictures of a skip decode run. Positions are checked against the
 // recording's own time stamps (FFmpeg's reading of the whole recording fetched over HTTP): the
 // presented pictures' time stamps advance at the rate asked for against the clock, a seek's
 // first picture is where the seek asked, and the AV player's position follows.
@@ -62,7 +62,7 @@ Played play(const std::string& input, const std::string& dir, const std::string&
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
   int status = -1;
   const std::string out = command_output("'" + bin_dir() + "/stream-probe' play '" + input +
-                                             "' --seconds 6 --full-hd --service 1024 " + options + " --out '" + dir +
+                                             "' --seconds 5 --full-hd --service 1024 " + options + " --out '" + dir +
                                              "' 2>'" + dir + ".err'",
                                          &status);
   for (const quarn::Dictionary& line : quarn::testing::json_lines(out))
@@ -104,33 +104,31 @@ TEST_F(TrickPlaySet, ARecordingPlaysAtTheRatesAndFromThePositionsAsked) {
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
   setenv("QUARN_AUDIO_SINK", "null", 1);
-  // The rates on the recording as fetched (its play-out over HTTP runs in real time, as the
-  // tuner's does, which a faster rate would only wait for); the seeks on its URL, as a player
-  // asks the server for a position.
+  // Every case on the recording's URL, as a player asks the server for it (a seek: from a
+  // position); the server sends it faster than it plays, so a faster rate finds it there.
   struct Case {
     const char* name;
-    bool fromUrl;
     std::string options;
     uint32_t rate;       // the rate in force afterwards (tenths)
     int offsetSeconds;   // where the play starts in the recording
   } cases[] = {
-      {"normal speed", false, "", 10, 0},
-      {"one and a half times", false, "--rate 15", 15, 0},
-      {"twice", false, "--rate 20", 20, 0},
-      {"a rate the audio cannot take is refused", false, "--rate 30", 10, 0},
-      {"a seek forward", true, "--offset 6", 10, 6},
-      {"a seek back", true, "--offset 2", 10, 2},
+      {"normal speed", "", 10, 0},
+      {"one and a half times", "--rate 15", 15, 0},
+      {"twice", "--rate 20", 20, 0},
+      {"a rate the audio cannot take is refused", "--rate 30", 10, 0},
+      {"a seek forward", "--offset 6", 10, 6},
+      {"a seek back", "--offset 2", 10, 2},
   };
   for (const Case& c : cases) {
-    const Played p = play(c.fromUrl ? url : whole, home + "/trick", c.options);
+    const Played p = play(url, home + "/trick", c.options);
     ASSERT_FALSE(p.summary.empty()) << c.name << read_text(home + "/trick.err");
     ASSERT_GT(p.times.size(), 20u) << c.name;
     EXPECT_EQ(p.summary.at("rate").to_integer(), c.rate) << c.name;
-    // Where a seek starts: within a second (a GOP and the server's time index) of the position
-    // asked. (A file's play starts where its tables came, which the probe waits for.)
+    // Where the play starts: within a second (a GOP and the server's time index) of the
+    // position asked, the recording's start when none is.
     const double startS = secondsIn(p.times.front());
     ASSERT_GE(startS, 0) << c.name << ": the first picture is none of the recording's";
-    if (c.fromUrl) EXPECT_NEAR(startS, c.offsetSeconds, 1.0) << c.name;
+    EXPECT_NEAR(startS, c.offsetSeconds, 1.0) << c.name;
     // The pictures' time stamps against the clock, from the second on (after the rate is set).
     size_t from = 0;
     while (from < p.shownUs.size() && p.shownUs[from] - p.shownUs.front() < 1000000) ++from;
@@ -143,16 +141,16 @@ TEST_F(TrickPlaySet, ARecordingPlaysAtTheRatesAndFromThePositionsAsked) {
     // The AV player's position: the seek's, and what played since, within a second and a half
     // (it follows the clock reference, which runs ahead of the pictures).
     const double played = static_cast<double>(p.times.back() - p.times.front()) / kTicksPerMs;
-    if (c.fromUrl)
+    if (c.offsetSeconds > 0) {
       EXPECT_NEAR(static_cast<double>(p.summary.at("position_ms").to_integer()), c.offsetSeconds * 1000 + played, 1500)
           << c.name;
+    }
     // Every picture shown is the recording's.
     for (int64_t t : p.times)
       ASSERT_TRUE(std::binary_search(sorted.begin(), sorted.end(), t)) << c.name << ": no picture at " << t;
   }
 
-  // Frame steps: a skip decode run of five steps 300 ms apart, then normal play (from the URL,
-  // in real time: a paused player takes a file's pictures as fast as it is read).
+  // Frame steps: a skip decode run of five steps 300 ms apart, then normal play.
   const Played p = play(url, home + "/steps", "--step 5");
   ASSERT_GT(p.times.size(), 10u);
   // Each step shows the one picture that comes next, and never more. The stream flows on
@@ -163,7 +161,7 @@ TEST_F(TrickPlaySet, ARecordingPlaysAtTheRatesAndFromThePositionsAsked) {
   ASSERT_EQ(steps.size(), 5u);
   int shown = 0;
   for (const quarn::Value& n : steps) {
-    EXPECT_LE(n.to_integer(), 1) << "a step showed more than one picture";
+    EXPECT_LE(n.to_integer(), 1) << "a step showed more than one picture: " << quarn::to_json(p.summary.at("steps"));
     shown += static_cast<int>(n.to_integer());
   }
   EXPECT_GE(shown, 1) << "no step showed a picture";

@@ -7,7 +7,8 @@ if(NOT QUARN_SANITIZE AND NOT QUARN_SANITIZE_THREAD)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/loaded_play_set_test.cpp NO_PCH
     DEPS platform_foundation platform_defaults)
   if(TARGET ui_probe_loaded_play_set_test)
-    set_tests_properties(ui_probe_loaded_play_set_test PROPERTIES RUN_SERIAL TRUE)
+    # The set's first scan is made before, by its own program (its time is not this one's).
+    set_tests_properties(ui_probe_loaded_play_set_test PROPERTIES RUN_SERIAL TRUE FIXTURES_REQUIRED quarn_scanned_home)
     add_dependencies(ui_probe_loaded_play_set_test ui-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
                      tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
   endif()

@@ -176,7 +176,7 @@ int HttpStreamReceiver::start(const char* url, unsigned length, TsQueue* queue, 
   std::memcpy(url_, url, length);
   url_[length] = '\0';
   url_length_ = length;
-  recorded_ = std::strstr(url_, "/rec.") != nullptr;
+  recorded_ = isRecording(url_);
   bitrate_.Restart();
   return run(kPriorityDefault) ? 0 : -1;
 }

@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -77,6 +78,9 @@ class HttpStreamReceiver : public CLThread {
   // -1 for a bad argument or a URL that is not http:// (the receiver stays idle); else 0.
   int start(const char* url, unsigned length, TsQueue* queue, unsigned value);
   void stop();
+  // Whether a URL is a recording's (a media server's "/rec." content): a body that ends, and
+  // that a server may send faster than it plays, unlike a live channel's.
+  static bool isRecording(const char* url) { return url && std::strstr(url, "/rec.") != nullptr; }
   void setOffset(uint64_t offset90kHz) { offset_.store(offset90kHz); }
   void setIsPause(bool on) { pause_.store(on); }
   bool getIsPause() const { return pause_.load(); }
