@@ -11,8 +11,9 @@ quarn_test(driverlink_test LABELS driver-link unit
 
 # Against the real driver proxy program and its simulated tuner (built beside the tests).
 quarn_test(driverlink_proxy_test LABELS driver-link integration
-  SOURCES ${_dl_tests}/driverlink_proxy_test.cpp
-  DEPS tuner_server_runtime)
+  SOURCES ${_dl_tests}/driverlink_proxy_test.cpp ${CMAKE_SOURCE_DIR}/platform/tuner-device/tests/ts_fixture.cpp
+  DEPS tuner_server_runtime platform_broadcast
+  UNITY_SKIP ${_dl_tests}/driverlink_proxy_test.cpp)
 if(TARGET driverlink_proxy_test)
   add_dependencies(driverlink_proxy_test UsbOstraDriver tsgen)
 endif()

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tuner-device/tests/ts_fixture.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
 #include "tuner-server/runtime/macpd/macpd_contents.h"
@@ -115,8 +116,18 @@ class ProxyTest : public ::testing::Test {
     return out;
   }
 
-  // True when the payloads are consecutive packets of the broadcast file (wrapping at its end).
-  ::testing::AssertionResult FromFile(const std::vector<uint8_t>& payloads) {
+  // True when the payloads are consecutive packets of the broadcast file (wrapping at its end,
+  // where the tuner marks that its file starts again: the marks are taken out first).
+  ::testing::AssertionResult FromFile(const std::vector<uint8_t>& read) {
+    std::vector<uint8_t> tts;
+    for (size_t at = 0; at + kTs <= read.size(); at += kTs) {
+      tts.insert(tts.end(), 4, 0);
+      tts.insert(tts.end(), read.begin() + long(at), read.begin() + long(at + kTs));
+    }
+    tts = quarn::tuner_test::without_wrap_marks(tts);
+    std::vector<uint8_t> payloads;
+    for (size_t at = 0; at + kTts <= tts.size(); at += kTts)
+      payloads.insert(payloads.end(), tts.begin() + long(at + 4), tts.begin() + long(at + kTts));
     if (payloads.empty()) return ::testing::AssertionFailure() << "no packets";
     size_t packets = file_.size() / kTs;
     size_t start = packets;
