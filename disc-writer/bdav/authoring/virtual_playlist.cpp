@@ -41,7 +41,9 @@ int32_t CVirtualPlayListCreator::CreateVPlayList(const _BDAV_VIRTUAL_PLAYLIST_IT
   pl.CPI_type = by_time_units ? BDAV_CPI_TU_MAP : BDAV_CPI_EP_MAP;
   for (const _BDAV_VIRTUAL_PLAYITEM& p : item.play_items) {
     _BDAV_PLAYITEM it;
-    it.length = 20;
+    // Connection condition 3 carries the bridge part: ten bytes more, counted in the lengths,
+    // or the mark block's address would point into the play items.
+    it.length = (p.connection_condition & 0xF) == 3 ? 30 : 20;
     char name[11];
     CUMEUtility::CreateInfoNameISO646(name, p.clip_number, ".clpi");
     std::memcpy(it.Clip_Information_file_name, name, 5);
@@ -53,7 +55,8 @@ int32_t CVirtualPlayListCreator::CreateVPlayList(const _BDAV_VIRTUAL_PLAYLIST_IT
     pl.items.push_back(it);
   }
   pl.number_of_PlayItems = static_cast<uint16_t>(pl.items.size());
-  pl.length = 6 + 22 * static_cast<uint32_t>(pl.items.size());
+  pl.length = 6;
+  for (const _BDAV_PLAYITEM& it : pl.items) pl.length += 2 + it.length;
   return kBdavOk;
 }
 
