@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace bdav_db_test {
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes bytes_of(const _dataCONTAINTER& c) { return c.data ? Bytes(c.data, c.data + c.length) : Bytes(); }
+
+inline void write_file(const std::string& path, const Bytes& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
 
 // Big-endian fields of a file, `bits` wide from bit `bit` (0 the most significant) of byte `at`.
 inline uint64_t field(const Bytes& b, size_t at, int bits, int bit = 0) {

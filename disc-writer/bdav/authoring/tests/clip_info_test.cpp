@@ -465,7 +465,9 @@ TEST(ClipReader, CutFilesReadAsZerosOrAreRefused) {
     int32_t r = -1;
     const _BDAV_CLPI c = load(cut, &r);
     ASSERT_TRUE(r == 0 || r == kBdavBadLayout) << n << " " << r;
-    if (r == 0) EXPECT_EQ(c.clip_info.number_of_source_packets, n >= 60 ? 1000u : 0u) << n;
+    if (r == 0) {
+      EXPECT_EQ(c.clip_info.number_of_source_packets, n >= 60 ? 1000u : 0u) << n;
+    }
   }
 }
 

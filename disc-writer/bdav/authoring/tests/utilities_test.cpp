@@ -18,6 +18,7 @@ namespace {
 
 using namespace _BDAV_AUTHORING_LIB;
 using bdav_db_test::Bytes;
+using bdav_db_test::write_file;
 
 TEST(Names, IsoNamesAndTheirNumbers) {
   char name[11];
@@ -113,15 +114,12 @@ Bytes pattern(size_t n) {
   return b;
 }
 
-void write(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 TEST(Files, CopiesOfEverySizeAroundTheChunk) {
   quarn::testing::TempDir dir("bdav-db");
   for (size_t n : {size_t{307199}, size_t{307200}, size_t{307201}, size_t{614400}}) {
     const std::string source = dir.path() + "/s" + std::to_string(n), target = dir.path() + "/t" + std::to_string(n);
-    write(source, pattern(n));
+    write_file(source, pattern(n));
     ASSERT_EQ(CUMEUtility::QvCopyFile(target.c_str(), source.c_str()), 0) << n;
     EXPECT_EQ(quarn::testing::read_bytes(target), pattern(n)) << n;
     uint64_t size = 0;
@@ -130,8 +128,8 @@ TEST(Files, CopiesOfEverySizeAroundTheChunk) {
   }
   // An empty source leaves the target as it is.
   const std::string empty = dir.path() + "/empty", kept = dir.path() + "/kept";
-  write(empty, {});
-  write(kept, {1, 2, 3});
+  write_file(empty, {});
+  write_file(kept, {1, 2, 3});
   EXPECT_EQ(CUMEUtility::QvCopyFile(kept.c_str(), empty.c_str()), 0);
   EXPECT_EQ(quarn::testing::read_bytes(kept), (Bytes{1, 2, 3}));
   EXPECT_EQ(CUMEUtility::QvCopyFile(kept.c_str(), (dir.path() + "/missing").c_str()), kBdavFileError);
@@ -141,7 +139,7 @@ TEST(Files, CopiesOfEverySizeAroundTheChunk) {
 TEST(Files, ThumbnailBlocksAppendWholeBlocks) {
   quarn::testing::TempDir dir("bdav-db");
   const std::string tdt = dir.path() + "/menu.tdt1", big = dir.path() + "/big.jpg";
-  write(big, pattern(20000));
+  write_file(big, pattern(20000));
   _dataCONTAINTER memory;
   ASSERT_EQ(CUMEUtility::CheckAndCopyData(&memory, 3, "abc", 1), 0);
   ASSERT_EQ(CUMEUtility::InsertTnBlock(tdt.c_str(), big.c_str(), nullptr), 0);
