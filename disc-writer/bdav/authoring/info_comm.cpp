@@ -86,6 +86,9 @@ int32_t CBDAVInfoComm::SkipPaddingword(_QV_BIT_STREAM_STRUC* s, int64_t n) {
 
 int32_t CBDAVInfoComm::SkipTo(_QV_BIT_STREAM_STRUC* s, int64_t address) {
   align_read(s);
+  // A block said to start past the file's end is not in the file (and a record written back
+  // from it would be laid out as large as that address).
+  if (address > s->write_index) return kBdavBadLayout;
   return SkipPaddingword(s, address - s->read_index - 1);
 }
 

@@ -57,7 +57,8 @@ class CBDAVInfoComm {
   static bool WroteWhole(const _QV_BIT_STREAM_STRUC* stream);
 
   // Reading cursors, at whole bytes: the next byte's index, a byte block (zeros past the end),
-  // the bytes left, and a skip to a start address (-20500 when it lies behind).
+  // the bytes left, and a skip to a start address (-20500 when it lies behind, or past the
+  // end of the file).
   static int64_t ReadPosition(const _QV_BIT_STREAM_STRUC* stream) { return stream->read_index + 1; }
   static void GetBytes(_QV_BIT_STREAM_STRUC* stream, void* bytes, int32_t n);
   static int64_t BytesLeft(const _QV_BIT_STREAM_STRUC* stream);

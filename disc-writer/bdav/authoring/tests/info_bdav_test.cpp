@@ -156,8 +156,9 @@ TEST(InfoBdavLoader, AnEmptyUiBlockAndCountsPastTheData) {
   ASSERT_EQ(loader.Table().table.names.size(), 1u);
   EXPECT_EQ(std::string(loader.Table().table.names[0].data()), "00005.rpls");
 
-  // A count whose names pass the data, a start address behind the read position, and maker
-  // entries past their data: -20500, the loaded flag cleared and the table empty.
+  // A count whose names pass the data, a start address behind the read position or past the
+  // file's end (a file cut inside its UI block), and maker entries past their data: -20500,
+  // the loaded flag cleared and the table empty.
   Bytes past = file;
   put(past, 48, 2, 2);
   Bytes behind = file;
@@ -168,17 +169,21 @@ TEST(InfoBdavLoader, AnEmptyUiBlockAndCountsPastTheData) {
   put(maker, 60, 28, 4);   // length
   put(maker, 64, 4, 4);    // data_block_start_address: inside the entries
   maker[71] = 1;           // one entry
-  for (const Bytes* bad : {&past, &behind, &maker}) {
+  Bytes far = file;
+  put(far, 8, 0x7FFFFFF0, 4);
+  const Bytes whole = create(disc_params(), {playlist_name(1)});
+  const Bytes cut(whole.begin(), whole.begin() + 60);
+  for (const Bytes* bad : std::initializer_list<const Bytes*>{&past, &behind, &maker, &far, &cut}) {
     ASSERT_EQ(loader.LoadInfo_bdav(file.data(), static_cast<uint32_t>(file.size())), 0);
     EXPECT_EQ(loader.LoadInfo_bdav(bad->data(), static_cast<uint32_t>(bad->size())), kBdavBadLayout);
     EXPECT_EQ(loader.loaded(), 0);
     EXPECT_TRUE(loader.Table().table.names.empty());
   }
-  // A file cut inside the UI block reads its missing fields as zeros.
-  const Bytes whole = create(disc_params(), {playlist_name(1)});
-  EXPECT_EQ(loader.LoadInfo_bdav(whole.data(), 60), kBdavOk);
+  // A file cut inside its count reads the fields it holds, and the rest as zeros.
+  ASSERT_EQ(loader.LoadInfo_bdav(whole.data(), 325), kBdavOk);
   EXPECT_EQ(loader.Table().ui.BDAV_character_set, 0x11);
-  EXPECT_EQ(loader.Table().ui.BDAV_name_length, 0u);
+  EXPECT_EQ(loader.Table().table.length, 12u);
+  EXPECT_EQ(loader.Table().table.number_of_PlayLists, 0u);
 }
 
 }  // namespace
