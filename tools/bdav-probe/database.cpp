@@ -80,14 +80,30 @@ bool number(const std::string& text, uint64_t high, uint64_t* out) {
 
 // ---- JSON output ----
 
+// Whether the bytes are well-formed UTF-8 (then they stand in the JSON text as they are).
+bool utf8(const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n;) {
+    const uint8_t c = b[i];
+    const size_t more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+    if (more == 9 || (more && c < 0xC2) || i + more >= n + (more ? 0 : 1)) return false;
+    for (size_t k = 1; k <= more; ++k)
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// A JSON string of the bytes: control characters escaped, and every byte past ASCII as \u00XX
+// unless the whole text is UTF-8.
 std::string quoted(const uint8_t* bytes, size_t n) {
+  const bool as_is = utf8(bytes, n);
   std::string out = "\"";
   for (size_t i = 0; i < n; ++i) {
     const uint8_t c = bytes[i];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
+    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !as_is)) {
       char e[8];
       std::snprintf(e, sizeof e, "\\u%04x", c);
       out += e;
