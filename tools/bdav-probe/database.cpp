@@ -8,10 +8,10 @@
 // clip information 0000k.clpi and real playlist 0000k.rpls, k from 1 in command-line order;
 // the playlist named T, else the clip's file name). Each --vpls makes a user playlist of one
 // play item of clip N from S to E (45 kHz, counted from the clip's first presentation start,
-// in its first STC sequence), numbered after the real playlists. The menu and mark thumbnails
-// (--thumb: the disc's menu thumbnail, a picture file) and info.bdav (named N) follow, and the
-// files are written under DIR/BDAV/: info.bdav, menu.tidx, mark.tidx and their picture files,
-// PLAYLIST/ and CLIPINF/. One line {"file","bytes"} per file written, the file relative to DIR.
+// in its first STC sequence), numbered after the real playlists. The files are made and written
+// under DIR/BDAV/ in the authoring core's order: menu.tidx and mark.tidx with their picture
+// files (--thumb: the disc's menu thumbnail, a picture file), PLAYLIST/, CLIPINF/, and last
+// info.bdav (named N). One line {"file","bytes"} per file written, the file relative to DIR.
 //
 //   bdav-probe load DIR
 //
@@ -323,7 +323,7 @@ int bdav_probe_database(int argc, char** argv) {
     return usage("cannot make the folders under " + bdav.string());
   Output out(out_dir);
 
-  // 4. The thumbnails (menu, then mark), then info.bdav.
+  // 4. The thumbnails (menu, then mark).
   CMenuMarkCreator thumbnails;
   for (const uint32_t kind : {THUMBNAIL_MENU, THUMBNAIL_MARK}) {
     const bool menu = kind == THUMBNAIL_MENU;
@@ -338,14 +338,8 @@ int bdav_probe_database(int argc, char** argv) {
     if (!thumbnails.Tidx().second.empty()) out.report(std::string("BDAV/") + CMenuMarkCreator::PictureFileName(kind, true));
   }
   const std::vector<bdav_THUMBNAIL_INFO>& menus = thumbnails.Thumbnails(THUMBNAIL_MENU);
-  const bdav_THUMBNAIL_INFO* disc_thumbnail = !menus.empty() && menus[0].source == THUMBNAIL_OF_DISC ? &menus[0] : nullptr;
-  CInfoBdavCreator info;
-  if (const int32_t r = info.CreateInfoBdav(&params, playlist_names, disc_thumbnail, nullptr); r != 0)
-    return failed("BDAV/info.bdav", "CreateInfoBdav", r);
-  if (const int32_t r = info.WriteInfoBdav(&info.Table()); r != 0) return failed("BDAV/info.bdav", "WriteInfoBdav", r);
-  if (!out.put("BDAV/info.bdav", info.Output())) return 2;
 
-  // 5. The playlists and the clip information.
+  // 5. The playlists and the clip information, and last info.bdav, in the authoring core's order.
   CPlayListCreator real;
   real.SetThumCtn(menus, THUMBNAIL_MENU);
   real.SetThumCtn(thumbnails.Thumbnails(THUMBNAIL_MARK), THUMBNAIL_MARK);
@@ -372,6 +366,12 @@ int bdav_probe_database(int argc, char** argv) {
     if (r != 0) return failed(name, "CreateClpiInfo", r);
     if (!out.put(name, clpi.Output())) return 2;
   }
+  const bdav_THUMBNAIL_INFO* disc_thumbnail = !menus.empty() && menus[0].source == THUMBNAIL_OF_DISC ? &menus[0] : nullptr;
+  CInfoBdavCreator info;
+  if (const int32_t r = info.CreateInfoBdav(&params, playlist_names, disc_thumbnail, nullptr); r != 0)
+    return failed("BDAV/info.bdav", "CreateInfoBdav", r);
+  if (const int32_t r = info.WriteInfoBdav(&info.Table()); r != 0) return failed("BDAV/info.bdav", "WriteInfoBdav", r);
+  if (!out.put("BDAV/info.bdav", info.Output())) return 2;
   return 0;
 }
 

@@ -59,9 +59,9 @@ TEST(BdavProbeDatabase, FixtureClipsGiveTheFilesTheirAnalysisAndKeyFramesDescrib
     EXPECT_EQ(num(v, "bytes"), static_cast<int64_t>(quarn::testing::read_bytes(dir.path() + "/" + text(v, "file")).size()));
   }
   EXPECT_EQ(files, (std::vector<std::string>{"BDAV/menu.tidx", "BDAV/menu.tdt1", "BDAV/mark.tidx", "BDAV/mark.tdt1",
-                                             "BDAV/info.bdav", "BDAV/PLAYLIST/00001.rpls", "BDAV/PLAYLIST/00002.rpls",
+                                             "BDAV/PLAYLIST/00001.rpls", "BDAV/PLAYLIST/00002.rpls",
                                              "BDAV/PLAYLIST/00003.vpls", "BDAV/CLIPINF/00001.clpi",
-                                             "BDAV/CLIPINF/00002.clpi"}));
+                                             "BDAV/CLIPINF/00002.clpi", "BDAV/info.bdav"}));
   expect_database(dir.path(), clips, 1, true);
 
   // The disc's name and thumbnail; the user playlist's one play item of clip 2 from its first
