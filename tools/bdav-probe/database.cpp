@@ -340,17 +340,26 @@ int bdav_probe_database(int argc, char** argv) {
   const std::vector<bdav_THUMBNAIL_INFO>& menus = thumbnails.Thumbnails(THUMBNAIL_MENU);
 
   // 5. The playlists and the clip information, and last info.bdav, in the authoring core's order.
+  // Each title's thumbnail lists: its first menu thumbnail and its mark thumbnails (the user
+  // playlists keep the last title's).
   CPlayListCreator real;
-  real.SetThumCtn(menus, THUMBNAIL_MENU);
-  real.SetThumCtn(thumbnails.Thumbnails(THUMBNAIL_MARK), THUMBNAIL_MARK);
+  CVirtualPlayListCreator user;
   for (size_t k = 0; k < params.titles.size(); ++k) {
+    std::vector<bdav_THUMBNAIL_INFO> menu, marks;
+    for (const bdav_THUMBNAIL_INFO& t : menus)
+      if (menu.empty() && t.source == THUMBNAIL_OF_TITLE && t.title_number == params.titles[k].title_id) menu.push_back(t);
+    for (const bdav_THUMBNAIL_INFO& t : thumbnails.Thumbnails(THUMBNAIL_MARK))
+      if (t.title_number == params.titles[k].title_id) marks.push_back(t);
+    for (CPlayListWriter* w : {static_cast<CPlayListWriter*>(&real), static_cast<CPlayListWriter*>(&user)}) {
+      w->SetThumCtn(menu, THUMBNAIL_MENU);
+      w->SetThumCtn(marks, THUMBNAIL_MARK);
+    }
     const std::string name = std::string("BDAV/PLAYLIST/") + playlist_names[k].name;
     int32_t r = real.CreateRPlayListFile(&params.titles[k], clip_names);
     if (r == 0) r = real.WritePlayListInfo(&real.PlayList());
     if (r != 0) return failed(name, "CreateRPlayListFile", r);
     if (!out.put(name, real.Output())) return 2;
   }
-  CVirtualPlayListCreator user;
   for (size_t u = 0; u < params.user_playlists.size(); ++u) {
     const std::string name = std::string("BDAV/PLAYLIST/") + playlist_names[params.titles.size() + u].name;
     int32_t r = user.CreateVPlayListFile(&params.user_playlists[u]);
