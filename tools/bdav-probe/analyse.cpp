@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "disc-writer/bdav/seek/bdavs.h"
 
 namespace {
 
@@ -56,6 +55,48 @@ std::string j(const char* key, int64_t value, bool last = false) {
 
 }  // namespace
 
+ClipAnalysis::~ClipAnalysis() {
+  if (handle && seek) seek->deleteHandle(handle);
+}
+
+bool analyse_clip(const _BDAV_AUTHORING_LIB::CLibFunc& seek, const std::string& path, const _BDAVS_CONFIGURE& config,
+                  size_t chunk, ClipAnalysis* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    out->why = "cannot open " + path;
+    return false;
+  }
+  out->seek = &seek;
+  auto fail = [&](const char* call, int32_t code) {
+    out->call = call;
+    out->code = code;
+    return false;
+  };
+  int32_t r = seek.createSeekHdl(&out->handle);
+  bool ok = r == 0 || fail("BDAVS_createSeekHdl", r);
+  _BDAVS_CONFIGURE c = config;
+  if (ok && (r = seek.setConfigure(out->handle, 1, &c, 0)) != 0) ok = fail("BDAVS_setConfigure", r);
+  if (ok && (r = seek.detectConfigure(out->handle)) != 0) ok = fail("BDAVS_detectConfigure", r);
+  std::vector<uint8_t> buffer(chunk);
+  bool first = true;
+  while (ok) {
+    const size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+    if (n == 0) break;
+    if (first && n > 4) out->packet = buffer[0] == 0x47 && buffer[4] != 0x47 ? 188 : 192;
+    first = false;
+    if ((r = seek.seekStream(out->handle, buffer.data(), static_cast<uint32_t>(n), 0)) != 0) ok = fail("BDAVS_seekStream", r);
+  }
+  if (ok && std::ferror(f)) {
+    out->why = "cannot read " + path;
+    ok = false;
+  }
+  std::fclose(f);
+  if (ok && (r = seek.seekStream(out->handle, nullptr, 0, 1)) != 0) ok = fail("BDAVS_seekStream", r);
+  if (ok && (r = seek.getProperty(out->handle, &out->info)) != 0) ok = fail("BDAVS_getProperty", r);
+  if (ok && !out->info) ok = fail("BDAVS_getProperty", -1);
+  return ok;
+}
+
 int bdav_probe_analyse(int argc, char** argv) {
   if (argc < 3) return usage("analyse needs a clip");
   const std::string path = argv[2];
@@ -72,34 +113,14 @@ int bdav_probe_analyse(int argc, char** argv) {
     if (!ok) return usage("bad value for " + a);
     ++i;
   }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return usage("cannot open " + path);
-
-  BDAVS_HANDLE h = nullptr;
-  int32_t r = BDAVS_createSeekHdl(&h);
-  if (r) {
-    std::fclose(f);
-    return failed("BDAVS_createSeekHdl", r);
-  }
+  _BDAV_AUTHORING_LIB::CLibFunc seek;
+  if (const int32_t r = seek.DyncLoadSeekLib(); r != 0) return failed("DyncLoadSeekLib", r);
   _BDAVS_CONFIGURE config{static_cast<uint32_t>(collect), static_cast<uint32_t>(mode), static_cast<uint32_t>(interval)};
+  ClipAnalysis clip;
   int status = 0;
-  std::vector<uint8_t> buffer(chunk);
-  uint32_t packet = 192;
-  bool first = true;
-  if ((r = BDAVS_setConfigure(h, 1, &config, 0)) != 0) status = failed("BDAVS_setConfigure", r);
-  else if ((r = BDAVS_detectConfigure(h)) != 0) status = failed("BDAVS_detectConfigure", r);
-  while (status == 0) {
-    const size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
-    if (n == 0) break;
-    if (first && n > 4) packet = buffer[0] == 0x47 && buffer[4] != 0x47 ? 188 : 192;
-    first = false;
-    if ((r = BDAVS_seekStream(h, buffer.data(), static_cast<uint32_t>(n), 0)) != 0) status = failed("BDAVS_seekStream", r);
-  }
-  if (status == 0 && std::ferror(f)) status = usage("cannot read " + path);
-  std::fclose(f);
-  _BDAVS_ATC_STREAM_INFO* info = nullptr;
-  if (status == 0 && (r = BDAVS_seekStream(h, nullptr, 0, 1)) != 0) status = failed("BDAVS_seekStream", r);
-  if (status == 0 && (r = BDAVS_getProperty(h, &info)) != 0) status = failed("BDAVS_getProperty", r);
+  if (!analyse_clip(seek, path, config, chunk, &clip)) status = clip.call ? failed(clip.call, clip.code) : usage(clip.why);
+  const _BDAVS_ATC_STREAM_INFO* info = clip.info;
+  const uint32_t packet = clip.packet;
   if (status == 0 && info) {
     for (size_t s = 0; s < info->stc.size(); ++s) {
       const _BDAVS_STC_STREAM_INFO& q = info->stc[s];
@@ -134,6 +155,5 @@ int bdav_probe_analyse(int argc, char** argv) {
                 j("sequences", static_cast<int64_t>(info->stc.size())).c_str(), j("3d", info->flag_3d).c_str(),
                 j("tu_notes", static_cast<int64_t>(info->tu_notes.size()), true).c_str());
   }
-  BDAVS_deleteHandle(h);
   return status;
 }

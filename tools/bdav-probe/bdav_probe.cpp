@@ -1,5 +1,5 @@
 // bdav-probe: the BDAV writing stages from the command line, one JSON object a line on
-// standard output. Later BDAV stages add modes here.
+// standard output: packetize (below), analyse (analyse.cpp), database and load (database.cpp).
 //
 //   bdav-probe packetize IN --out OUT.m2ts [--chunk N] [--pause BYTES] [--split TICKS]
 //              [--stop-at-event] [--disc-play-items N] [--user-playlist S-E]... [--trace FILE]
@@ -288,5 +288,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "packetize") return packetize(argc, argv);
   if (mode == "analyse") return bdav_probe_analyse(argc, argv);
+  if (mode == "database") return bdav_probe_database(argc, argv);
+  if (mode == "load") return bdav_probe_load(argc, argv);
   return usage("unknown mode " + mode);
 }
