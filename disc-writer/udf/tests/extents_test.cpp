@@ -17,7 +17,6 @@ using udf_test::TestVolume;
 
 constexpr unsigned kCapacity = 2048 - 176;  // a file entry without extended attributes
 
-
 LBAddress at(uint32_t lbn) {
   LBAddress a;
   a.m_uLBNumber = lbn;
@@ -73,8 +72,9 @@ TEST(Extents, RegionsBecomeDescriptors) {
 
 class ExtentsOnVolume : public ::testing::Test {
  protected:
-  void Open(ODFS_MEDIUM_TYPE profile = ODFS_MEDIUM_TYPE_DVD_RAM) {
-    volume_.reset(new TestVolume(udf_test::image_path("extents.img")));
+  void Open(ODFS_MEDIUM_TYPE profile = ODFS_MEDIUM_TYPE_DVD_RAM,
+            const udf_test::VolumeLayout& layout = udf_test::VolumeLayout()) {
+    volume_.reset(new TestVolume(udf_test::image_path("extents.img"), layout));
     ASSERT_TRUE(volume_->OpenMedium(profile));
     ASSERT_EQ(volume_->OpenPartition(), ODFS_SUCCESS);
   }
@@ -255,7 +255,11 @@ TEST_F(ExtentsOnVolume, OverwriteMeetingADefectFailsAndKeepsTheLaterBytes) {
 }
 
 TEST_F(ExtentsOnVolume, AppendMeetingADefectSkipsItAndKeepsEveryByte) {
-  Open(ODFS_MEDIUM_TYPE_BD_RE);
+  // Large enough that one skipped 32-sector packet stays within the defect limit.
+  udf_test::VolumeLayout large;
+  large.sectors = 66048;
+  large.length = 65536;
+  Open(ODFS_MEDIUM_TYPE_BD_RE, large);
   const unsigned packet = 32 * 2048;
   const unsigned freeBefore = FreeBlocks();
   ODFS_ERROR err = ODFS_SUCCESS;

@@ -16,8 +16,6 @@ using udf_test::Sector;
 using udf_test::TestVolume;
 using udf_test::VolumeLayout;
 
-
-
 struct RegionCase {
   const char* name;
   bool write;
@@ -56,7 +54,11 @@ TEST(Partition, RegionBoundsAndCuts) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(count, c.count);
   }
-  EXPECT_EQ(v.medium->Writes().size(), writesBefore + 1) << "only the cut write reaches the medium";
+  // The integrity descriptor at 64 takes the recording time; the partition sees one write.
+  std::vector<unsigned> partitionWrites;
+  for (size_t i = writesBefore; i < v.medium->Writes().size(); ++i)
+    if (v.medium->Writes()[i] >= kPartitionStart) partitionWrites.push_back(v.medium->Writes()[i]);
+  EXPECT_EQ(partitionWrites, std::vector<unsigned>{kPartitionStart + 96}) << "only the cut write reaches the medium";
 }
 
 TEST(Partition, UnalignedRangeRoundTripsThroughPackets) {
@@ -94,7 +96,11 @@ TEST(Partition, UnreadablePacketIsWrittenWithZerosAround) {
 TEST(Partition, DefectivePacketSkippedOnlyWithTheFlag) {
   for (const unsigned char flags : {ODFS_WRITE_SKIPPABLE, static_cast<unsigned char>(0)}) {
     SCOPED_TRACE(flags ? "skippable" : "not skippable");
-    TestVolume v(udf_test::image_path("skip.img"));
+    // Large enough that one skipped packet stays within the defect limit (length / 16 > 2000).
+    VolumeLayout l;
+    l.sectors = 33024;
+    l.length = 32256;
+    TestVolume v(udf_test::image_path("skip.img"), l);
     ASSERT_TRUE(v.OpenMedium(ODFS_MEDIUM_TYPE_DVD_RAM));
     ASSERT_EQ(v.OpenPartition(), ODFS_SUCCESS);
     v.medium->FailWritesAt(kPartitionStart + 176);  // the region's second packet
