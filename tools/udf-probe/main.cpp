@@ -496,12 +496,15 @@ ODFS_ERROR write_block(IPartitionAccess* partition, uint32_t lbn, const unsigned
                                   ODFS_ACCESS_NORMAL, 0, defects);
 }
 
-// One block of the partition for an ICB or a continuation block, as ICBs take them.
-ODFS_ERROR take_icb_block(IAllocator* allocator, uint32_t& lbn) {
+// One block of the partition for an ICB or a continuation block, as ICBs take them; its region
+// joins `held`.
+ODFS_ERROR take_icb_block(IAllocator* allocator, uint32_t& lbn, std::vector<ODFS::CMyList<CRegion>>& held) {
   ODFS::CMyList<CRegion> r;
   const ODFS_ERROR err = allocator->Allocate(ALLOCATE_ANY_POSITION, kSector, r, ICB_ALLOCATE_FLAGS_ICB_BLOCK);
-  if (err == ODFS_SUCCESS) lbn = r.GetAt(r.GetHeadPosition()).m_address.m_uLBNumber;
-  return err;
+  if (err != ODFS_SUCCESS) return err;
+  lbn = r.GetAt(r.GetHeadPosition()).m_address.m_uLBNumber;
+  held.push_back(r);
+  return ODFS_SUCCESS;
 }
 
 // The entry's extents, its data or its allocation descriptors read (continuation blocks too).
@@ -658,36 +661,56 @@ int write_file(const std::string& path, const WriteOptions& o) {
   if (!shape) return fail("no file entry can be built");
   const unsigned capacity = kSector - shape->GetExtentOffset();
 
+  // A write that fails gives back what it took (the integrity descriptor counts every
+  // allocation at once), so that the volume stays as it was.
+  std::vector<ODFS::CMyList<CRegion>> held;
+  CAutoRefPtr<CExtents> file;
+  auto abandon = [&](const std::string& why) {
+    for (ODFS::CMyList<CRegion>& r : held)
+      if (!r.IsEmpty()) allocator->Deallocate(r);
+    if (file) file->SetSize(0);
+    m.partition->FlushCache(0);
+    return fail(why);
+  };
+
   // K one-unit holes, each between two used units, so that data written a unit at a time
   // takes one hole after another before it reaches the free space behind them.
-  std::vector<ODFS::CMyList<CRegion>> fillers(2 * o.fragment);
-  for (unsigned i = 0; i < fillers.size(); ++i) {
-    err = allocator->Allocate(ALLOCATE_ANY_POSITION, unitBytes, fillers[i], ICB_ALLOCATE_FLAGS_FILE);
-    if (err != ODFS_SUCCESS) return fail(error_text("the free space cannot be fragmented", err));
+  held.resize(2 * o.fragment);
+  for (unsigned i = 0; i < held.size(); ++i) {
+    err = allocator->Allocate(ALLOCATE_ANY_POSITION, unitBytes, held[i], ICB_ALLOCATE_FLAGS_FILE);
+    if (err != ODFS_SUCCESS) return abandon(error_text("the free space cannot be fragmented", err));
   }
-  for (unsigned i = 0; i < fillers.size(); i += 2) allocator->Deallocate(fillers[i]);
+  for (unsigned i = 0; i < held.size(); i += 2) {
+    allocator->Deallocate(held[i]);
+    held[i].RemoveAll();
+  }
 
   // The data, through the file's extents: embedded while it fits in the entry.
   LBAddress unplaced;
   unplaced.m_wPRefNum = reference;
-  CAutoRefPtr<CExtents> file(new CExtents(nullptr, m.partition, m.partition, m.integrity, ODFS_ACCESS_NORMAL, unplaced,
-                                          EXTENT_TYPE_EMBEDDED, form, nullptr, 0, 0, capacity,
-                                          ICBAllocateFlags(UDF_FILETYPE_FILE, m.rev),
-                                          ICBMPAWriteParam(UDF_FILETYPE_FILE), err));
-  if (err != ODFS_SUCCESS) return fail(error_text("the file's extents cannot be made", err));
+  file = new CExtents(nullptr, m.partition, m.partition, m.integrity, ODFS_ACCESS_NORMAL, unplaced, EXTENT_TYPE_EMBEDDED,
+                      form, nullptr, 0, 0, capacity, ICBAllocateFlags(UDF_FILETYPE_FILE, m.rev),
+                      ICBMPAWriteParam(UDF_FILETYPE_FILE), err);
+  if (err != ODFS_SUCCESS) {
+    file = nullptr;
+    return abandon(error_text("the file's extents cannot be made", err));
+  }
   const size_t chunk = o.fragment ? unitBytes : 64 * 1024;
   for (size_t at = 0; at < bytes.size(); at += chunk) {
     const unsigned n = static_cast<unsigned>(std::min(chunk, bytes.size() - at));
     unsigned written = 0;
     err = file->Write(at, bytes.data() + at, n, &written);
-    if (err != ODFS_SUCCESS) return fail(error_text("the data cannot be written", err));
+    if (err != ODFS_SUCCESS) return abandon(error_text("the data cannot be written", err));
   }
-  for (unsigned i = 1; i < fillers.size(); i += 2) allocator->Deallocate(fillers[i]);
+  for (unsigned i = 1; i < 2 * o.fragment; i += 2) {
+    allocator->Deallocate(held[i]);
+    held[i].RemoveAll();
+  }
 
   // The entry's block, and continuation blocks while the descriptors pass the entry.
   uint32_t feLbn = 0;
-  err = take_icb_block(allocator, feLbn);
-  if (err != ODFS_SUCCESS) return fail(error_text("no block for the file entry", err));
+  err = take_icb_block(allocator, feLbn, held);
+  if (err != ODFS_SUCCESS) return abandon(error_text("no block for the file entry", err));
   LBAddress self;
   self.m_uLBNumber = feLbn;
   self.m_wPRefNum = reference;
@@ -699,33 +722,33 @@ int write_file(const std::string& path, const WriteOptions& o) {
   for (unsigned i = 0; i < continuations; ++i) {
     LBAddress next;
     next.m_wPRefNum = reference;
-    err = take_icb_block(allocator, next.m_uLBNumber);
-    if (err != ODFS_SUCCESS) return fail(error_text("no block for a continuation block", err));
+    err = take_icb_block(allocator, next.m_uLBNumber, held);
+    if (err != ODFS_SUCCESS) return abandon(error_text("no block for a continuation block", err));
     addresses.AddTail(next);
   }
   std::vector<unsigned char> inEntry, blocks;
   err = dump_descriptors(file, capacity, addresses, inEntry, blocks);
-  if (err != ODFS_SUCCESS) return fail(error_text("the descriptors cannot be laid", err));
+  if (err != ODFS_SUCCESS) return abandon(error_text("the descriptors cannot be laid", err));
 
   unsigned long long uniqueId = 0;
   err = m.integrity->IncrementUniqueID(uniqueId);
-  if (err != ODFS_SUCCESS) return fail(error_text("no unique id", err));
+  if (err != ODFS_SUCCESS) return abandon(error_text("no unique id", err));
   const unsigned short icbFlags = static_cast<unsigned short>(file->GetExtentType());
   CAutoRefPtr<CFileEntry> entry(CFileEntry::CreateInstance(
       tagID, serial, UDF_FILETYPE_FILE, icbFlags, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x7884, 1, bytes.size(), now, now, now, now,
       uniqueId, 0, nullptr, inEntry.empty() ? nullptr : inEntry.data(), static_cast<unsigned>(inEntry.size()), feLbn,
       m.rev));
-  if (!entry) return fail("the file entry cannot be built");
+  if (!entry) return abandon("the file entry cannot be built");
   entry->SetInformationLength(bytes.size());
   entry->FixupFileEntry();
   err = write_block(m.partition, feLbn, entry->GetDescriptor());
   ODFS::POSITION p = addresses.GetNext(addresses.GetHeadPosition());
   for (unsigned i = 0; err == ODFS_SUCCESS && p; ++i, p = addresses.GetNext(p))
     err = write_block(m.partition, addresses.GetAt(p).m_uLBNumber, blocks.data() + i * kSector);
-  if (err != ODFS_SUCCESS) return fail(error_text("the file entry cannot be written", err));
+  if (err != ODFS_SUCCESS) return abandon(error_text("the file entry cannot be written", err));
 
   why = link_into_root(m, o.name, feLbn, uniqueId, serial);
-  if (!why.empty()) return fail(why);
+  if (!why.empty()) return abandon(why);
   unsigned files = 0;
   err = m.integrity->IncrementFileCount(files);
   if (err == ODFS_SUCCESS) err = m.partition->FlushCache(0);

@@ -207,6 +207,20 @@ TEST_F(UdfProbeFiles, CommandLineAndRefusedEntries) {
   // A block past the partition is refused before any read.
   probe("read-file '" + image + "' --fe 4000000000", &status);
   EXPECT_EQ(status, 1);
+  // Writes that run out of space give back what they took: the integrity descriptor and the
+  // bitmap keep the free space they had.
+  const std::string free = std::to_string(num(probe("mkfixture '" + image + "' --blocks 2048 --packet 32", &status)[0],
+                                              "free_blocks"));
+  const std::string big = path("big.src");
+  write_bytes(big, pattern(4 << 20, 7));
+  for (const char* options : {"--fragment 100", ""}) {
+    SCOPED_TRACE(options);
+    probe("write-file '" + image + "' --name BIG --from '" + big + "' " + options, &status);
+    EXPECT_EQ(status, 1);
+    const std::map<std::string, std::string> info = udfinfo(image);
+    EXPECT_EQ(info.count("freeblocks") ? info.at("freeblocks") : "", free);
+    EXPECT_EQ(info.count("numfiles") ? info.at("numfiles") : "", "0");
+  }
 }
 
 }  // namespace
