@@ -132,12 +132,19 @@ ODFS_ERROR CAllocatorImpl::AllocateAsSingleBlock(unsigned long long bytes, ODFS:
   // The first run that holds the request ends the search; an error of the bitmap or the
   // medium ends it too.
   ODFS_ERROR err = ODFS_E_ALLOCATION_FAILURE;
+  // A try that empties its run removes it from the list: the next run is taken first.
   if (flags & ALLOCATE_FLAGS_FROM_START) {
-    for (ODFS::POSITION p = m_freeList.GetHeadPosition(); p && err == ODFS_E_ALLOCATION_FAILURE; p = m_freeList.GetNext(p))
+    for (ODFS::POSITION p = m_freeList.GetHeadPosition(); p && err == ODFS_E_ALLOCATION_FAILURE;) {
+      const ODFS::POSITION next = m_freeList.GetNext(p);
       err = TryToAllocateSingleBlock(bytes, p, out, flags);
+      p = next;
+    }
   } else if (flags & ALLOCATE_FLAGS_FROM_END) {
-    for (ODFS::POSITION p = m_freeList.GetTailPosition(); p && err == ODFS_E_ALLOCATION_FAILURE; p = m_freeList.GetPrev(p))
+    for (ODFS::POSITION p = m_freeList.GetTailPosition(); p && err == ODFS_E_ALLOCATION_FAILURE;) {
+      const ODFS::POSITION previous = m_freeList.GetPrev(p);
       err = TryToAllocateSingleBlock(bytes, p, out, flags);
+      p = previous;
+    }
   }
   if (err != ODFS_E_ALLOCATION_FAILURE) return err;
   CDebugLog::DebugLog(1, "CAllocatorImpl::AllocateAsSingleBlock(%lld, ., 0x%08x): Allocation Failure!!",

@@ -52,6 +52,9 @@ TEST(Allocator, PlacesByFlagsAndPosition) {
       {"from the end", {{5, 95}, {200, 100}}, any, 2 * kBlock, 0x20000, 0, {{200, 2}}, {{5, 95}, {202, 98}}},
       {"no content kind", {{5, 95}}, any, kBlock, 0x3, ODFS_E_ALLOCATION_FAILURE, {}, {{5, 95}}},
       {"spread over runs", {{5, 95}, {200, 100}}, any, 150 * kBlock, 0x80000, 0, {{5, 95}, {200, 55}}, {{255, 45}}},
+      // The run that fits exactly leaves the list while the search stands on it.
+      {"a run used up, from the start", {{5, 10}, {200, 100}}, any, 10 * kBlock, 0x80000, 0, {{5, 10}}, {{200, 100}}},
+      {"a run used up, from the end", {{5, 10}, {200, 100}}, any, 100 * kBlock, 0x20000, 0, {{200, 100}}, {{5, 10}}},
   };
   for (const AllocationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,7 +120,9 @@ TEST(Allocator, GivingBackChecksBeforeTheBitmapChanges) {
     regions.AddTail(c.run);
     EXPECT_EQ(a->Deallocate(regions), c.result);
     expect_in_step(v, c.after);
-    // After a remount the allocator rebuilds the same list from the bitmap.
+    // After a remount the allocator rebuilds the same list from the bitmap. The partition owns
+    // its allocator, whose last flush goes through it: the allocator goes first.
+    a = nullptr;
     v.partition = nullptr;
     ASSERT_EQ(v.OpenPartition(), ODFS_SUCCESS);
     EXPECT_EQ(free_list(v.Allocator()), c.after);

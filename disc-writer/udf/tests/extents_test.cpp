@@ -231,7 +231,9 @@ TEST_F(ExtentsOnVolume, RefusedLoads) {
     ODFS_ERROR err = ODFS_SUCCESS;
     CAutoRefPtr<CExtents> e = Make(c.type, c.descriptors, c.size, err);
     EXPECT_EQ(err, c.result);
-    if (err == ODFS_SUCCESS) EXPECT_EQ(udf_test::blocks_of(e->GetRegionList()), (std::vector<udf_test::Blocks>{{400, 3}}));
+    if (err == ODFS_SUCCESS) {
+      EXPECT_EQ(udf_test::blocks_of(e->GetRegionList()), (std::vector<udf_test::Blocks>{{400, 3}}));
+    }
   }
 }
 

@@ -71,7 +71,9 @@ TEST(FileEntry, CreateInstanceRefusals) {
     Owned e(CFileEntry::CreateInstance(c.bytes, c.length, err));
     EXPECT_EQ(err, c.result);
     EXPECT_EQ(e.entry.get() != nullptr, c.result == ODFS_SUCCESS);
-    if (e.entry) EXPECT_FALSE(e.entry->IsModified());
+    if (e.entry) {
+      EXPECT_FALSE(e.entry->IsModified());
+    }
   }
 }
 
@@ -93,7 +95,9 @@ TEST(FileEntry, FieldsOfBothLayouts) {
       EXPECT_TRUE(e.entry->IsModified());
       const unsigned blocksAt = tag == UDF_TAG_FE ? 64 : 72;
       EXPECT_EQ(udf_get64(e.entry->GetDescriptor() + blocksAt), form == UDF_ICBFLAG_IN_ICB ? 0u : 1u);
-      if (tag == UDF_TAG_EFE) EXPECT_EQ(udf_get64(e.entry->GetDescriptor() + 64), 1u);  // object size
+      if (tag == UDF_TAG_EFE) {
+        EXPECT_EQ(udf_get64(e.entry->GetDescriptor() + 64), 1u);  // object size
+      }
       ODFS_FILESYSTEM_TIMESTAMP t;
       e.entry->GetModificationTime(t);
       EXPECT_EQ(t.sYear, 2021);
@@ -129,7 +133,9 @@ TEST(FileEntry, CreationTimeFromTheFileTimesAttribute) {
     ASSERT_EQ(err, ODFS_SUCCESS);
     ODFS_FILESYSTEM_TIMESTAMP t{};
     EXPECT_EQ(e.entry->GetCreationTime(t), c.present);
-    if (c.present) EXPECT_EQ(t.sYear, 2020);
+    if (c.present) {
+      EXPECT_EQ(t.sYear, 2020);
+    }
     t.sYear = 2030;
     EXPECT_EQ(e.entry->SetCreationTime(t), c.present);
     ODFS_FILESYSTEM_TIMESTAMP again{};

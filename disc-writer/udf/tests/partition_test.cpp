@@ -210,13 +210,14 @@ TEST(Partition, AllocatorByMediumKindAndStatus) {
     l.access = row.access;
     TestVolume v(udf_test::image_path("kinds.img"), l);
     ASSERT_TRUE(v.OpenMedium(row.profile, row.status));
-    CAutoRefPtr<IAllocator> a;
     IAllocator* out = nullptr;
     LV_PARTITION_INFO info = v.PartitionInfo();
     if (!row.bitmap) info.usBitmapExtent = Extent();
     // The plain test partition reads the bitmap, so that no allocator of a CPartition competes.
+    // The allocator's last flush goes through it: the allocator goes first.
     CAutoRefPtr<udf_testing::PlainPartition> plain(
         new udf_testing::PlainPartition(v.medium, kPartitionStart, l.length, v.BitmapExtent()));
+    CAutoRefPtr<IAllocator> a;
     const ODFS_ERROR result = CPartition::CreateAllocator(plain, info, LV_LOGICAL_VOLUME_INFO(), row.readOnly,
                                                           v.medium, v.medium, plain, v.integrity, &out);
     EXPECT_EQ(result, row.result);

@@ -151,7 +151,9 @@ TEST_F(UdfProbeFiles, WrittenFilesReadBackInOutsideReaders) {
     const std::vector<Dictionary> walked = probe("descriptors '" + image + "' --packet 32", &status);
     EXPECT_EQ(status, 0) << "a descriptor is invalid";
     for (const Dictionary& d : walked)
-      if (d.count("lba")) EXPECT_TRUE(d.at("valid").to_bool()) << "sector " << num(d, "lba");
+      if (d.count("lba")) {
+        EXPECT_TRUE(d.at("valid").to_bool()) << "sector " << num(d, "lba");
+      }
     for (const FileCase& f : files) {
       SCOPED_TRACE(f.name);
       const std::string out = path("back.bin");
