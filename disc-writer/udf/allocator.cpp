@@ -15,14 +15,6 @@ uint64_t end_of(const USB_SECTOR_BLOCK& run) { return static_cast<uint64_t>(run.
 uint64_t round_up(uint64_t n, uint64_t unit) { return unit < 2 ? n : (n + unit - 1) / unit * unit; }
 uint64_t round_down(uint64_t n, uint64_t unit) { return unit < 2 ? n : n / unit * unit; }
 
-CRegion make_region(uint64_t first, unsigned short reference, uint64_t bytes, uint64_t blocks) {
-  CRegion region;
-  region.m_address.m_uLBNumber = static_cast<uint32_t>(first);
-  region.m_address.m_wPRefNum = reference;
-  region.qContentSize = bytes;
-  region.m_uBlocks = static_cast<uint32_t>(blocks);
-  return region;
-}
 
 // The part of the list from the first element whose start is at or after position moves behind
 // the rest: the elements before it go, in order, to the end (none when no element starts there).

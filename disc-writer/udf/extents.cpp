@@ -29,14 +29,6 @@ Extent make_extent(uint64_t first, unsigned short reference, uint32_t bytes, uin
   return e;
 }
 
-CRegion make_region(uint64_t first, unsigned short reference, uint64_t bytes, uint64_t blocks) {
-  CRegion r;
-  r.m_address.m_uLBNumber = static_cast<uint32_t>(first);
-  r.m_address.m_wPRefNum = reference;
-  r.qContentSize = bytes;
-  r.m_uBlocks = static_cast<uint32_t>(blocks);
-  return r;
-}
 
 // One descriptor of the form, its own type bits in its length.
 void put_descriptor(unsigned char* at, EXTENT_TYPE form, const Extent& e) {

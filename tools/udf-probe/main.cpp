@@ -474,25 +474,16 @@ std::string mount(const std::string& path, unsigned profile, bool readOnly, Moun
   return std::string();
 }
 
-CRegion block_region(uint32_t lbn, uint16_t reference) {
-  CRegion r;
-  r.m_address.m_uLBNumber = lbn;
-  r.m_address.m_wPRefNum = reference;
-  r.qContentSize = kSector;
-  r.m_uBlocks = 1;
-  return r;
-}
-
 ODFS_ERROR read_block(IPartitionAccess* partition, uint32_t lbn, unsigned char* out) {
   unsigned n = 0;
-  return partition->ReadFromRegion(out, kSector, &n, block_region(lbn, partition->GetPartitionReferenceNumber()), 0,
+  return partition->ReadFromRegion(out, kSector, &n, make_region(lbn, partition->GetPartitionReferenceNumber(), kSector, 1), 0,
                                    ODFS_ACCESS_NORMAL);
 }
 
 ODFS_ERROR write_block(IPartitionAccess* partition, uint32_t lbn, const unsigned char* data) {
   unsigned n = 0;
   ODFS::CMyList<CRegion> defects;
-  return partition->WriteToRegion(data, kSector, &n, block_region(lbn, partition->GetPartitionReferenceNumber()), 0,
+  return partition->WriteToRegion(data, kSector, &n, make_region(lbn, partition->GetPartitionReferenceNumber(), kSector, 1), 0,
                                   ODFS_ACCESS_NORMAL, 0, defects);
 }
 

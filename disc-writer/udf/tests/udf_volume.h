@@ -55,12 +55,7 @@ inline std::vector<Blocks> blocks_of(const ODFS::CMyList<CRegion>& list) {
 }
 
 inline CRegion region(uint32_t first, uint64_t bytes, uint32_t blocks, uint16_t reference = 0) {
-  CRegion r;
-  r.m_address.m_uLBNumber = first;
-  r.m_address.m_wPRefNum = reference;
-  r.qContentSize = bytes;
-  r.m_uBlocks = blocks;
-  return r;
+  return make_region(first, reference, bytes, blocks);
 }
 
 inline std::ostream& operator<<(std::ostream& os, const Blocks& b) { return os << "[" << b.first << "+" << b.blocks << "]"; }

@@ -15,6 +15,7 @@
 #include "platform/foundation/value_json.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/testing.h"
+#include "tools/udf-probe/tests/udf_probe_run.h"
 
 namespace {
 
@@ -61,31 +62,9 @@ Bytes udfread_file(const std::string& image, const std::string& name) {
   return out;
 }
 
-class UdfProbeFiles : public ::testing::Test {
+class UdfProbeFiles : public udf_probe_test::ProbeTest {
  protected:
-  void SetUp() override { home_ = quarn::testing::home(); }
-  std::string path(const std::string& name) const { return home_ + "/" + name; }
-  std::vector<Dictionary> probe(const std::string& args, int* status) {
-    return quarn::testing::json_lines(quarn::testing::command_output(
-        "'" + quarn::testing::bin_dir() + "/udf-probe' " + args + " 2>>'" + home_ + "/probe.err'", status));
-  }
-  static int64_t num(const Dictionary& d, const char* key) {
-    const auto it = d.find(key);
-    return it == d.end() ? -1 : it->second.to_integer();
-  }
-  std::map<std::string, std::string> udfinfo(const std::string& image) {
-    int status = -1;
-    const std::string out = quarn::testing::command_output("udfinfo '" + image + "' 2>/dev/null", &status);
-    EXPECT_EQ(status, 0) << "udfinfo (package udftools)";
-    std::map<std::string, std::string> keys;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return keys;
-  }
-  std::string home_;
+  std::string path(const std::string& name) const { return image(name); }
 };
 
 struct FileCase {
@@ -182,8 +161,8 @@ TEST_F(UdfProbeFiles, WrittenFilesReadBackInOutsideReaders) {
     quarn::testing::remove_tree(extracted);
 
     const std::map<std::string, std::string> info = udfinfo(image);
-    EXPECT_EQ(info.count("freeblocks") ? info.at("freeblocks") : "", std::to_string(freeBlocks));
-    EXPECT_EQ(info.count("numfiles") ? info.at("numfiles") : "", std::to_string(std::size(files)));
+    EXPECT_EQ(key(info, "freeblocks"), std::to_string(freeBlocks));
+    EXPECT_EQ(key(info, "numfiles"), std::to_string(std::size(files)));
     std::remove(image.c_str());
   }
 }
@@ -220,8 +199,8 @@ TEST_F(UdfProbeFiles, CommandLineAndRefusedEntries) {
     probe("write-file '" + image + "' --name BIG --from '" + big + "' " + options, &status);
     EXPECT_EQ(status, 1);
     const std::map<std::string, std::string> info = udfinfo(image);
-    EXPECT_EQ(info.count("freeblocks") ? info.at("freeblocks") : "", free);
-    EXPECT_EQ(info.count("numfiles") ? info.at("numfiles") : "", "0");
+    EXPECT_EQ(key(info, "freeblocks"), free);
+    EXPECT_EQ(key(info, "numfiles"), "0");
   }
 }
 
