@@ -237,6 +237,24 @@ TEST_F(ExtentsOnVolume, RefusedLoads) {
   }
 }
 
+TEST_F(ExtentsOnVolume, ContinuationChainOfAtMost4096Blocks) {
+  // Chains of continuation blocks from block 1000, each pointing at the next; the last holds
+  // one extent. 4096 continuation blocks load, 4097 are more than any file of a partition needs.
+  udf_test::VolumeLayout large;
+  large.sectors = 6144;
+  large.length = 5632;
+  Open(ODFS_MEDIUM_TYPE_DVD_RAM, large);
+  const uint32_t next = 0xC0000000u | 2048u;
+  for (const unsigned chain : {4096u, 4097u}) {
+    SCOPED_TRACE(chain);
+    for (unsigned i = 0; i + 1 < chain; ++i) PutAED(1000 + i, ShortAD(next, 1001 + i));
+    PutAED(1000 + chain - 1, ShortAD(2048, 400));
+    ODFS_ERROR err = ODFS_SUCCESS;
+    CAutoRefPtr<CExtents> e = Make(EXTENT_TYPE_SHORT, ShortAD(next, 1000), 2048, err);
+    EXPECT_EQ(err, chain == 4096 ? ODFS_SUCCESS : ODFS_E_INVALID_ICB);
+  }
+}
+
 TEST_F(ExtentsOnVolume, OverwriteMeetingADefectFailsAndKeepsTheLaterBytes) {
   Open(ODFS_MEDIUM_TYPE_BD_RE);
   const unsigned packet = 32 * 2048;
