@@ -3,6 +3,9 @@
 // packet cache, onto a test medium over an image file; against pwrite of the same bytes in
 // the same calls to a file on the same file system in the same run. Reports MB/s and the
 // counter "ratio": the anchor's time over the UDF path's (the goal: at least 0.5).
+// Second, the free list of a 50 GB BD-RE's fragmented bitmap (24.4 M bits, every other block
+// free: 12.2 M runs) built by a partition's allocator, against a plain scan of the same bitmap
+// bytes into a vector of runs: "ratio" is the scan's time over the allocator's.
 // Run: build/bin/bench_udf_write
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include "bench/bench_anchor.h"
 #include "disc-writer/drive/access/medium_access.h"
 #include "disc-writer/udf/allocation_flags.h"
+#include "disc-writer/udf/allocator.h"
 #include "disc-writer/udf/extents.h"
 #include "disc-writer/udf/partition.h"
 #include "disc-writer/udf/tests/udf_test_image.h"
@@ -114,5 +118,72 @@ void BM_UdfWrite(benchmark::State& state) {
   quarn::testing::remove_tree(dir);
 }
 BENCHMARK(BM_UdfWrite)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+constexpr unsigned kFragmentedBits = 24438784;  // a 50 GB BD-RE's blocks
+
+void BM_FragmentedFreeList(benchmark::State& state) {
+  if (!getenv("QUARN_HOME")) setenv("QUARN_HOME", quarn::testing::make_temp_dir("bench-udf").c_str(), 1);
+  const std::string dir = quarn::testing::make_temp_dir("bench-udf-bitmap");
+  const std::string image = dir + "/volume.img";
+  const unsigned bitmapBytes = 24 + (kFragmentedBits + 7) / 8, bitmapBlocks = (bitmapBytes + 2047) / 2048;
+  const unsigned sectors = kStart + kFragmentedBits + 512;
+  udf_test::make_image(image, sectors);
+  udf_test::Sector bitmap(size_t(bitmapBlocks) * 2048, 0);
+  unsigned freeBlocks = 0;
+  for (unsigned b = bitmapBlocks | 1; b < kFragmentedBits; b += 2, ++freeBlocks)
+    bitmap[24 + b / 8] |= static_cast<unsigned char>(1u << (b % 8));
+  udf_set_space_bitmap_desc(*reinterpret_cast<udf_space_bitmap_descriptor*>(bitmap.data()), 1, kFragmentedBits,
+                            (kFragmentedBits + 7) / 8, 0, 0x0201);
+  udf_test::put(image, kStart, bitmap);
+  udf_test::Lvid lvid;
+  lvid.freeBlocks = {freeBlocks};
+  lvid.sizes = {kFragmentedBits};
+  udf_test::put(image, kIntegrity, udf_test::lvid_sector(lvid, kIntegrity));
+  double seconds = 0;
+  unsigned runs = 0;
+  for (auto _ : state) {
+    ODFS_ERROR err = ODFS_SUCCESS;
+    CAutoRefPtr<udf_testing::FileMedium> medium(new udf_testing::FileMedium(image, false, ODFS_MEDIUM_TYPE_BD_RE, err));
+    CAutoRefPtr<CVolumeIntegrity> integrity(
+        new CVolumeIntegrity(medium, udf_test::extent_at(kIntegrity, 16), ODFS_ACCESS_TYPE_OVERWRITABLE, 1, err));
+    LV_PARTITION_INFO info;
+    info.uStart = kStart;
+    info.uLength = kFragmentedBits;
+    info.usBitmapExtent.m_location.m_uLBNumber = 0;
+    info.usBitmapExtent.m_uLength = bitmapBytes;
+    info.usBitmapExtent.m_uBlocks = bitmapBlocks;
+    CAutoRefPtr<CPartition> partition;
+    seconds += bench::wall_seconds([&] {
+      partition = new CPartition(medium, medium, integrity, sectors, 0, info, LV_LOGICAL_VOLUME_INFO(), err);
+    });
+    IAllocator* a = nullptr;
+    if (err != ODFS_SUCCESS || partition->GetAllocator(&a) != ODFS_SUCCESS) {
+      state.SkipWithError("the partition cannot be built");
+      break;
+    }
+    runs = static_cast<unsigned>(dynamic_cast<CAllocatorImpl*>(a)->GetFreeBlockList().GetCount());
+    a->Release();
+  }
+  // The anchor: the same bits scanned into runs in a plain vector.
+  const double scan = bench::best_seconds(3, [&] {
+    std::vector<USB_SECTOR_BLOCK> out;
+    uint32_t start = 0;
+    bool inRun = false;
+    for (uint32_t b = 0; b < kFragmentedBits; ++b) {
+      const bool free = bitmap[24 + b / 8] >> (b % 8) & 1;
+      if (free && !inRun) start = b;
+      if (!free && inRun) out.push_back(USB_SECTOR_BLOCK{start, b - start});
+      inRun = free;
+    }
+    if (inRun) out.push_back(USB_SECTOR_BLOCK{start, kFragmentedBits - start});
+    benchmark::DoNotOptimize(out.data());
+  });
+  const double perRun = seconds / double(state.iterations());
+  state.counters["runs"] = runs;
+  state.counters["ratio"] = perRun > 0 ? scan / perRun : 0;
+  state.counters["scan_ms"] = scan * 1e3;
+  quarn::testing::remove_tree(dir);
+}
+BENCHMARK(BM_FragmentedFreeList)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
