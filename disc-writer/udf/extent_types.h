@@ -35,6 +35,16 @@ struct CRegion {
   uint32_t m_uBlocks = 0;
 };
 
+// The region of `blocks` blocks from `first` in the partition of the reference, `bytes` recorded.
+inline CRegion make_region(uint64_t first, unsigned short reference, uint64_t bytes, uint64_t blocks) {
+  CRegion region;
+  region.m_address.m_uLBNumber = static_cast<uint32_t>(first);
+  region.m_address.m_wPRefNum = reference;
+  region.qContentSize = bytes;
+  region.m_uBlocks = static_cast<uint32_t>(blocks);
+  return region;
+}
+
 // The Access Type of a partition descriptor: 0 pseudo-overwritable, 1 read-only, 2 write-once,
 // 3 rewritable, 4 overwritable.
 typedef uint32_t ODFS_FILESYSTEM_ACCESS_TYPE;

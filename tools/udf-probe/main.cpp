@@ -10,22 +10,40 @@
 //     walks the anchor at 256 (else N - 256, N - 1), the sequences it names, the integrity
 //     sequence (read by CVolumeIntegrity), the file set descriptor and the space bitmap (read
 //     by CUSBitmap).
+//   udf-probe write-file IMAGE --name NAME --from FILE [--profile 0x43] [--form short|long] [--fragment K]
+//     mounts the image's partition as the profile's medium (its allocator over the space
+//     bitmap), grows and writes the file through its extents (embedded in the entry while it
+//     fits), takes a block for its file entry and continuation blocks when the descriptors pass
+//     the entry, and links it into the root directory with one FID; the integrity descriptor
+//     counts the file. --fragment K first leaves K one-unit holes in the free space, so that the
+//     data lands in at least K extents.
+//   udf-probe read-file IMAGE --fe LBN [--out FILE] [--profile 0x43]
+//     reads the entry at the partition's block LBN and its data (following continuation blocks).
 // Output: one JSON line per item. mkfixture: {"fixture","rev","blocks","partition_start",
 // "partition_blocks","free_blocks"}. descriptors: one line per descriptor {"lba","tag","serial",
 // "valid","location_ok"}, then {"lvid":{...}} and {"bitmap":{"bits","free_blocks","runs"}}
-// (runs as [first, end) pairs). Exit status 0; 3 when a walked descriptor is invalid; 1 for an
+// (runs as [first, end) pairs). write-file: {"file","fe_lbn","extents" (0 for embedded data),
+// "aed_blocks","bytes","free_blocks"}; read-file: {"fe_lbn","tag","type","size","extents"}.
+// Exit status 0; 3 when a walked descriptor is invalid; 1 for an
 // image that cannot be read or holds no volume ({"error"} says why); 2 for a wrong command line.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "disc-writer/base/odfs/debug_log.h"
 #include "disc-writer/base/odfs/sector_buffer.h"
 #include "disc-writer/drive/access/medium_access.h"
+#include "disc-writer/udf/allocation_flags.h"
+#include "disc-writer/udf/allocator.h"
+#include "disc-writer/udf/extents.h"
 #include "disc-writer/udf/file_descriptors.h"
+#include "disc-writer/udf/file_entry.h"
+#include "disc-writer/udf/partition.h"
 #include "disc-writer/udf/testing/file_medium.h"
 #include "disc-writer/udf/testing/plain_partition.h"
 #include "disc-writer/udf/us_bitmap.h"
@@ -61,7 +79,9 @@ int fail(const std::string& why) {
 int usage() {
   std::fprintf(stderr,
                "usage: udf-probe mkfixture IMAGE --blocks N [--rev 0x0102|0x0200|0x0201] [--label L] [--packet 16|32]\n"
-               "       udf-probe descriptors IMAGE [--packet N]\n");
+               "       udf-probe descriptors IMAGE [--packet N]\n"
+               "       udf-probe write-file IMAGE --name NAME --from FILE [--profile 0x43] [--form short|long] [--fragment K]\n"
+               "       udf-probe read-file IMAGE --fe LBN [--out FILE] [--profile 0x43]\n");
   return 2;
 }
 
@@ -225,6 +245,7 @@ struct Walk {
   FileMedium* medium;
   unsigned sectors;
   bool invalid = false;
+  bool quiet = false;  // judge descriptors without printing them
 
   // One sector, or false when it cannot be read.
   bool read(unsigned lba, unsigned char* out) {
@@ -237,6 +258,7 @@ struct Walk {
     const auto* tag = reinterpret_cast<const udf_descriptor_tag*>(sector);
     const bool valid = udf_check_descriptor_validity(tag, kSector);
     if (!valid) invalid = true;
+    if (quiet) return valid;
     emit(Dictionary{{"lba", lba},
                     {"tag", static_cast<unsigned>(tag->tag_identifier.get())},
                     {"serial", static_cast<unsigned>(tag->tag_serial_number.get())},
@@ -386,13 +408,392 @@ int descriptors(const std::string& path, unsigned packet) {
   return w.invalid ? 3 : 0;
 }
 
+// ---- write-file, read-file
+
+// The volume as a writer mounts it: the medium of the image taken for a profile, the volume
+// integrity and the partition (with its allocator and space bitmap) of the first partition
+// descriptor, the file set descriptor's place.
+struct Mounted {
+  CAutoRefPtr<FileMedium> medium;
+  CAutoRefPtr<CVolumeIntegrity> integrity;
+  CAutoRefPtr<CPartition> partition;
+  LV_PARTITION_INFO partitionInfo;
+  LV_LOGICAL_VOLUME_INFO volumeInfo;
+  unsigned short rev = 0;
+};
+
+// An empty string, or why the volume cannot be mounted.
+std::string mount(const std::string& path, unsigned profile, bool readOnly, Mounted& m) {
+  ODFS_ERROR err = ODFS_SUCCESS;
+  m.medium = new FileMedium(path, false, static_cast<ODFS_MEDIUM_TYPE>(profile), err);
+  if (err != ODFS_SUCCESS) return "cannot open " + path;
+  if (readOnly) m.medium->SetReadOnly(true);
+  const unsigned n = udf_testing::ImageSectors(path);
+  Walk w{m.medium.get(), n};
+  w.quiet = true;
+  std::vector<unsigned char> s(kSector);
+  bool anchor = false;
+  for (unsigned lba : {256u, n - 256, n - 1}) {
+    if (lba < n && w.read(lba, s.data()) && w.report(lba, s.data(), lba) && udf_get16(s.data()) == UDF_TAG_AVDP) {
+      anchor = true;
+      break;
+    }
+  }
+  if (!anchor) return "no anchor volume descriptor pointer";
+  const auto& avdp = *reinterpret_cast<const udf_anchor_volume_descriptor_pointer*>(s.data());
+  const udf_extent_ad mainVDS = avdp.main_volume_descriptor_sequence_extent;
+  Volume v;
+  walk_sequence(w, v, mainVDS.extent_location.get(), mainVDS.extent_length.get());
+  if (!v.havePD || !v.haveLVD) return "no partition or logical volume descriptor";
+  const auto& pd = *reinterpret_cast<const udf_partition_descriptor*>(v.pd.data());
+  const auto& lvd = *reinterpret_cast<const udf_logical_volume_descriptor*>(v.lvd.data());
+  RawExtent sequence;
+  sequence.m_uLocation = lvd.integrity_sequence_extent.extent_location.get();
+  sequence.m_uLength = lvd.integrity_sequence_extent.extent_length.get();
+  m.integrity = new CVolumeIntegrity(m.medium, sequence, pd.access_type.get(), v.lvdSerial, err);
+  if (err != ODFS_SUCCESS) return ODFS::FormatText("the integrity sequence cannot be read: 0x%08X", err);
+  m.rev = m.integrity->GetUDFRevision();
+
+  LV_PARTITION_INFO& info = m.partitionInfo;
+  info.eAccessType = pd.access_type.get();
+  info.wPartitionNumber = pd.partition_number.get();
+  info.uStart = pd.partition_starting_location.get();
+  info.uLength = pd.partition_length.get();
+  const udf_short_ad& bitmapAd = pd.partition_header.unallocated_space_bitmap;
+  info.usBitmapExtent.m_location.m_uLBNumber = bitmapAd.extent_position.get();
+  info.usBitmapExtent.m_uLength = bitmapAd.extent_length.get() & 0x3FFFFFFFu;
+  info.usBitmapExtent.m_uBlocks = (info.usBitmapExtent.m_uLength + kSector - 1) / kSector;
+  m.volumeInfo.wUDFRevision = m.rev;
+  m.volumeInfo.fileSetDescriptor.m_location.m_uLBNumber = lvd.logical_volume_contents_use.logical_block_number.get();
+  m.volumeInfo.fileSetDescriptor.m_location.m_wPRefNum =
+      lvd.logical_volume_contents_use.partition_reference_number.get();
+  m.volumeInfo.fileSetDescriptor.m_uLength = kSector;
+  m.volumeInfo.fileSetDescriptor.m_uBlocks = 1;
+  m.partition = new CPartition(m.medium, m.medium, m.integrity, n, readOnly ? 1 : 0, info, m.volumeInfo, err);
+  if (err != ODFS_SUCCESS) return ODFS::FormatText("the partition cannot be built: 0x%08X", err);
+  return std::string();
+}
+
+ODFS_ERROR read_block(IPartitionAccess* partition, uint32_t lbn, unsigned char* out) {
+  unsigned n = 0;
+  return partition->ReadFromRegion(out, kSector, &n, make_region(lbn, partition->GetPartitionReferenceNumber(), kSector, 1), 0,
+                                   ODFS_ACCESS_NORMAL);
+}
+
+ODFS_ERROR write_block(IPartitionAccess* partition, uint32_t lbn, const unsigned char* data) {
+  unsigned n = 0;
+  ODFS::CMyList<CRegion> defects;
+  return partition->WriteToRegion(data, kSector, &n, make_region(lbn, partition->GetPartitionReferenceNumber(), kSector, 1), 0,
+                                  ODFS_ACCESS_NORMAL, 0, defects);
+}
+
+// One block of the partition for an ICB or a continuation block, as ICBs take them; its region
+// joins `held`.
+ODFS_ERROR take_icb_block(IAllocator* allocator, uint32_t& lbn, std::vector<ODFS::CMyList<CRegion>>& held) {
+  ODFS::CMyList<CRegion> r;
+  const ODFS_ERROR err = allocator->Allocate(ALLOCATE_ANY_POSITION, kSector, r, ICB_ALLOCATE_FLAGS_ICB_BLOCK);
+  if (err != ODFS_SUCCESS) return err;
+  lbn = r.GetAt(r.GetHeadPosition()).m_address.m_uLBNumber;
+  held.push_back(r);
+  return ODFS_SUCCESS;
+}
+
+// The entry's extents, its data or its allocation descriptors read (continuation blocks too).
+CExtents* open_extents(Mounted& m, CFileEntry* entry, uint32_t lbn, unsigned allocateFlags, EXTENT_TYPE growth,
+                       ODFS_ERROR& err) {
+  ODFS::CMyArray<unsigned char> data;
+  EXTENT_TYPE type = EXTENT_TYPE_SHORT;
+  err = entry->GetExtentData(data, type);
+  if (err != ODFS_SUCCESS) return nullptr;
+  LBAddress at;
+  at.m_uLBNumber = lbn;
+  at.m_wPRefNum = m.partition->GetPartitionReferenceNumber();
+  CExtents* e = new CExtents(nullptr, m.partition, m.partition, m.integrity, ODFS_ACCESS_NORMAL, at, type,
+                             type == EXTENT_TYPE_EMBEDDED ? growth : type, data.GetData(), data.GetSize(),
+                             entry->GetInformationLength(), kSector - entry->GetExtentOffset(), allocateFlags,
+                             ICBMPAWriteParam(entry->GetFileType()), err);
+  if (err != ODFS_SUCCESS) {
+    e->Release();
+    return nullptr;
+  }
+  return e;
+}
+
+unsigned extent_count(CExtents* e) {
+  if (e->GetExtentType() == EXTENT_TYPE_EMBEDDED) return 0;
+  ODFS::CMyList<Extent> extents;
+  CExtents::RegionsToExtents(extents, e->GetRegionList(), 1);
+  return extents.GetCount();
+}
+
+// The descriptors of the extents laid for the ICB at icbAddresses' head and the continuation
+// blocks behind it: the bytes for the entry (its L_AD) and the continuation blocks.
+ODFS_ERROR dump_descriptors(CExtents* e, unsigned capacity, const ODFS::CMyList<LBAddress>& icbAddresses,
+                            std::vector<unsigned char>& inEntry, std::vector<unsigned char>& blocks) {
+  const unsigned continuations = icbAddresses.GetCount() - 1;
+  std::vector<unsigned char> buffer(capacity + continuations * kSector);
+  const ODFS_ERROR err = e->DumpExtents(buffer.data(), static_cast<unsigned>(buffer.size()), icbAddresses);
+  if (err != ODFS_SUCCESS) return err;
+  unsigned lad = e->GetRequiredExtentSize();
+  if (e->GetExtentType() != EXTENT_TYPE_EMBEDDED && continuations) {
+    const unsigned d = e->GetExtentType() == EXTENT_TYPE_SHORT ? 8 : 16;
+    lad = capacity / d * d;
+  }
+  inEntry.assign(buffer.begin(), buffer.begin() + lad);
+  blocks.assign(buffer.begin() + capacity, buffer.end());
+  return ODFS_SUCCESS;
+}
+
+std::string error_text(const char* what, ODFS_ERROR err) { return ODFS::FormatText("%s: 0x%08X", what, err); }
+
+struct WriteOptions {
+  std::string name, from;
+  unsigned profile = ODFS_MEDIUM_TYPE_BD_RE;
+  int form = -1;  // EXTENT_TYPE_SHORT or _LONG; -1: the partition's default
+  unsigned fragment = 0;
+};
+
+// The root directory gains one FID for the entry at lbn: its data grows through its extents,
+// its entry is written back with the new descriptors and length.
+std::string link_into_root(Mounted& m, const std::string& name, uint32_t lbn, unsigned long long uniqueId,
+                           unsigned short tagSerial) {
+  std::vector<unsigned char> s(kSector);
+  const Extent& fsdAt = m.volumeInfo.fileSetDescriptor;
+  ODFS_ERROR err = read_block(m.partition, fsdAt.m_location.m_uLBNumber, s.data());
+  if (err != ODFS_SUCCESS) return error_text("the file set descriptor cannot be read", err);
+  const auto& fsd = *reinterpret_cast<const udf_file_set_descriptor*>(s.data());
+  const uint32_t rootLbn = fsd.root_directory_icb.logical_block_number.get();
+  err = read_block(m.partition, rootLbn, s.data());
+  if (err != ODFS_SUCCESS) return error_text("the root directory's entry cannot be read", err);
+  CAutoRefPtr<CFileEntry> root(CFileEntry::CreateInstance(s.data(), kSector, err));
+  if (err != ODFS_SUCCESS) return error_text("the root directory's entry is refused", err);
+  CAutoRefPtr<CExtents> dir;
+  dir.Attach(open_extents(m, root, rootLbn, ICB_ALLOCATE_FLAGS_DIRECTORY,
+                          static_cast<EXTENT_TYPE>(m.partition->GetDefaultExtentType()), err));
+  if (!dir) return error_text("the root directory's extents are refused", err);
+
+  Extent icb;
+  icb.m_location.m_uLBNumber = lbn;
+  icb.m_location.m_wPRefNum = m.partition->GetPartitionReferenceNumber();
+  icb.m_uLength = kSector;
+  icb.m_uBlocks = 1;
+  std::vector<unsigned char> fid(kSector);
+  auto& desc = *reinterpret_cast<udf_file_id_descriptor*>(fid.data());
+  const unsigned length = udf_set_file_id_desc(desc, tagSerial, name, 0, icb, static_cast<unsigned>(uniqueId), 0, 0,
+                                               m.rev);
+  const unsigned long long at = dir->GetSize();
+  err = dir->SetSize(at + length);
+  LBAddress where;
+  if (err == ODFS_SUCCESS) err = dir->GetAddressFromOffset(at, where);
+  if (err != ODFS_SUCCESS) return error_text("the root directory cannot grow", err);
+  std::fill(fid.begin(), fid.end(), 0);
+  udf_set_file_id_desc(desc, tagSerial, name, 0, icb, static_cast<unsigned>(uniqueId), 0, where.m_uLBNumber, m.rev);
+  unsigned n = 0;
+  err = dir->Write(at, fid.data(), length, &n);
+  if (err != ODFS_SUCCESS) return error_text("the FID cannot be written", err);
+
+  const unsigned capacity = kSector - root->GetExtentOffset();
+  if (dir->GetRequiredExtentSize() > capacity) return "the root directory's descriptors pass its entry";
+  ODFS::CMyList<LBAddress> addresses;
+  LBAddress self;
+  self.m_uLBNumber = rootLbn;
+  self.m_wPRefNum = icb.m_location.m_wPRefNum;
+  addresses.AddTail(self);
+  std::vector<unsigned char> inEntry, blocks;
+  err = dump_descriptors(dir, capacity, addresses, inEntry, blocks);
+  if (err != ODFS_SUCCESS) return error_text("the root directory's descriptors cannot be laid", err);
+  ODFS::CMyArray<unsigned char> data(static_cast<unsigned>(inEntry.size()));
+  if (!inEntry.empty()) std::memcpy(data.GetData(), inEntry.data(), inEntry.size());
+  err = root->SetExtentData(data, dir->GetExtentType());
+  if (err != ODFS_SUCCESS) return error_text("the root directory's descriptors are refused", err);
+  root->SetInformationLength(dir->GetSize());
+  ODFS_FILESYSTEM_TIMESTAMP now;
+  UDFTStoODFSTimeStamp(now, udfts_nowtime());
+  root->SetModificationTime(now);
+  root->SetAttributeTime(now);
+  root->FixupFileEntry();
+  err = write_block(m.partition, rootLbn, root->GetDescriptor());
+  if (err != ODFS_SUCCESS) return error_text("the root directory's entry cannot be written", err);
+  return std::string();
+}
+
+int write_file(const std::string& path, const WriteOptions& o) {
+  std::ifstream in(o.from, std::ios::binary);
+  if (!in) return fail("cannot read " + o.from);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Mounted m;
+  std::string why = mount(path, o.profile, false, m);
+  if (!why.empty()) return fail(why);
+  IAllocator* a = nullptr;
+  ODFS_ERROR err = m.partition->GetAllocator(&a);
+  if (err != ODFS_SUCCESS) return fail(error_text("the partition has no allocator", err));
+  CAutoRefPtr<IAllocator> allocator;
+  allocator.Attach(a);
+  const unsigned unitBytes = allocator->GetAllocationUnitSize() * kSector;
+  const EXTENT_TYPE form =
+      o.form >= 0 ? static_cast<EXTENT_TYPE>(o.form) : static_cast<EXTENT_TYPE>(m.partition->GetDefaultExtentType());
+  const uint16_t reference = m.partition->GetPartitionReferenceNumber();
+
+  // The entry's kind follows the root directory's (a file entry or an extended one), its
+  // capacity for descriptors that of an entry without extended attributes of its own.
+  std::vector<unsigned char> s(kSector);
+  err = read_block(m.partition, m.volumeInfo.fileSetDescriptor.m_location.m_uLBNumber, s.data());
+  if (err != ODFS_SUCCESS) return fail(error_text("the file set descriptor cannot be read", err));
+  const uint32_t rootLbn =
+      reinterpret_cast<const udf_file_set_descriptor*>(s.data())->root_directory_icb.logical_block_number.get();
+  err = read_block(m.partition, rootLbn, s.data());
+  if (err != ODFS_SUCCESS) return fail(error_text("the root directory's entry cannot be read", err));
+  const UDF_DESC_TAG_ID tagID = udf_get16(s.data()) == UDF_TAG_EFE ? UDF_TAG_EFE : UDF_TAG_FE;
+  const unsigned short serial = udf_get16(s.data() + 6);
+  const udf_timestamp now = udfts_nowtime();
+  CAutoRefPtr<CFileEntry> shape(CFileEntry::CreateInstance(tagID, serial, UDF_FILETYPE_FILE, UDF_ICBFLAG_IN_ICB, 0xFFFFFFFFu,
+                                                           0xFFFFFFFFu, 0x7884, 1, 0, now, now, now, now, 0, 0, nullptr,
+                                                           nullptr, 0, 0, m.rev));
+  if (!shape) return fail("no file entry can be built");
+  const unsigned capacity = kSector - shape->GetExtentOffset();
+
+  // A write that fails gives back what it took (the integrity descriptor counts every
+  // allocation at once), so that the volume stays as it was.
+  std::vector<ODFS::CMyList<CRegion>> held;
+  CAutoRefPtr<CExtents> file;
+  auto abandon = [&](const std::string& why) {
+    for (ODFS::CMyList<CRegion>& r : held)
+      if (!r.IsEmpty()) allocator->Deallocate(r);
+    if (file) file->SetSize(0);
+    m.partition->FlushCache(0);
+    return fail(why);
+  };
+
+  // K one-unit holes, each between two used units, so that data written a unit at a time
+  // takes one hole after another before it reaches the free space behind them.
+  held.resize(2 * o.fragment);
+  for (unsigned i = 0; i < held.size(); ++i) {
+    err = allocator->Allocate(ALLOCATE_ANY_POSITION, unitBytes, held[i], ICB_ALLOCATE_FLAGS_FILE);
+    if (err != ODFS_SUCCESS) return abandon(error_text("the free space cannot be fragmented", err));
+  }
+  for (unsigned i = 0; i < held.size(); i += 2) {
+    allocator->Deallocate(held[i]);
+    held[i].RemoveAll();
+  }
+
+  // The data, through the file's extents: embedded while it fits in the entry.
+  LBAddress unplaced;
+  unplaced.m_wPRefNum = reference;
+  file = new CExtents(nullptr, m.partition, m.partition, m.integrity, ODFS_ACCESS_NORMAL, unplaced, EXTENT_TYPE_EMBEDDED,
+                      form, nullptr, 0, 0, capacity, ICBAllocateFlags(UDF_FILETYPE_FILE, m.rev),
+                      ICBMPAWriteParam(UDF_FILETYPE_FILE), err);
+  if (err != ODFS_SUCCESS) {
+    file = nullptr;
+    return abandon(error_text("the file's extents cannot be made", err));
+  }
+  const size_t chunk = o.fragment ? unitBytes : 64 * 1024;
+  for (size_t at = 0; at < bytes.size(); at += chunk) {
+    const unsigned n = static_cast<unsigned>(std::min(chunk, bytes.size() - at));
+    unsigned written = 0;
+    err = file->Write(at, bytes.data() + at, n, &written);
+    if (err != ODFS_SUCCESS) return abandon(error_text("the data cannot be written", err));
+  }
+  for (unsigned i = 1; i < 2 * o.fragment; i += 2) {
+    allocator->Deallocate(held[i]);
+    held[i].RemoveAll();
+  }
+
+  // The entry's block, and continuation blocks while the descriptors pass the entry.
+  uint32_t feLbn = 0;
+  err = take_icb_block(allocator, feLbn, held);
+  if (err != ODFS_SUCCESS) return abandon(error_text("no block for the file entry", err));
+  LBAddress self;
+  self.m_uLBNumber = feLbn;
+  self.m_wPRefNum = reference;
+  ODFS::CMyList<LBAddress> addresses;
+  addresses.AddTail(self);
+  const unsigned required = file->GetRequiredExtentSize();
+  const unsigned continuations =
+      file->GetExtentType() != EXTENT_TYPE_EMBEDDED && required > capacity ? (required - capacity) / kSector : 0;
+  for (unsigned i = 0; i < continuations; ++i) {
+    LBAddress next;
+    next.m_wPRefNum = reference;
+    err = take_icb_block(allocator, next.m_uLBNumber, held);
+    if (err != ODFS_SUCCESS) return abandon(error_text("no block for a continuation block", err));
+    addresses.AddTail(next);
+  }
+  std::vector<unsigned char> inEntry, blocks;
+  err = dump_descriptors(file, capacity, addresses, inEntry, blocks);
+  if (err != ODFS_SUCCESS) return abandon(error_text("the descriptors cannot be laid", err));
+
+  unsigned long long uniqueId = 0;
+  err = m.integrity->IncrementUniqueID(uniqueId);
+  if (err != ODFS_SUCCESS) return abandon(error_text("no unique id", err));
+  const unsigned short icbFlags = static_cast<unsigned short>(file->GetExtentType());
+  CAutoRefPtr<CFileEntry> entry(CFileEntry::CreateInstance(
+      tagID, serial, UDF_FILETYPE_FILE, icbFlags, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x7884, 1, bytes.size(), now, now, now, now,
+      uniqueId, 0, nullptr, inEntry.empty() ? nullptr : inEntry.data(), static_cast<unsigned>(inEntry.size()), feLbn,
+      m.rev));
+  if (!entry) return abandon("the file entry cannot be built");
+  entry->SetInformationLength(bytes.size());
+  entry->FixupFileEntry();
+  err = write_block(m.partition, feLbn, entry->GetDescriptor());
+  ODFS::POSITION p = addresses.GetNext(addresses.GetHeadPosition());
+  for (unsigned i = 0; err == ODFS_SUCCESS && p; ++i, p = addresses.GetNext(p))
+    err = write_block(m.partition, addresses.GetAt(p).m_uLBNumber, blocks.data() + i * kSector);
+  if (err != ODFS_SUCCESS) return abandon(error_text("the file entry cannot be written", err));
+
+  why = link_into_root(m, o.name, feLbn, uniqueId, serial);
+  if (!why.empty()) return abandon(why);
+  unsigned files = 0;
+  err = m.integrity->IncrementFileCount(files);
+  if (err == ODFS_SUCCESS) err = m.partition->FlushCache(0);
+  if (err != ODFS_SUCCESS) return fail(error_text("the volume cannot be flushed", err));
+  emit(Dictionary{{"file", o.name},
+                  {"fe_lbn", feLbn},
+                  {"extents", extent_count(file)},
+                  {"aed_blocks", continuations},
+                  {"bytes", static_cast<uint64_t>(bytes.size())},
+                  {"free_blocks", allocator->GetFreeSize()}});
+  return 0;
+}
+
+int read_file(const std::string& path, unsigned profile, unsigned feLbn, const std::string& out) {
+  Mounted m;
+  const std::string why = mount(path, profile, true, m);
+  if (!why.empty()) return fail(why);
+  std::vector<unsigned char> s(kSector);
+  ODFS_ERROR err = read_block(m.partition, feLbn, s.data());
+  if (err != ODFS_SUCCESS) return fail(error_text("the entry cannot be read", err));
+  CAutoRefPtr<CFileEntry> entry(CFileEntry::CreateInstance(s.data(), kSector, err));
+  if (err != ODFS_SUCCESS) return fail(error_text("the entry is refused", err));
+  CAutoRefPtr<CExtents> file;
+  file.Attach(open_extents(m, entry, feLbn, ICBAllocateFlags(entry->GetFileType(), m.rev), EXTENT_TYPE_SHORT, err));
+  if (!file) return fail(error_text("the entry's extents are refused", err));
+  std::vector<unsigned char> data(static_cast<size_t>(file->GetSize()));
+  for (size_t at = 0; at < data.size();) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(data.size() - at, 1u << 20));
+    unsigned got = 0;
+    err = file->Read(at, data.data() + at, n, &got);
+    if (err != ODFS_SUCCESS || got == 0) return fail(error_text("the data cannot be read", err));
+    at += got;
+  }
+  if (!out.empty()) {
+    std::ofstream o(out, std::ios::binary | std::ios::trunc);
+    o.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!o) return fail("cannot write " + out);
+  }
+  emit(Dictionary{{"fe_lbn", feLbn},
+                  {"tag", static_cast<unsigned>(entry->GetTagID())},
+                  {"type", static_cast<unsigned>(entry->GetFileType())},
+                  {"size", static_cast<uint64_t>(file->GetSize())},
+                  {"extents", extent_count(file)}});
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string mode = argv[1], image = argv[2];
-  unsigned blocks = 0, rev = 0x0201, packet = 0;
-  std::string label = "FIXTURE";
+  unsigned blocks = 0, rev = 0x0201, packet = 0, fe = 0xFFFFFFFFu;
+  std::string label = "FIXTURE", out;
+  WriteOptions w;
   for (int i = 3; i < argc; ++i) {
     const std::string opt = argv[i];
     if (i + 1 >= argc) return usage();
@@ -404,6 +805,25 @@ int main(int argc, char** argv) {
       continue;
     }
     if (opt == "--packet" && number(value, &packet) && (packet == 16 || packet == 32)) continue;
+    if (opt == "--name" && *value) {
+      w.name = value;
+      continue;
+    }
+    if (opt == "--from" && *value) {
+      w.from = value;
+      continue;
+    }
+    if (opt == "--out" && *value) {
+      out = value;
+      continue;
+    }
+    if (opt == "--profile" && number(value, &w.profile) && w.profile <= 0xFFFF) continue;
+    if (opt == "--form" && (std::strcmp(value, "short") == 0 || std::strcmp(value, "long") == 0)) {
+      w.form = std::strcmp(value, "short") == 0 ? EXTENT_TYPE_SHORT : EXTENT_TYPE_LONG;
+      continue;
+    }
+    if (opt == "--fragment" && number(value, &w.fragment) && w.fragment <= 100000) continue;
+    if (opt == "--fe" && number(value, &fe)) continue;
     return usage();
   }
   if (mode == "mkfixture") {
@@ -411,5 +831,13 @@ int main(int argc, char** argv) {
     return mkfixture(image, blocks, static_cast<unsigned short>(rev), label, packet ? packet : 16);
   }
   if (mode == "descriptors") return descriptors(image, packet);
+  if (mode == "write-file") {
+    if (w.name.empty() || w.from.empty()) return usage();
+    return write_file(image, w);
+  }
+  if (mode == "read-file") {
+    if (fe == 0xFFFFFFFFu) return usage();
+    return read_file(image, w.profile, fe, out);
+  }
   return usage();
 }

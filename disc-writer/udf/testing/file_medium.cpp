@@ -75,6 +75,11 @@ void FileMedium::SetSizes(unsigned recorded, unsigned maximum) {
   LayOneTrack();
 }
 
+void FileMedium::SetLayerSizes(const std::vector<unsigned>& sizes) {
+  m_info.uLayerCount = static_cast<uint32_t>(std::min<size_t>(sizes.size(), 8));
+  for (uint32_t i = 0; i < 8; ++i) m_info.auLayerSize[i] = i < m_info.uLayerCount ? sizes[i] : 0;
+}
+
 void FileMedium::LayOneTrack() {
   ODFS_MEDIUM_TRACK_INFO t{};
   t.uTrackNumber = 1;
@@ -88,6 +93,7 @@ void FileMedium::LayOneTrack() {
   t.uPacketSize = m_packet;
   m_tracks.assign(1, t);
   m_info.uLastTrackNumber = 1;
+  SetLayerSizes({m_info.uMaximumSize});
 }
 
 ODFS_ERROR FileMedium::GetMediumInfo(ODFS_MEDIUM_INFO* info) {

@@ -34,13 +34,15 @@ class FileMedium : public CRefCountImpl, public IMediumInternal, public IMediumP
   ODFS_REFCOUNT_FORWARDS
 
   // Settings. SetProfile also sets the packet length of the kind; SetSizes and SetProfile lay
-  // one track over the maximum size again (next writable address at the recorded size on
-  // sequential profiles, else none).
+  // one track and one recording layer over the maximum size again (next writable address at
+  // the recorded size on sequential profiles, else none).
   void SetProfile(ODFS_MEDIUM_TYPE profile);
   void SetStatus(ODFS_MEDIUM_STATUS status) { m_info.eStatus = status; }
   void SetPacketLength(unsigned sectors) { m_packet = sectors; }
   void SetSizes(unsigned recorded, unsigned maximum);
   void SetTracks(const std::vector<ODFS_MEDIUM_TRACK_INFO>& tracks) { m_tracks = tracks; }
+  // Recording layers of these sizes (at most 8), layer 0 first.
+  void SetLayerSizes(const std::vector<unsigned>& sizes);
   void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
   void FailWritesAt(unsigned lba) { m_failing.insert(lba - lba % m_packet); }
   void ClearFailures() { m_failing.clear(); }

@@ -5,3 +5,9 @@ quarn_test(disc_writer_udf_test LABELS udf-descriptors unit
                    ${CMAKE_CURRENT_LIST_DIR}/volume_integrity_test.cpp ${CMAKE_CURRENT_LIST_DIR}/us_bitmap_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/file_medium_test.cpp
            DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)
+# Space and file data: the allocators, partitions, extents and file entries over small volumes
+# of the test medium (ThreadSanitizer runs the allocator's two-thread case).
+quarn_test(disc_writer_udf_allocation_test LABELS udf-allocation unit
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/allocator_test.cpp ${CMAKE_CURRENT_LIST_DIR}/partition_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/extents_test.cpp ${CMAKE_CURRENT_LIST_DIR}/file_entry_test.cpp
+           DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)

@@ -5,3 +5,13 @@ quarn_test(udf_probe_test LABELS udf-descriptors integration
 if(TARGET udf_probe_test)
   add_dependencies(udf_probe_test udf-probe)
 endif()
+# Files written by udf-probe through the allocator, extents and file entries, read back by
+# libudfread (a small reader linked into the test), 7zz and udfinfo.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UDF_PROBE_UDFREAD REQUIRED IMPORTED_TARGET libudfread)
+quarn_test(udf_probe_files_test LABELS udf-allocation integration
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/udf_probe_files_test.cpp
+           DEPS platform_foundation PkgConfig::UDF_PROBE_UDFREAD)
+if(TARGET udf_probe_files_test)
+  add_dependencies(udf_probe_files_test udf-probe)
+endif()

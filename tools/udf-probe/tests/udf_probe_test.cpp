@@ -12,41 +12,19 @@
 #include "platform/foundation/value_json.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/testing.h"
+#include "tools/udf-probe/tests/udf_probe_run.h"
 
 namespace {
 
 using quarn::Dictionary;
 
-class UdfProbe : public ::testing::Test {
+class UdfProbe : public udf_probe_test::ProbeTest {
  protected:
-  void SetUp() override { home_ = quarn::testing::home(); }
-  std::string image(const char* name) const { return home_ + "/" + name; }
-  std::vector<Dictionary> probe(const std::string& args, int* status) {
-    return quarn::testing::json_lines(quarn::testing::command_output(
-        "'" + quarn::testing::bin_dir() + "/udf-probe' " + args + " 2>>'" + home_ + "/probe.err'", status));
-  }
-  // udfinfo's key=value lines.
-  std::map<std::string, std::string> udfinfo(const std::string& path) {
-    int status = -1;
-    const std::string out = quarn::testing::command_output("udfinfo '" + path + "' 2>/dev/null", &status);
-    EXPECT_EQ(status, 0) << "udfinfo (package udftools) on " << path;
-    std::map<std::string, std::string> keys;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return keys;
-  }
   // 7-Zip's test of the image as UDF: its exit status.
   int seven_zip(const std::string& path) {
     int status = -1;
     quarn::testing::command_output("7zz t -tUdf '" + path + "' >/dev/null 2>&1", &status);
     return status;
-  }
-  static int64_t num(const Dictionary& d, const char* key) {
-    const auto it = d.find(key);
-    return it == d.end() ? -1 : it->second.to_integer();
   }
   static const Dictionary* part(const std::vector<Dictionary>& lines, const char* key) {
     for (const Dictionary& d : lines) {
@@ -66,7 +44,6 @@ class UdfProbe : public ::testing::Test {
     }
     return n;
   }
-  std::string home_;
 };
 
 TEST_F(UdfProbe, FixturesPassSevenZipAndUdfinfo) {
