@@ -132,6 +132,9 @@ ODFS_ERROR CMediumImpl::Burn(IImageStream* image, ODFS_MEDIUM_BURNING_PARAMS* pa
       if (!report(written > queued ? written - queued : 0)) return stop(ODFS_E_CANCELLED);
       tolva::sleep_for(std::chrono::microseconds(500));
     }
+    // Everything of the track is written once the queue has drained: the progress says so,
+    // whether or not a poll above saw the queue empty.
+    if (arg->result.load() == ODFS_SUCCESS && !report(written)) return stop(ODFS_E_CANCELLED);
     writer.StopAndJoin();
     if (const ODFS_ERROR w = arg->result.load(); w != ODFS_SUCCESS) return Finished(listener, w);
     err = PostBurningTrack(track, *params, isLast, written, total, listener);
