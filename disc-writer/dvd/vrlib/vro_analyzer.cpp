@@ -368,7 +368,9 @@ void CVROAnalyzer::AnalyzePrivateAudio(const Packet& a) {
   const bool analysed = !audio_pending_[stream];
   const uint8_t channels_before = s.channels;
   if (ac3) {
-    if (n < 11) return;  // the frame's bytes 8 and 10 of the payload are read
+    // The frame's bytes 8 and 10 of the payload are read, and only from a packet whose
+    // payload opens with a frame: bytes from the middle of a frame are not attributes.
+    if (n < 11 || p[4] != 0x0B || p[5] != 0x77) return;
     s.coding_mode = 0;
     s.quantization_drc = 3;
     s.fs = 0;
