@@ -57,6 +57,22 @@ void RelayCells(stVR_PGCI& pgci) {
   }
 }
 
+// Runs one update, turning what the memory layer throws into its result code: the throws stay
+// inside the library.
+template <class Update>
+int32_t Guarded(Update update) {
+  try {
+    update();
+    return 0;
+  } catch (int code) {
+    return code;
+  } catch (const std::bad_alloc&) {
+    return -25001;
+  } catch (...) {
+    return kModOther;
+  }
+}
+
 }  // namespace
 
 // ---- dates ----
@@ -268,10 +284,9 @@ int32_t RTR_VMG_Modifier::AddVOB_Once(VOBU_ENT_mg* entries, const stVOB_STI* sti
   if (entries_) return kModBusy;
   const M_VOB_STI entry = PackStreamInfo(*sti);
   if (vmg_->M_VOB_STI_Ns >= 64 && !FindStreamInfo(entry)) return kModNoStreamEntry;
-  int32_t result = 0;
   entries_ = entries, sti_ = sti, info_ = info, text_ = text;
   freed_start_ = freed_end_ = 0;
-  try {
+  const int32_t result = Guarded([&] {
     AddStreamInfo(entry);
     const uint32_t z = RTR_VMG::GetPGCI_ByteSize(vmg_->ORG_PGCI);
     AddVobInfo(time);
@@ -294,13 +309,7 @@ int32_t RTR_VMG_Modifier::AddVOB_Once(VOBU_ENT_mg* entries, const stVOB_STI* sti
     AddCell();
     if (t.item_text_flag) AddItemText(t);
     ModifyRTR_VMGI();
-  } catch (int code) {
-    result = code;
-  } catch (const std::bad_alloc&) {
-    result = -25001;
-  } catch (...) {
-    result = kModOther;
-  }
+  });
   entries_ = nullptr, sti_ = nullptr, info_ = nullptr, text_ = nullptr;
   return result;
 }
@@ -314,10 +323,9 @@ int32_t RTR_VMG_Modifier::AddVOB_Once_LastPGN(VOBU_ENT_mg* entries, const stVOB_
   if (vmg_->M_VOB_STI_Ns >= 64 && !FindStreamInfo(entry)) return kModNoStreamEntry;
   // A further cell needs a programme to join (the first VOB of a recording is a new programme).
   if (vmg_->ORG_PGCI.PG_Ns == 0 || entries_) return kModOther;
-  int32_t result = 0;
   entries_ = entries, sti_ = sti, info_ = info;
   freed_start_ = freed_end_ = 0;
-  try {
+  const int32_t result = Guarded([&] {
     AddStreamInfo(entry);
     const uint32_t z = RTR_VMG::GetPGCI_ByteSize(vmg_->ORG_PGCI);
     AddVobInfo(time);
@@ -327,13 +335,7 @@ int32_t RTR_VMG_Modifier::AddVOB_Once_LastPGN(VOBU_ENT_mg* entries, const stVOB_
     pgci.CI_SA.push_back(z + 4);
     AddCell();
     ModifyRTR_VMGI();
-  } catch (int code) {
-    result = code;
-  } catch (const std::bad_alloc&) {
-    result = -25001;
-  } catch (...) {
-    result = kModOther;
-  }
+  });
   entries_ = nullptr, sti_ = nullptr, info_ = nullptr;
   sti_outcome_ = sti_number_ = 0;
   return result;
@@ -392,7 +394,7 @@ int32_t RTR_VMG_Modifier::DeletePG_Once(uint8_t number, uint32_t* freed_start, u
   RTR_VMG& m = *vmg_;
   stVR_PGCI& pgci = m.ORG_PGCI;
   if (number == 0 || number > pgci.PG_Ns) return 0;
-  try {
+  const int32_t result = Guarded([&] {
     size_t first = 0;
     for (uint8_t p = 1; p < number; ++p) first += pgci.pgi[p - 1].C_Ns;
     const size_t cells = std::min<size_t>(pgci.pgi[number - 1].C_Ns, pgci.ci.size() - std::min(first, pgci.ci.size()));
@@ -487,13 +489,8 @@ int32_t RTR_VMG_Modifier::DeletePG_Once(uint8_t number, uint32_t* freed_start, u
 
     // 5. Addresses (the times stay when sectors were freed).
     ModifyRTR_VMGI();
-  } catch (int code) {
-    return code;
-  } catch (const std::bad_alloc&) {
-    return -25001;
-  } catch (...) {
-    return kModOther;
-  }
+  });
+  if (result) return result;
   if (freed_start) *freed_start = freed_start_;
   if (freed_length) *freed_length = freed_end_ - freed_start_;
   return 0;
