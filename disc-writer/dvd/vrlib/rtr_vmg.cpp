@@ -484,6 +484,12 @@ int32_t RTR_VMG::SetS_AVFIT(const uint8_t* buffer, size_t length) {
   return 0;
 }
 
+const uint8_t* RTR_VMG::SetPGCI(const uint8_t* source, const uint8_t* end, stVR_PGCI& pgci) {
+  if (!source || end < source) return nullptr;
+  Cursor c(source, 0, static_cast<size_t>(end - source));
+  return ReadPGCI(c, pgci) ? source + c.pos() : nullptr;
+}
+
 int32_t RTR_VMG::SetORG_PGCI(const uint8_t* buffer, size_t length) {
   Cursor c(buffer, ORG_PGCI_SA, length);
   return ReadPGCI(c, ORG_PGCI) ? 0 : kVmgOrgPgci;

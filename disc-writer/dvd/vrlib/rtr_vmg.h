@@ -282,6 +282,9 @@ class RTR_VMG {
   int32_t SetUD_PGCIT(const uint8_t* buffer, size_t length);
   int32_t SetTXTDT_MG(const uint8_t* buffer, size_t length);
   int32_t SetMNFIT(const uint8_t* buffer, size_t length);
+  // Parses one PGCI that starts at `source` and may not reach `end`: the position after it, or
+  // null when it would run past `end`.
+  static const uint8_t* SetPGCI(const uint8_t* source, const uint8_t* end, stVR_PGCI& pgci);
 
   void DestroyRTR_VMGI();
   void DestroyM_AVFIT();

@@ -208,6 +208,13 @@ TEST(VmgParse, FullImageReadAndWrittenBack) {
   EXPECT_EQ(m.mnfi[1].MNFI_DT.size(), 4u);
   EXPECT_EQ(GetMNFI_DT(m, 1)[2], 3);
   EXPECT_EQ(GetCI_SA(m.ORG_PGCI, 4), 0u);
+  // One PGCI alone: the position after it, none when it would pass the end given.
+  stVR_PGCI ud;
+  const uint8_t* at = f.image.data() + f.ud_pgcit + 10;
+  const uint8_t* end = f.image.data() + f.txtdt_mg;
+  EXPECT_EQ(RTR_VMG::SetPGCI(at, end, ud), end);
+  EXPECT_EQ(GetCI_SRP_Ns(ud), 1);
+  EXPECT_EQ(RTR_VMG::SetPGCI(at, end - 1, ud), nullptr);
   EXPECT_EQ(GetM_VOBI(m, 3), nullptr);
 }
 
