@@ -3,6 +3,10 @@
 //   dvd-probe audio FILE --format mpa|ac3
 //   dvd-probe packs --in SRC --out OUT
 //   dvd-probe judge FILE [--crc-permit] [--dual-ok] [--bitrate-limit BPS]
+//   dvd-probe ifo FILE                (a file that does not parse: {"error": code}, exit 2)
+//   dvd-probe ifo-new --out FILE
+//   dvd-probe vro STREAM [--copy OUT] [--buffer BYTES]
+//                 [--ifo IN --add OUT [--as-cell] [--title T] [--channel N] [--start EPOCH]]
 // A failure is one line {"error", "result"} and exit status 1; a wrong command line exits 2.
 #include <cstdio>
 #include <cstring>
@@ -16,7 +20,9 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: dvd-probe headers FILE | audio FILE --format mpa|ac3 | packs --in SRC --out OUT |\n"
-               "       judge FILE [--crc-permit] [--dual-ok] [--bitrate-limit BPS]\n");
+               "       judge FILE [--crc-permit] [--dual-ok] [--bitrate-limit BPS] | ifo FILE | ifo-new --out FILE |\n"
+               "       vro STREAM [--copy OUT] [--buffer BYTES]\n"
+               "           [--ifo IN --add OUT [--as-cell] [--title T] [--channel N] [--start EPOCH]]\n");
   return 2;
 }
 
@@ -31,6 +37,10 @@ int main(int argc, char** argv) {
   else if (command == "audio") status = dvd_probe::audio_command(args);
   else if (command == "packs") status = dvd_probe::packs_command(args);
   else if (command == "judge") status = dvd_probe::judge_command(args);
+  else if (command == "ifo") status = dvd_probe::ifo_command(args);
+  else if (command == "ifo-new") status = dvd_probe::ifo_new_command(args);
+  else if (command == "vro") status = dvd_probe::vro_command(args);
   std::fflush(stdout);
+  if (status == dvd_probe::kParseFailed) return 2;
   return status == 2 ? usage() : status;
 }

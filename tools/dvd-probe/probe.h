@@ -57,5 +57,14 @@ int headers_command(const std::vector<std::string>& args);
 int audio_command(const std::vector<std::string>& args);
 int packs_command(const std::vector<std::string>& args);
 int judge_command(const std::vector<std::string>& args);
+int ifo_command(const std::vector<std::string>& args);
+int ifo_new_command(const std::vector<std::string>& args);
+int vro_command(const std::vector<std::string>& args);
+
+// A management information file that does not parse: exit status 2 without the usage text.
+constexpr int kParseFailed = 102;
+bool read_whole(const std::string& path, std::vector<uint8_t>* bytes);
+// Writes the serialised image (no padding); 0, or the status of a failure line.
+int write_image(const class RTR_VMG& vmg, const std::string& path);
 
 }  // namespace dvd_probe
