@@ -262,12 +262,12 @@ TEST_F(VideoRendererTest, AnInterlacedPictureIsDrawnTwiceHalfAFrameApart) {
 TEST_F(VideoRendererTest, AStillPictureIsNotDrawnAgain) {
   Picture p(64, 32, 128);
   std::fill(p.bytes.begin(), p.bytes.end(), 128);
+  const int64_t from = GetMonotonicUs();
   ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, 0)), 0x40000u);
   draws_ = Draws{};
-  const int64_t from = GetMonotonicUs();
   for (int i = 1; i <= 5; ++i) ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, i * 900900LL)), 0x40000u);
-  // None while it is on view: no more redraws than half seconds went by (none on a machine
-  // that presents the five in time; an instrumented build may take longer).
+  // None while it is on view: no more redraws than half seconds went by since the first draw
+  // (none on a machine that draws and presents in time; an instrumented build may take longer).
   EXPECT_LE(draws_.infos.size(), static_cast<size_t>((GetMonotonicUs() - from) / 500000));
   draws_ = Draws{};
   std::this_thread::sleep_for(std::chrono::milliseconds(520));
