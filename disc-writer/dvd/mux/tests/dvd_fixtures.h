@@ -2,6 +2,9 @@
 // file per command, shared by the test programs), and ffprobe's view of a file as JSON.
 #pragma once
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,18 @@ inline std::string ntsc_dvd(int gop, bool crc) {
                   "ffmpeg -v error -y " + video + "-i \"$o.mp2\" -t 2 -target ntsc-dvd -aspect 4:3 -g " +
                   std::to_string(gop) + " -c:a copy -f dvd \"$o\"; rm -f \"$o.raw\" \"$o.mp2\"' sh @OUT@",
               ".mpg");
+}
+
+// A file's bytes; and bytes written to a file of the test's home, whose path comes back.
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+inline std::string write_bytes(const std::string& name, const std::vector<uint8_t>& data) {
+  const std::string path = quarn::testing::home() + "/" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return path;
 }
 
 // ffprobe's JSON for the arguments and file; a null value when it failed.
