@@ -7,6 +7,7 @@
 //   dvd-probe ifo-new --out FILE
 //   dvd-probe vro STREAM [--copy OUT] [--buffer BYTES]
 //                 [--ifo IN --add OUT [--as-cell] [--title T] [--channel N] [--start EPOCH]]
+//   dvd-probe mux --in SRC --out OUT [--chunk BYTES]
 // A failure is one line {"error", "result"} and exit status 1; a wrong command line exits 2.
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,8 @@ int usage() {
                "usage: dvd-probe headers FILE | audio FILE --format mpa|ac3 | packs --in SRC --out OUT |\n"
                "       judge FILE [--crc-permit] [--dual-ok] [--bitrate-limit BPS] | ifo FILE | ifo-new --out FILE |\n"
                "       vro STREAM [--copy OUT] [--buffer BYTES]\n"
-               "           [--ifo IN --add OUT [--as-cell] [--title T] [--channel N] [--start EPOCH]]\n");
+               "           [--ifo IN --add OUT [--as-cell] [--title T] [--channel N] [--start EPOCH]] |\n"
+               "       mux --in SRC --out OUT [--chunk BYTES]\n");
   return 2;
 }
 
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
   else if (command == "ifo") status = dvd_probe::ifo_command(args);
   else if (command == "ifo-new") status = dvd_probe::ifo_new_command(args);
   else if (command == "vro") status = dvd_probe::vro_command(args);
+  else if (command == "mux") status = dvd_probe::mux_command(args);
   std::fflush(stdout);
   if (status == dvd_probe::kParseFailed) return 2;
   return status == 2 ? usage() : status;
