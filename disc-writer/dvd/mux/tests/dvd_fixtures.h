@@ -39,6 +39,16 @@ inline std::string vob_ac3() {
               ".vob");
 }
 
+// 4 s of 720x480 29.97 Hz MPEG-2 at 6 Mbit/s (groups of `gop`) in a DVD program stream, with
+// MP2 at 192 kbit/s or AC-3 5.1 at 448 kbit/s: the multiplexer's sources.
+inline std::string vob_6m(bool ac3, int gop = 15, const char* seconds = "4") {
+  return made(std::string("ffmpeg -v error -y ") + kVideo720 + kSine48 + "-t " + seconds +
+                  " -c:v mpeg2video -aspect 4:3 -g " + std::to_string(gop) +
+                  " -b:v 6M -minrate 6M -maxrate 6M -bufsize 1835k " +
+                  (ac3 ? "-c:a ac3 -b:a 448k -ac 6" : "-c:a mp2 -b:a 192k -ac 2") + " -f vob @OUT@",
+              ".vob");
+}
+
 // Elementary audio: 1 s of the sine, encoded as asked ("-c:a mp2 -b:a 192k -ar 48000 -f mp2").
 inline std::string audio_es(const std::string& codec_args, const char* ext) {
   return made("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 2 " + codec_args +
