@@ -67,7 +67,8 @@ int32_t CPSMuxInputPin::Consume(uint32_t n, bool append) {
 
 int32_t CPSMuxInputPin::ReceiveCore(CMultiPlexerCore* core, const uint8_t* data, uint32_t length, int64_t time_stamp) {
   core_ = core;
-  if (time_stamp >= 0) {
+  // A time belongs to the chunk's first byte: an empty chunk (an end mark) has none.
+  if (time_stamp >= 0 && data && length) {
     const int32_t r = times_.Add(time_stamp, input_.Length());
     if (r != kMuxOk) return r;
   }

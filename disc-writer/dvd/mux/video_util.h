@@ -89,9 +89,9 @@ class CMpegVideoGopParser {
   bool too_many_ = false;
   uint32_t slice_runs_ = 0, last_slice_ = 0;
   uint64_t slice_sum_ = 0;
-  double pts_[kMaxPictures];
-  double duration_[kMaxPictures];
-  uint8_t seen_[kMaxPictures];
+  double pts_[kMaxPictures] = {};
+  double duration_[kMaxPictures] = {};
+  uint8_t seen_[kMaxPictures] = {};
   std::vector<uint32_t> coded_order_;
   std::vector<Unit> codes_;
   bool open_field_ = false;  // the last coded picture is a first field
