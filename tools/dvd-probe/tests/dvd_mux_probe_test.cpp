@@ -235,3 +235,45 @@ TEST(DvdMux, LongGroupFailsTheThreeSecondRule) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DvdMux, DetectAndTimeMapCommands) {
+  const struct {
+    std::string file;
+    int64_t category, format, kind;
+  } cases[] = {
+      {dvd_fixtures::audio_es("-c:a mp2 -b:a 192k -ar 48000 -f mp2", ".mp2"), 2, 2, 3},
+      {dvd_fixtures::audio_es("-c:a ac3 -b:a 192k -ar 48000 -f ac3", ".ac3"), 2, 4, 4},
+      {dvd_fixtures::made("sox -n -r 48000 -c 2 -b 16 -t wav @OUT@ synth 0.1 sine 440", ".wav"), 2, 5, 5},
+      {dvd_fixtures::made(std::string("ffmpeg -v error -y ") + dvd_fixtures::kVideo720 +
+                              "-t 0.5 -c:v mpeg2video -f mpeg2video @OUT@",
+                          ".m2v"),
+       1, 2, 2},
+      {dvd_fixtures::made("sh -c 'head -c 5000 /dev/zero > \"$1\"' sh @OUT@", ".bin"), 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_FALSE(c.file.empty());
+    const std::vector<Dictionary> lines = probe("detect '" + c.file + "'");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(num(lines[0], "category"), c.category);
+    EXPECT_EQ(num(lines[0], "format"), c.format);
+    EXPECT_EQ(num(lines[0], "input_kind"), c.kind);
+  }
+  // Two 20-byte big-endian records: flags, output position, PTS.
+  std::vector<uint8_t> map(40, 0);
+  map[1] = 0x12, map[2] = 0x34, map[3] = 0x08, map[10] = 0x08, map[19] = 0x5A;
+  map[31] = 0x10, map[39] = 0x01;
+  const std::string path = dvd_fixtures::write_bytes("map.tmap", map);
+  const std::vector<Dictionary> records = probe("timemap '" + path + "'");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(num(records[0], "distance"), 0x1234);
+  EXPECT_EQ(num(records[0], "position"), 2048);
+  EXPECT_EQ(num(records[0], "pts"), 0x5A);
+  EXPECT_EQ(num(records[1], "position"), 16);
+  EXPECT_EQ(num(records[1], "pts"), 1);
+  EXPECT_EQ(dvd_fixtures::read_bytes(path), map);  // read only
+}
+
+}  // namespace
