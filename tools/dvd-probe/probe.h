@@ -61,6 +61,7 @@ int ifo_command(const std::vector<std::string>& args);
 int ifo_new_command(const std::vector<std::string>& args);
 int vro_command(const std::vector<std::string>& args);
 int mux_command(const std::vector<std::string>& args);
+int mux_files_command(const std::vector<std::string>& args);
 int detect_command(const std::vector<std::string>& args);
 int timemap_command(const std::vector<std::string>& args);
 

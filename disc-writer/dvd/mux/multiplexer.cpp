@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "disc-writer/base/clock/clock.h"
 #include "disc-writer/dvd/mux/mpeg_headers.h"
 
 namespace {
@@ -128,7 +129,9 @@ int32_t CMultiPlexer::Init(ETM_ENCTYP kind, stMultiPlexInputFile** descriptors, 
   for (const auto& u : utilities_) {
     const int32_t r = u->Active();
     if (r != kMuxOk) return r;
+    if (u->Stream() && !u->Stream()->IsMemory()) file_mode_ = true;
   }
+  writer_out_ = writer;
   return InitPackWriter(kind, writer);
 }
 
@@ -452,12 +455,13 @@ int32_t CMultiPlexer::MakeDVDPacket() {
         const uint32_t rate = a->ByteRate();
         near_end = a->FileSize() != kMuxUnknownSize && left < 131072 && rate && left * 90000 / rate < 36000;
       }
-      make_rdi = !near_end;
+      make_rdi = !near_end && !(file_mode_ && IsAudioLastVOBU());
     }
   }
   if (c.u && c.u->IsAudio() && c.desc.has_pts) last_audio_pts_ = c.desc.pts;
   if (make_rdi) {
     const double scr = SCR();
+    last_rdi_offset_ = MuxedOutputBytes();
     int32_t r = MakeDVDInfoPack(c, audio_inputs_ ? audio_inputs_ : audio_numbers_);
     if (r != kMuxOk) return r;
     vobu_open_ = true;
@@ -477,6 +481,7 @@ int32_t CMultiPlexer::MakeDVDPacket() {
     return ProceedSCR(kPackSize);
   }
   empty_run_ = 0;
+  const int64_t offset = MuxedOutputBytes();
   int32_t r = MakePack();
   if (r == kMuxOk) r = MakePacket(c.desc);
   if (r != kMuxOk) return r;
@@ -487,8 +492,65 @@ int32_t CMultiPlexer::MakeDVDPacket() {
       return kMuxNoMemory;
     }
   }
-  if (c.u == v) video_sent_ = true;
+  if (c.u == v) {
+    video_sent_ = true;
+    if (time_map_ && c.desc.has_pts) {
+      _STRUCT_TIMEMAP_BASE e;
+      e.position = offset;
+      e.time_stamp = c.desc.pts;
+      e.SetDistanceFromNavi(static_cast<uint32_t>(std::min<int64_t>(offset - last_rdi_offset_, 0xFFFFFF)));
+      if ((r = time_map_->AddItem(e)) != kMuxOk) return r;
+    }
+  }
   SetFinishAndNext(c.u);
+  return kMuxOk;
+}
+
+int64_t CMultiPlexer::CheckLongestAudioTime() {
+  if (longest_audio_ >= 0) return longest_audio_;
+  int64_t longest = 0;
+  const CFileUtilArray* array = audio_group_ ? audio_group_->CurrentArray() : nullptr;
+  for (uint32_t i = 0; array && i < array->GetSize(); ++i) {
+    CFileUtil* a = (*array)[i];
+    const int64_t total = a->GetTotalTime();
+    if (total > 0) longest = std::max(longest, total + std::max<int64_t>(0, a->InitialTimeStamp()));
+  }
+  longest_audio_ = longest;
+  return longest;
+}
+
+bool CMultiPlexer::IsAudioLastVOBU() {
+  const CVideoUtil* v = CurrentVideo();
+  if (v && v->ProcessFinished() != MPB_PROC_FINISHED) return false;
+  const int64_t longest = CheckLongestAudioTime();
+  return longest > 0 && last_audio_pts_ >= 0 && last_audio_pts_ >= longest - 36000;
+}
+
+int32_t CMultiPlexer::Process(int64_t total, int64_t* done) {
+  if (finished_) {
+    if (done) *done = total;
+    return kMuxOk;
+  }
+  const auto until = tolva::steady_now() + std::chrono::microseconds(1000000 / 60);
+  do {
+    std::vector<CFileUtil*> streams = Streams();
+    for (CFileUtil* u : streams) {
+      if (u->ProcessFinished() == MPB_PROC_FINISHED) continue;
+      const int32_t r = u->MakeSyncInfo();
+      if (r != kMuxOk) return r;
+      if (u->FileRemain() <= 0) SetFinishAndNext(u);
+    }
+    if (IsFinishedProcessAllStreams()) {
+      finished_ = true;
+      const int32_t r = writer_out_ ? writer_out_->Flush() : kMuxOk;
+      if (done) *done = total;
+      return r;
+    }
+    const int32_t r = MakeDVDPacket();
+    if (r != kMuxOk) return r;
+    RefreshSyncInfo();
+  } while (tolva::steady_now() < until);
+  if (done) *done = GetTotalProceed(total);
   return kMuxOk;
 }
 

@@ -13,6 +13,7 @@
 #include "disc-writer/dvd/mux/file_io.h"
 #include "disc-writer/dvd/mux/input_descriptor.h"
 #include "disc-writer/dvd/mux/pack_writer.h"
+#include "disc-writer/dvd/mux/time_map.h"
 #include "disc-writer/dvd/mux/util_array.h"
 #include "disc-writer/dvd/mux/video_util.h"
 
@@ -46,6 +47,14 @@ class CMultiPlexer : public CPSPackWriter {
   // Bytes read of all streams x scale / their total size.
   int64_t GetTotalProceed(int64_t scale);
 
+  // The file-input driver (after Init over file descriptors): slots for at most 1/60 s of the
+  // disc writer's clock, each after the utilities analysed ahead; *done = progress x total /
+  // the streams' size. The writer is flushed once every stream is finished. 0 or the failure.
+  int32_t Process(int64_t total, int64_t* done);
+  bool IsProcessFinished() const { return finished_; }
+  // Video packets with a PTS are recorded in the map (not owned; null for none).
+  void SetTimeMap(CHandleTimeMap* map) { time_map_ = map; }
+
  protected:
   struct Choice;
   // One slot: the packet choice, the RDI decision, the pack (or an empty slot).
@@ -56,6 +65,11 @@ class CMultiPlexer : public CPSPackWriter {
   void RefreshSyncInfo();
   void SetFinishAndNext(CFileUtil* u);
   bool CheckNaviPackSkip() const;
+  // The longest audio duration (90 kHz, from the initial time stamp) of file inputs, and
+  // whether the last audio PTS lies within its last 0.4 s while the video has finished: no
+  // RDI pack is forced then.
+  int64_t CheckLongestAudioTime();
+  bool IsAudioLastVOBU();
   // Whether video has a complete group ahead of its read position and one pack of units.
   bool VideoReady() const;
   bool AudioReady() const;
@@ -96,6 +110,13 @@ class CMultiPlexer : public CPSPackWriter {
   bool video_sent_ = false;
   bool no_rdi_yet_ = true;
   uint64_t empty_run_ = 0;  // slots in a row without a pack
+  // The file-input driver.
+  CFileWriter* writer_out_ = nullptr;
+  CHandleTimeMap* time_map_ = nullptr;
+  bool file_mode_ = false;
+  bool finished_ = false;
+  int64_t longest_audio_ = -1;
+  int64_t last_rdi_offset_ = 0;
 };
 
 class CMultiPlexerCore : public CMultiPlexer {

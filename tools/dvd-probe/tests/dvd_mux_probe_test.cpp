@@ -277,3 +277,68 @@ TEST(DvdMux, DetectAndTimeMapCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DvdMux, FileInputsWithLinearPcmAndTimeMap) {
+  const std::string video = dvd_fixtures::made(std::string("ffmpeg -v error -y ") + dvd_fixtures::kVideo720 +
+                                                   "-t 2 -c:v mpeg2video -aspect 4:3 -g 15 -b:v 6M -minrate 6M "
+                                                   "-maxrate 6M -bufsize 1835k -f mpeg2video @OUT@",
+                                               ".m2v");
+  ASSERT_FALSE(video.empty());
+  for (const char* type : {"wav", "aiff"}) {
+    SCOPED_TRACE(type);
+    // 2 s and 100 samples: the last 100 samples are no whole 1/600 s frame.
+    const std::string audio = dvd_fixtures::made(
+        std::string("sox -n -r 48000 -c 2 -b 16 -t ") + type + " @OUT@ synth 96100s sine 440", type[0] == 'w' ? ".wav" : ".aiff");
+    ASSERT_FALSE(audio.empty());
+    const std::string out = quarn::testing::home() + "/files.vob", map = quarn::testing::home() + "/files.tmap";
+    const std::vector<Dictionary> lines =
+        probe("mux-files --video '" + video + "' --audio '" + audio + "' --out '" + out + "' --time-map '" + map + "'");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_GT(num(lines[0], "packs"), 500);
+    EXPECT_GT(num(lines[0], "time_map"), 3);
+
+    const quarn::Value streams = dvd_fixtures::ffprobe("-show_streams -select_streams a", out);
+    const auto a = dvd_fixtures::entries(streams, "streams");
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(dvd_fixtures::text(a[0], "codec_name"), "pcm_dvd");
+    int status = -1;
+    quarn::testing::command_output("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    const std::string decoded = quarn::testing::home() + "/decoded.raw", reference = quarn::testing::home() + "/ref.raw";
+    quarn::testing::command_output("ffmpeg -v error -y -i '" + out + "' -map 0:a -f s16be -c:a pcm_s16be '" + decoded + "'",
+                                   &status);
+    ASSERT_EQ(status, 0);
+    quarn::testing::command_output("sox '" + audio + "' -t raw -e signed -b 16 -B '" + reference + "'", &status);
+    ASSERT_EQ(status, 0);
+    std::vector<uint8_t> want = dvd_fixtures::read_bytes(reference);
+    want.resize(want.size() / 320 * 320);  // whole frames of 80 stereo samples
+    EXPECT_EQ(dvd_fixtures::read_bytes(decoded), want);
+
+    // Every record names a video pack at its output position that carries the record's PTS.
+    const std::vector<uint8_t> bytes = dvd_fixtures::read_bytes(out);
+    const std::vector<Pack> packs = read_packs(bytes);
+    const std::vector<Dictionary> records = probe("timemap '" + map + "'");
+    EXPECT_EQ(static_cast<int64_t>(records.size()), num(lines[0], "time_map"));
+    for (const Dictionary& r : records) {
+      const int64_t position = num(r, "position");
+      ASSERT_EQ(position % 2048, 0);
+      ASSERT_LT(position / 2048, static_cast<int64_t>(packs.size()));
+      const Pack& k = packs[static_cast<size_t>(position / 2048)];
+      EXPECT_EQ(k.kind, 'V');
+      EXPECT_EQ(k.pts, num(r, "pts"));
+    }
+  }
+  // A rate that is not framed would never be consumed: refused at once.
+  const std::string slow = dvd_fixtures::made("sox -n -r 44100 -c 2 -b 16 -t wav @OUT@ synth 1 sine 440", ".wav");
+  int status = 0;
+  const std::vector<Dictionary> refused = probe(
+      "mux-files --video '" + video + "' --audio '" + slow + "' --out '" + quarn::testing::home() + "/no.vob'", &status);
+  EXPECT_NE(status, 0);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(dvd_fixtures::text(refused[0], "call"), "init");
+  EXPECT_EQ(num(refused[0], "result"), -50);
+}
+
+}  // namespace
