@@ -119,6 +119,7 @@ int64_t CDVDMuxCtrl::InputData(uint8_t pin, const uint8_t* data, uint32_t length
     if (end) s.ended = true;
     return 0;
   }
+  if (start_failure_) return start_failure_;
   if (s.ended) return 0;
   if (end) s.ended = true;
   const int64_t t = time_stamp < 0 ? -1 : time_stamp + info_.time_offset;
@@ -240,6 +241,7 @@ int64_t CDVDMuxCtrl::Start() {
 
 int64_t CDVDMuxCtrl::DoMultiplex(const uint8_t** data, uint32_t* length) {
   if (!info_.locked) return kDmwNotLocked;
+  if (start_failure_) return start_failure_;
   if (!info_.started) {
     if (!IsValidForInit()) {
       if (data) *data = nullptr;
@@ -248,7 +250,11 @@ int64_t CDVDMuxCtrl::DoMultiplex(const uint8_t** data, uint32_t* length) {
     }
     const int64_t r = Start();
     if (r != 0) {
+      // The pins may hold part of the streams: the handle cannot go on.
+      for (const auto& s : info_.streams) s->pin()->SetCore(nullptr);
       core_.reset();
+      info_.started = true;
+      start_failure_ = r;
       return r;
     }
   }
@@ -278,6 +284,7 @@ void CDVDMuxCtrl::Release() {
   info_ = _stAllSetInfo();
   output_.reset();
   logged_no_sequence_ = false;
+  start_failure_ = 0;
 }
 
 }  // namespace DMW_LIB

@@ -80,6 +80,7 @@ class CDVDMuxCtrl {
   std::vector<std::unique_ptr<stMultiPlexInputFile>> descriptors_;
   std::unique_ptr<CMultiPlexerCore> core_;
   bool logged_no_sequence_ = false;
+  int64_t start_failure_ = 0;  // a failed start is the answer of every later call
 };
 
 }  // namespace DMW_LIB

@@ -197,6 +197,15 @@ TEST(DmwHandle, EndMarksAndDataAfterThem) {
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(dvd_fixtures::num(streams[0], "nb_read_frames"), 3);
 
+  // A first group without any time cannot be timed: the start fails, and so does every later
+  // call (the pins hold part of the streams).
+  Handle t({1, 11});
+  t.Feed(0, video, 8192, -1, false);
+  t.Feed(1, Bytes(audio.begin(), audio.begin() + 2000), 1000, 0, false);
+  EXPECT_EQ(t.Drain(), -1);
+  EXPECT_EQ(t.Drain(), -1);
+  EXPECT_EQ(t.ctrl.InputData(static_cast<uint8_t>(t.pins[1]), audio.data(), 100, 0, false), -1);
+
   // A video without any sequence header cannot be multiplexed: nothing, and no failure.
   Handle n({1, 11});
   n.Feed(0, Bytes(3000, 0x11), 1500, 0, false);
