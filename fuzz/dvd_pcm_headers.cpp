@@ -1,6 +1,5 @@
 // Fuzz target: the WAV and AIFF header and chunk walks over the input as a file, each file
 // input driven to its end as the multiplexer takes its frames.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,16 +9,13 @@
 #include <vector>
 
 #include "disc-writer/dvd/mux/audio_util.h"
+#include "fuzz/memfd_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  const int fd = memfd_create("dvd_pcm_headers", MFD_CLOEXEC);
+  std::string path;
+  const int fd = fuzz::memfd_input(data, size, "dvd_pcm_headers", &path);
   if (fd < 0) return 0;
-  if (size && write(fd, data, size) != static_cast<ssize_t>(size)) {
-    close(fd);
-    return 0;
-  }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   std::vector<uint8_t> bytes(8192);
   for (ETM_AUDFORMATTYP format : {ETM_AUDFMT_WAV, ETM_AUDFMT_AIFF}) {
     CFileWrapper file{CFSSpec(path), CFileWrapper::kRead};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disc-writer/dvd/mux/tests/dvd_fixtures.h"
+#include "tools/dvd-probe/tests/probe_run.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/testing.h"
 
@@ -17,14 +18,7 @@ namespace {
 using quarn::Dictionary;
 using dvd_fixtures::num;
 
-std::vector<Dictionary> probe(const std::string& args, int* status = nullptr) {
-  int s = -1;
-  const std::string out =
-      quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/dvd-probe' " + args + " 2>/dev/null", &s);
-  if (status) *status = s;
-  else EXPECT_EQ(s, 0) << args << "\n" << out.substr(0, 2000);
-  return quarn::testing::json_lines(out);
-}
+using dvd_probe_test::probe;
 
 int64_t stamp(const uint8_t* p) {
   return (int64_t{p[0]} >> 1 & 7) << 30 | int64_t{p[1]} << 22 | (int64_t{p[2]} >> 1) << 15 | int64_t{p[3]} << 7 |
