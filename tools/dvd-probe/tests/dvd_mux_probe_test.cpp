@@ -161,13 +161,17 @@ TEST(DvdMux, ProgramStreamsAsFfprobeReadsThem) {
     EXPECT_EQ(num(summary, "packs"), static_cast<int64_t>(packs.size()));
 
     // The SCR grid, the mux rate, the opening packs.
-    int64_t previous_slot = -1;
+    // Slots in which no stream could send are skipped: the next pack's SCR shows the gap.
+    int64_t previous_slot = -1, gaps = 0;
     for (const Pack& k : packs) {
       EXPECT_EQ(k.mux_rate, 25200u);
       EXPECT_EQ(k.scr_27m % 43886, 0);
       EXPECT_GT(k.scr_27m / 43886, previous_slot);
+      if (previous_slot >= 0) gaps += k.scr_27m / 43886 - previous_slot - 1;
       previous_slot = k.scr_27m / 43886;
     }
+    EXPECT_GT(gaps, 0);
+    EXPECT_EQ(num(summary, "skipped_slots"), gaps);
     EXPECT_EQ(packs[0].kind, 'R');
     ASSERT_EQ(packs[1].kind, 'V');
     EXPECT_EQ(std::vector<uint8_t>(packs[1].payload, packs[1].payload + 4), (std::vector<uint8_t>{0, 0, 1, 0xB3}));

@@ -253,18 +253,35 @@ TEST(DmwHandle, InitialDelayNoVideoAndVobuJoins) {
     int gop;
     size_t groups_per_vobu;
   } joins[] = {{6, 3}, {9, 2}, {15, 1}};
+  const auto run = [](const Bytes& v, size_t* groups) {
+    auto h = std::make_unique<Handle>(std::initializer_list<uint32_t>{1, 11});
+    h->Feed(0, v, 8192, 0);
+    h->End(0);
+    h->End(1);
+    *groups = 0;
+    for (size_t i = 0; i + 4 <= v.size(); ++i) *groups += v[i] == 0 && v[i + 1] == 0 && v[i + 2] == 1 && v[i + 3] == 0xB8;
+    return h;
+  };
   for (const auto& c : joins) {
     SCOPED_TRACE(c.gop);
-    const Bytes v = dvd_fixtures::read_bytes(video_es("6M", c.gop, "3"));
-    Handle h({1, 11});
-    h.Feed(0, v, 8192, 0);
-    h.End(0);
-    h.End(1);
     size_t groups = 0;
-    for (size_t i = 0; i + 4 <= v.size(); ++i) groups += v[i] == 0 && v[i + 1] == 0 && v[i + 2] == 1 && v[i + 3] == 0xB8;
-    EXPECT_EQ(h.Count('R'), (groups + c.groups_per_vobu - 1) / c.groups_per_vobu);
-    EXPECT_EQ(h.ctrl.Core()->SkippedRdi(), groups - h.Count('R'));
+    const auto h = run(dvd_fixtures::read_bytes(video_es("6M", c.gop, "3")), &groups);
+    EXPECT_EQ(h->Count('R'), (groups + c.groups_per_vobu - 1) / c.groups_per_vobu);
+    EXPECT_EQ(h->ctrl.Core()->SkippedRdi(), groups - h->Count('R'));
   }
+  // Groups of about 0.2, 0.5, 0.5 and 0.3 s: the second is too long to be merged (a new VOBU
+  // is advised) but starts within 0.4 s of the RDI pack, so it joins; the third opens a VOBU;
+  // the last, before the end code and ending within 1 s of that VOBU's start, is merged.
+  size_t groups = 0;
+  const auto forced = run(dvd_fixtures::read_bytes(dvd_fixtures::made(
+                              std::string("ffmpeg -v error -y ") + dvd_fixtures::kVideo720 +
+                                  "-t 1.5 -c:v mpeg2video -aspect 4:3 -g 1000 -force_key_frames 0,0.2,0.7,1.2 "
+                                  "-b:v 6M -minrate 6M -maxrate 6M -bufsize 1835k -f mpeg2video @OUT@",
+                              ".m2v")),
+                          &groups);
+  EXPECT_EQ(groups, 4u);
+  EXPECT_EQ(forced->Count('R'), 2u);
+  EXPECT_EQ(forced->ctrl.Core()->SkippedRdi(), 1u);
 }
 
 }  // namespace
