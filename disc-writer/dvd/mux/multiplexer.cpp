@@ -164,6 +164,41 @@ std::vector<CFileUtil*> CMultiPlexer::Streams() const {
   return out;
 }
 
+std::vector<CFileUtil*> CMultiPlexer::Subpictures() const {
+  std::vector<CFileUtil*> out;
+  const CFileUtilArray* array = subpic_group_ ? subpic_group_->CurrentArray() : nullptr;
+  for (uint32_t i = 0; array && i < array->GetSize(); ++i) out.push_back((*array)[i]);
+  return out;
+}
+
+bool CMultiPlexer::SubpictureCandidate(CFileUtil* u, Choice* c) {
+  if (u->ProcessFinished() == MPB_PROC_FINISHED) return false;
+  StreamModel* model = Model(u);
+  const _MPB_ST_SYNCINFO* unit = u->NumSyncInfos() ? u->GetSyncInfo(0) : nullptr;
+  if (!model || !unit || unit->IsOpen()) return false;
+  model->data_end = std::max(model->data_end, unit->end);
+  const int64_t pos = u->FilePos();
+  const int64_t available = std::min(model->data_end - pos, u->FileRemain());
+  if (available <= 0) return false;
+  *c = Choice();
+  c->u = u;
+  PS_PACKET_DESC& d = c->desc;
+  d.stream = u;
+  d.stream_id = u->StreamId() & 0xFF;
+  d.sub_stream_id = u->SubStreamId();
+  const int64_t extension = NeedsPSTDExtension(u) ? 3 : 0;
+  const int64_t room = 2048 - 23 - u->PrivateDataAreaLen() - extension;
+  if (unit->start >= pos && unit->has_pts) {
+    if (static_cast<double>(unit->pts) > SCR() + 2 * kSlot) return false;
+    d.has_pts = true;
+    d.pts = unit->pts;
+    d.payload_length = static_cast<uint32_t>(std::min(room - 5, available));
+  } else {
+    d.payload_length = static_cast<uint32_t>(std::min(room, available));
+  }
+  return true;
+}
+
 CMultiPlexer::StreamModel* CMultiPlexer::Model(CFileUtil* u) {
   for (StreamModel& m : models_)
     if (m.u == u) return &m;
@@ -390,6 +425,14 @@ void CMultiPlexer::GetPacketProp(Choice* chosen, bool after_rdi) {
   }
   for (const Choice& c : candidates)
     if (!chosen->u || c.ratio < chosen->ratio) *chosen = c;
+  // A subpicture due within two slots goes alone.
+  for (CFileUtil* u : Subpictures()) {
+    Choice c;
+    if (SubpictureCandidate(u, &c)) {
+      *chosen = c;
+      break;
+    }
+  }
   if (!chosen->u) return;
   if (!after_rdi && chosen->u == v && chosen->gop_at_read) {
     const bool new_vobu = chosen->desc.sequence_after_end || !CheckNaviPackSkip();
@@ -534,6 +577,7 @@ int32_t CMultiPlexer::Process(int64_t total, int64_t* done) {
   const auto until = tolva::steady_now() + std::chrono::microseconds(1000000 / 60);
   do {
     std::vector<CFileUtil*> streams = Streams();
+    for (CFileUtil* u : Subpictures()) streams.push_back(u);
     for (CFileUtil* u : streams) {
       if (u->ProcessFinished() == MPB_PROC_FINISHED) continue;
       const int32_t r = u->MakeSyncInfo();

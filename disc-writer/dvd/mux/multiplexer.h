@@ -74,6 +74,10 @@ class CMultiPlexer : public CPSPackWriter {
   bool VideoReady() const;
   bool AudioReady() const;
   std::vector<CFileUtil*> Streams() const;
+  std::vector<CFileUtil*> Subpictures() const;
+  // A subpicture stream's packet: false when it has nothing to send or its PTS lies more than
+  // two slots ahead of the SCR.
+  bool SubpictureCandidate(CFileUtil* u, Choice* c);
 
   struct StreamModel {
     CFileUtil* u = nullptr;

@@ -366,3 +366,56 @@ TEST(GopCheck, OnlyWholeGroupsOfEachReferenceOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileInputs, SubpictureUnitGoesAloneWhenDue) {
+  // A 3,000-byte subpicture unit shown from 0.5 s (its one display control sequence points to
+  // itself) beside a video file.
+  Bytes unit(3000, 0);
+  unit[0] = 3000 >> 8, unit[1] = 3000 & 0xFF;
+  unit[2] = 2990 >> 8, unit[3] = 2990 & 0xFF;
+  unit[2990 + 2] = 2990 >> 8, unit[2990 + 3] = 2990 & 0xFF;
+  unit[2990 + 4] = 0x01, unit[2990 + 5] = 0xFF;
+  for (size_t i = 4; i < 2990; ++i) unit[i] = static_cast<uint8_t>(0x40 + i % 64);
+  const std::string sub = dvd_fixtures::write_bytes("unit.sup", unit);
+  const std::string video = video_es("6M", 15, "1");
+  CFileWrapper vf{CFSSpec(video), CFileWrapper::kRead}, sf{CFSSpec(sub), CFileWrapper::kRead};
+  int32_t status = 1;
+  stMultiPlexInputFile vd(&vf, MPB_MPINPUT_UNKNOWN, ETM_ENCTYP_DVDVR, &status, 0);
+  ASSERT_EQ(status, 0);
+  stMultiPlexInputFile sd(&sf, MPB_MPINPUT_UNKNOWN, ETM_ENCTYP_DVDVR, &status, 0);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(sd.input_kind, MPB_MPINPUT_SUBPICTURE);
+  for (stMultiPlexInputFile* d : {&vd, &sd}) d->presentation_start = 0, d->presentation_start_given = 1, d->time_scale = 1000;
+  sd.presentation_start = 500;
+  const std::string out = quarn::testing::home() + "/sub.vob";
+  CFileWrapper of{CFSSpec(out), CFileWrapper::kWrite};
+  int32_t r = 0;
+  CFileWriter writer(&of, &r);
+  ASSERT_EQ(r, 0);
+  CMultiPlexer mux;
+  stMultiPlexInputFile* list[] = {&vd, &sd};
+  ASSERT_EQ(mux.Init(ETM_ENCTYP_DVDVR, list, 2, &writer), 0);
+  int64_t done = 0;
+  for (int guard = 0; guard < 100000 && !mux.IsProcessFinished(); ++guard) ASSERT_EQ(mux.Process(100, &done), 0);
+  ASSERT_TRUE(mux.IsProcessFinished());
+  EXPECT_EQ(done, 100);
+  const Bytes bytes = dvd_fixtures::read_bytes(out);
+  Bytes payload;
+  int64_t pts = -1;
+  for (size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+    const uint8_t* p = bytes.data() + at;
+    if (p[17] != 0xBD || p[23 + p[22]] != 0x20) continue;
+    const uint8_t* h = p + 23;
+    if (pts < 0 && (p[21] & 0x80))
+      pts = (int64_t{h[0]} >> 1 & 7) << 30 | int64_t{h[1]} << 22 | (int64_t{h[2]} >> 1) << 15 | int64_t{h[3]} << 7 | h[4] >> 1;
+    const uint8_t* begin = p + 23 + p[22] + 1;
+    const uint8_t* end = p + 20 + (uint32_t{p[18]} << 8 | p[19]);
+    payload.insert(payload.end(), begin, end);
+  }
+  EXPECT_EQ(payload, unit);
+  EXPECT_EQ(pts, 45000 + static_cast<int64_t>(mux.InitialDelay()));
+}
+
+}  // namespace
