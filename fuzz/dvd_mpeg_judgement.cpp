@@ -1,6 +1,5 @@
 // Fuzz target: the MPEG file analysis and judgement over the input as an in-memory file (a
 // memfd opened through the multiplexer's file layer), with the frame count that reads it again.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,16 +8,14 @@
 
 #include "disc-writer/dvd/mux/cfw.h"
 #include "disc-writer/dvd/mux/mpeg_analysis.h"
+#include "fuzz/memfd_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (4u << 20)) return 0;
-  const int fd = memfd_create("dvd_mpeg_judgement", MFD_CLOEXEC);
+  std::string path;
+  const int fd = fuzz::memfd_input(data, size, "dvd_mpeg_judgement", &path);
   if (fd < 0) return 0;
-  if (size && write(fd, data, size) != static_cast<ssize_t>(size)) {
-    close(fd);
-    return 0;
-  }
-  CFWFileHandle file = CFWCreateFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), 1);
+  CFWFileHandle file = CFWCreateFile(path.c_str(), 1);
   close(fd);
   if (!file) return 0;
   int32_t status = 0;

@@ -7,6 +7,10 @@
 //   dvd-probe ifo-new --out FILE
 //   dvd-probe vro STREAM [--copy OUT] [--buffer BYTES]
 //                 [--ifo IN --add OUT [--as-cell] [--title T] [--channel N] [--start EPOCH]]
+//   dvd-probe mux --in SRC --out OUT [--chunk BYTES]
+//   dvd-probe mux-files --video ES --audio FILE... --out OUT [--time-map TMAP]
+//   dvd-probe detect FILE
+//   dvd-probe timemap FILE
 // A failure is one line {"error", "result"} and exit status 1; a wrong command line exits 2.
 #include <cstdio>
 #include <cstring>
@@ -22,7 +26,9 @@ int usage() {
                "usage: dvd-probe headers FILE | audio FILE --format mpa|ac3 | packs --in SRC --out OUT |\n"
                "       judge FILE [--crc-permit] [--dual-ok] [--bitrate-limit BPS] | ifo FILE | ifo-new --out FILE |\n"
                "       vro STREAM [--copy OUT] [--buffer BYTES]\n"
-               "           [--ifo IN --add OUT [--as-cell] [--title T] [--channel N] [--start EPOCH]]\n");
+               "           [--ifo IN --add OUT [--as-cell] [--title T] [--channel N] [--start EPOCH]] |\n"
+               "       mux --in SRC --out OUT [--chunk BYTES] | detect FILE | timemap FILE |\n"
+               "       mux-files --video ES --audio FILE... --out OUT [--time-map TMAP]\n");
   return 2;
 }
 
@@ -40,6 +46,10 @@ int main(int argc, char** argv) {
   else if (command == "ifo") status = dvd_probe::ifo_command(args);
   else if (command == "ifo-new") status = dvd_probe::ifo_new_command(args);
   else if (command == "vro") status = dvd_probe::vro_command(args);
+  else if (command == "mux") status = dvd_probe::mux_command(args);
+  else if (command == "mux-files") status = dvd_probe::mux_files_command(args);
+  else if (command == "detect") status = dvd_probe::detect_command(args);
+  else if (command == "timemap") status = dvd_probe::timemap_command(args);
   std::fflush(stdout);
   if (status == dvd_probe::kParseFailed) return 2;
   return status == 2 ? usage() : status;

@@ -60,6 +60,10 @@ int judge_command(const std::vector<std::string>& args);
 int ifo_command(const std::vector<std::string>& args);
 int ifo_new_command(const std::vector<std::string>& args);
 int vro_command(const std::vector<std::string>& args);
+int mux_command(const std::vector<std::string>& args);
+int mux_files_command(const std::vector<std::string>& args);
+int detect_command(const std::vector<std::string>& args);
+int timemap_command(const std::vector<std::string>& args);
 
 // A management information file that does not parse: exit status 2 without the usage text.
 constexpr int kParseFailed = 102;

@@ -1,6 +1,7 @@
 #include "disc-writer/dvd/mux/audio_util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -112,10 +113,12 @@ int32_t CAudioUtil::MakeSyncInfo() {
     if (r != kMuxOk) return r;
   }
   end_of_data_ = true;
-  const int32_t r = AddInfoIfExists(file_size_);
+  const int32_t r = FinishAnalysis();
   buffer_.Reset();
   return r;
 }
+
+int32_t CAudioUtil::FinishAnalysis() { return AddInfoIfExists(file_size_); }
 
 int32_t CAudioUtil::AddInfoIfExists(int64_t end) {
   const int64_t size = pending_frame_.frame_size;
@@ -291,6 +294,7 @@ void CRawPcmUtil::Construct(stMultiPlexInputFile* d, int32_t* status) {
     params_.coded.pcm.byte_rate = 48000u * params_.coded.pcm.block_align;
     raw_size_ = file_size_;
   } else if (is_file(d)) {
+    from_file_ = true;
     const int32_t r = GetPcmInfoAndRawSize();
     if (r != kMuxOk) {
       *status = r;
@@ -304,8 +308,72 @@ void CRawPcmUtil::Construct(stMultiPlexInputFile* d, int32_t* status) {
 void CRawPcmUtil::init() {
   CAudioUtil::init();
   samples_.Reset();
+  samples_base_ = 0;
   hand_over_ = 0;
+  skip_over_ = 0;
   next_frame_start_ = 0;
+}
+
+int32_t CRawPcmUtil::ReadFile(void* destination, uint32_t length, uint32_t* read) {
+  if (!from_file_) return CAudioUtil::ReadFile(destination, length, read);
+  if (!read) return kMuxNullArgument;
+  const int64_t left = std::min<int64_t>(samples_.Length(), raw_size_ - mux_position_);
+  const uint32_t n = left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(length, left));
+  if (n) std::memcpy(destination, samples_.Data(), n);
+  samples_.Advance(n);
+  samples_base_ += n;
+  mux_position_ += n;
+  *read = n;
+  return kMuxOk;
+}
+
+int64_t CRawPcmUtil::FileSize() { return from_file_ ? raw_size_ : CAudioUtil::FileSize(); }
+
+int64_t CRawPcmUtil::FileRemain() { return from_file_ ? raw_size_ - mux_position_ : CAudioUtil::FileRemain(); }
+
+int64_t CRawPcmUtil::GetTotalTime() {
+  if (!from_file_) return CAudioUtil::GetTotalTime();
+  const uint32_t rate = ByteRate();
+  return rate == 0 ? 0 : static_cast<int64_t>(static_cast<__int128>(raw_size_) * 90000 / rate);
+}
+
+// The frames of a file are whole by construction (the sample data was cut to whole frames).
+int32_t CRawPcmUtil::FinishAnalysis() { return from_file_ ? kMuxOk : CAudioUtil::FinishAnalysis(); }
+
+int32_t CRawPcmUtil::SetPcmParams(uint16_t format_tag, uint32_t channels, uint32_t fs, uint32_t bits,
+                                  uint32_t block_align) {
+  // A frame of no bytes would never let the framing move on.
+  if (channels == 0 || channels > 8 || bits == 0 || block_align == 0 || block_align > 0xFFFF) return kMuxParamErr;
+  params_.coded.pcm.format_tag = format_tag;
+  params_.coded.pcm.block_align = static_cast<uint16_t>(block_align);
+  params_.coded.pcm.bits = static_cast<uint16_t>(bits);
+  params_.coded.pcm.byte_rate = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{fs} * block_align, UINT32_MAX));
+  params_.channel.channel.code = channels - 1;
+  params_.sample_size = bits;
+  params_.fs = fs;
+  pending_frame_.frame_size = SizeOfCurrFrame();
+  return kMuxOk;
+}
+
+bool CRawPcmUtil::HandOverPending(bool swap, int32_t* status) {
+  *status = kMuxOk;
+  if (hand_over_ > 0) {
+    const uint32_t align = params_.coded.pcm.block_align;
+    uint32_t n = std::min(buffer_.Length(), hand_over_);
+    if (align) n -= n % align;
+    if (n == 0) return true;  // more data first
+    *status = AddToRawPcmBuffer(buffer_.Data(), n, swap);
+    AdvanceWindow(n);
+    hand_over_ -= n;
+    return *status != kMuxOk || hand_over_ > 0;
+  }
+  if (skip_over_ > 0) {
+    const uint32_t n = std::min(buffer_.Length(), skip_over_);
+    AdvanceWindow(n);
+    skip_over_ -= n;
+    return skip_over_ > 0;
+  }
+  return false;
 }
 
 uint32_t CRawPcmUtil::SizeOfCurrFrame() const {
@@ -331,7 +399,7 @@ int32_t CRawPcmUtil::AddToRawPcmBuffer(const uint8_t* data, uint32_t length, boo
   const uint32_t per_frame = NAMESPACE_LINEARPCM::SamplesPerFrame(params_.fs);
   const uint32_t align = params_.coded.pcm.block_align;
   if (per_frame == 0 || align == 0) return kMuxOk;
-  const int64_t room = std::max<int64_t>(0, raw_size_ - samples_.Length());
+  const int64_t room = std::max<int64_t>(0, raw_size_ - samples_base_ - samples_.Length());
   const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(length, room));
   const uint32_t held = samples_.Length();
   int32_t r = samples_.Add(data, n);
@@ -342,7 +410,7 @@ int32_t CRawPcmUtil::AddToRawPcmBuffer(const uint8_t* data, uint32_t length, boo
   }
   const uint32_t size = align * per_frame;
   if (initial_time_stamp_ == -1) initial_time_stamp_ = 30000;
-  while (samples_.Length() >= next_frame_start_ + size) {
+  while (samples_base_ + samples_.Length() >= next_frame_start_ + size) {
     auto* frame = new (std::nothrow) _FRAME_INFO();
     if (!frame) return kMuxNoMemory;
     frame->owner = this;

@@ -41,6 +41,8 @@ class CAudioUtil : public CFileUtil {
   int32_t AddInfoIfExists(int64_t end);
   // Restarts the analysis from the first byte.
   virtual void init();
+  // The end of a file's analysis: the pending frame is completed at the file's end.
+  virtual int32_t FinishAnalysis();
 
   const stAudioParams& Params() const { return params_; }
   stAudioParams& Params() { return params_; }
@@ -117,6 +119,13 @@ class CRawPcmUtil : public CAudioUtil {
   // many bytes from its end.
   int32_t ShortenFileFromEnd(int64_t bytes) override;
   void init() override;
+  // A WAV or AIFF file is multiplexed from its sample data (byte-swapped for WAV), not from its
+  // bytes: payload, size and remaining bytes count samples. Raw PCM reads its stream.
+  int32_t ReadFile(void* destination, uint32_t length, uint32_t* read) override;
+  int64_t FileSize() override;
+  int64_t FileRemain() override;
+  int64_t GetTotalTime() override;
+  int32_t FinishAnalysis() override;
 
   // Reads the file's header chunks and the size of its sample data.
   virtual int32_t GetPcmInfoAndRawSize() = 0;
@@ -124,14 +133,26 @@ class CRawPcmUtil : public CAudioUtil {
   // frames of 1/600 s that they complete; only 48 and 96 kHz are framed.
   virtual int32_t AddToRawPcmBuffer(const uint8_t* data, uint32_t length, bool swap);
 
+  int64_t RawDataSize() const { return raw_size_; }
+  bool FromFile() const { return from_file_; }
+
  protected:
   // The construction shared by WAV and AIFF: raw samples, or the file's header.
   void Construct(stMultiPlexInputFile* descriptor, int32_t* status);
+  // The parameters of a PCM block (a WAV "fmt " or an AIFF "COMM"): -50 for a header that
+  // would give frames of no bytes (no channels, no sample size or block align).
+  int32_t SetPcmParams(uint16_t format_tag, uint32_t channels, uint32_t fs, uint32_t bits, uint32_t block_align);
+  // The walk's hand-over of the current chunk's samples and the skip of what follows them.
+  // True while the window is used up by them.
+  bool HandOverPending(bool swap, int32_t* status);
 
   uint32_t hand_over_ = 0;
+  uint32_t skip_over_ = 0;  // bytes of the window to pass over (the rest of a chunk, its pad byte)
   CBufferUtil samples_;
+  int64_t samples_base_ = 0;  // sample bytes already taken from the front of the sample buffer
   int64_t raw_size_ = 0;
   int64_t next_frame_start_ = 0;
+  bool from_file_ = false;
 };
 
 class CWaveUtil : public CRawPcmUtil {

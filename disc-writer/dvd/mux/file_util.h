@@ -16,6 +16,7 @@
 #include "disc-writer/dvd/mux/sync_info.h"
 
 class CFileUtilArray;
+class CFileArrayGroup;
 
 class CFileUtil {
  public:
@@ -79,6 +80,8 @@ class CFileUtil {
   bool IsAudio() const { return IsMpegAudio() || IsDolbyAC3() || IsLinearPcm(); }
   CFileUtilArray* OwnerArray() const { return owner_array_; }
   void SetOwnerArray(CFileUtilArray* array) { owner_array_ = array; }
+  // The owner array's group, or null.
+  CFileArrayGroup* OwnerGroup() const;
   // State 2 also frees the buffer and both readers' buffers.
   void SetProcessFinished(MPB_MPPROCFINISH_FLAGS state);
   MPB_MPPROCFINISH_FLAGS ProcessFinished() const { return finish_; }
@@ -134,6 +137,11 @@ class CFileUtil {
   int64_t packet_time_stamps[2] = {-1, -1};
   int32_t packet_payload_capacity = 0;  // 0 = not computed yet
   uint32_t pes_header_data_length = 0;
+  // The scheduler's buffer model of the stream: bytes in its P-STD buffer, the latest PTS that
+  // entered it (-1 before), and the stream offset up to which units have left it.
+  int64_t buffer_occupancy = 0;
+  int64_t latest_entered_pts = -1;
+  int64_t removed_end = 0;
   bool continued() const { return continued_; }
   void set_continued(bool on) { continued_ = on; }
 

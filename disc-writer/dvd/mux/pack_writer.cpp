@@ -160,6 +160,13 @@ int32_t CPSPackWriter::PrivateHeader(const PS_PACKET_DESC& d, uint8_t* out, uint
     *length = 4;
     return kMuxOk;
   }
+  if (d.stream->IsSubPictur()) {
+    // A subpicture packet's header is its sub-stream id alone.
+    if (d.sub_stream_id < 0x20 || d.sub_stream_id > 0x3F) return kMuxInvalid;
+    out[0] = d.sub_stream_id;
+    *length = 1;
+    return kMuxOk;
+  }
   if (d.stream->IsLinearPcm()) {
     if (d.sub_stream_id < 0xA0 || d.sub_stream_id > 0xA7) return kMuxInvalid;
     const auto* audio = dynamic_cast<const CAudioUtil*>(d.stream);

@@ -85,6 +85,8 @@ class CPSPackWriter {
   uint64_t PackCount() const { return packs_; }
   uint32_t PackBytes() const { return pack_bytes_; }
   bool SequenceHeaderWritten() const { return sequence_header_written_; }
+  // The scheduler clears the mark when a group's start waits at the video's read position.
+  void ClearSequenceHeaderWritten() { sequence_header_written_ = false; }
 
  protected:
   // After a PES packet: bytes (payload and private header) entered the stream's buffer; the

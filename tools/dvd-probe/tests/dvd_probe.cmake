@@ -5,3 +5,11 @@ quarn_test(dvd_probe_test LABELS dvd-mux-base integration
 if(TARGET dvd_probe_test)
   add_dependencies(dvd_probe_test dvd-probe)
 endif()
+
+# dvd-probe mux: the multiplexer handle's output read back pack by pack and with ffprobe.
+quarn_test(dvd_mux_probe_test LABELS dvd-mux integration
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/dvd_mux_probe_test.cpp
+           DEPS platform_foundation)
+if(TARGET dvd_mux_probe_test)
+  add_dependencies(dvd_mux_probe_test dvd-probe)
+endif()

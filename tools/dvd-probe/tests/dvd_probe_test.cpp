@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disc-writer/dvd/mux/tests/dvd_fixtures.h"
+#include "tools/dvd-probe/tests/probe_run.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/testing.h"
 
@@ -18,14 +19,7 @@ namespace {
 using quarn::Dictionary;
 using dvd_fixtures::num;
 
-std::vector<Dictionary> probe(const std::string& args, int* status = nullptr) {
-  int s = -1;
-  const std::string out =
-      quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/dvd-probe' " + args + " 2>&1", &s);
-  if (status) *status = s;
-  else EXPECT_EQ(s, 0) << args << "\n" << out.substr(0, 2000);
-  return quarn::testing::json_lines(out);
-}
+using dvd_probe_test::probe;
 
 // The integer ticks of a time stamp in a time base "1/den" (or "num/den"), at 90 kHz, rounded
 // down: ffprobe's pts against the 90 kHz stamps of the stream.

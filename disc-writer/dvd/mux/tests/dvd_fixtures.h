@@ -2,6 +2,9 @@
 // file per command, shared by the test programs), and ffprobe's view of a file as JSON.
 #pragma once
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,16 @@ inline std::string vob_ac3() {
               ".vob");
 }
 
+// 4 s of 720x480 29.97 Hz MPEG-2 at 6 Mbit/s (groups of `gop`) in a DVD program stream, with
+// MP2 at 192 kbit/s or AC-3 5.1 at 448 kbit/s: the multiplexer's sources.
+inline std::string vob_6m(bool ac3, int gop = 15, const char* seconds = "4") {
+  return made(std::string("ffmpeg -v error -y ") + kVideo720 + kSine48 + "-t " + seconds +
+                  " -c:v mpeg2video -aspect 4:3 -g " + std::to_string(gop) +
+                  " -b:v 6M -minrate 6M -maxrate 6M -bufsize 1835k " +
+                  (ac3 ? "-c:a ac3 -b:a 448k -ac 6" : "-c:a mp2 -b:a 192k -ac 2") + " -f vob @OUT@",
+              ".vob");
+}
+
 // Elementary audio: 1 s of the sine, encoded as asked ("-c:a mp2 -b:a 192k -ar 48000 -f mp2").
 inline std::string audio_es(const std::string& codec_args, const char* ext) {
   return made("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 2 " + codec_args +
@@ -56,6 +69,18 @@ inline std::string ntsc_dvd(int gop, bool crc) {
                   "ffmpeg -v error -y " + video + "-i \"$o.mp2\" -t 2 -target ntsc-dvd -aspect 4:3 -g " +
                   std::to_string(gop) + " -c:a copy -f dvd \"$o\"; rm -f \"$o.raw\" \"$o.mp2\"' sh @OUT@",
               ".mpg");
+}
+
+// A file's bytes; and bytes written to a file of the test's home, whose path comes back.
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+inline std::string write_bytes(const std::string& name, const std::vector<uint8_t>& data) {
+  const std::string path = quarn::testing::home() + "/" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return path;
 }
 
 // ffprobe's JSON for the arguments and file; a null value when it failed.

@@ -62,11 +62,12 @@ TEST(FileUtil, MemoryStreamOfUnknownSize) {
   // The analysis reader cannot read bytes the core has consumed.
   EXPECT_EQ(u.ReadFileInternal(out, 2, &n), -1);
 
-  // A descriptor of input kind 0 over a memory stream keeps kind 0 (nothing is detected).
-  int32_t detected = 0;
+  // A descriptor of input kind 0 over a memory stream keeps kind 0: a memory stream is never
+  // read by the detection, which answers from the kind given.
+  int32_t detected = -1;
   stMultiPlexInputFile d(&stream, MPB_MPINPUT_UNKNOWN, ETM_ENCTYP_DVDVR, &detected, 0);
   EXPECT_EQ(d.input_kind, MPB_MPINPUT_UNKNOWN);
-  EXPECT_NE(detected, 0);
+  EXPECT_EQ(detected, 0);
   stMultiPlexInputFile given(&stream, MPB_MPINPUT_AC3, ETM_ENCTYP_DVDVR, &detected, 2);
   EXPECT_EQ(detected, 0);
   EXPECT_EQ(given.input_kind, MPB_MPINPUT_AC3);
