@@ -21,6 +21,7 @@ int32_t CPartialTSCreator::InitCreator(const _PARTS_INIT_PARAMS* params) {
     return kPartsNoMemory;
   packet_count_ = 0;
   packet_size_ = 0;
+  trimmed_ = 0;
   route_ = {};
   last_chunk_ = false;
   mpeg_.ReleaseMpgHdr();
@@ -91,6 +92,8 @@ int32_t CPartialTSCreator::CreatePartailStream(const uint8_t* data, uint32_t len
       } else if (sync >= pos + 4) {
         from = sync - 4;
       }
+      // Bytes left behind still count into the first packet's offset, as if they were kept.
+      trimmed_ += from - pos;
       if (n > from) {
         // The carry-over may lie in the joined input; copy through a temporary when it does.
         if (d == joined_.data) {
@@ -129,7 +132,10 @@ int32_t CPartialTSCreator::CreatePartailStream(const uint8_t* data, uint32_t len
     }
     pos = sync + kTs;
     ++packet_count_;
-    if (packet_count_ == 1) packet_size_ = sync + kTs;
+    if (packet_count_ == 1) {
+      const uint64_t size = trimmed_ + sync + kTs;
+      packet_size_ = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+    }
   }
 }
 

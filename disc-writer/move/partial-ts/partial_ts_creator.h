@@ -104,6 +104,7 @@ class CPartialTSCreator {
   _dataCONTAINTER carry_, joined_, output_, held_;
   uint64_t packet_count_ = 0;
   uint32_t packet_size_ = 0;
+  uint64_t trimmed_ = 0;  // bytes before the first packet that the carry-over did not keep
   bool version_sensitive_ = false, last_chunk_ = false;
   RouteState route_;
   std::vector<_esPARAMETER> rates_;
