@@ -5,6 +5,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -221,6 +222,92 @@ TEST(PartsProbeTables, RecordingOfService1024) {
   const Readings r = read_both(file, "");
   expect_same_tables(r, rec.service_id);
   EXPECT_EQ(num(r.probe.back(), "packets"), rec.count());
+}
+
+}  // namespace
+
+namespace {
+
+// tsgen's broadcast with 1440x1080i H.264 carrying pan-scan SEI, made once per build.
+std::string h264_broadcast() {
+  const std::string key = "parts-probe h264 1440x1080i pan-scan 4s";
+  const std::string dir = quarn::testing::fixture_path("test-broadcasts", key, "");
+  EXPECT_TRUE(quarn::testing::make_fixture(
+      dir, bin_dir() + "/tsgen --preset default --seconds 4 --video h264 --video-size 1440x1080 --interlaced "
+                       "--pan-scan --time 2026-12-01T10:00:00+09:00 --cache " + bin_dir() +
+               "/test-broadcasts/media-cache --out @OUT@ >/dev/null 2>&1"));
+  return dir + "/terrestrial-ch27.ts";
+}
+
+// The video elementary stream of a PID: packet payloads, PES headers left out.
+std::vector<uint8_t> video_es(const std::vector<uint8_t>& ts, uint16_t pid) {
+  std::vector<uint8_t> es;
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    const uint8_t* p = ts.data() + at;
+    if (((p[1] & 0x1F) << 8 | p[2]) != pid || !(p[3] & 0x10)) continue;
+    size_t from = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+    if ((p[1] & 0x40) && from + 9 <= 188) from += 9 + p[from + 8];
+    if (from < 188) es.insert(es.end(), p + from, p + 188);
+  }
+  return es;
+}
+
+size_t count(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle) {
+  size_t n = 0;
+  for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end(); ++it) ++n;
+  return n;
+}
+
+std::string framemd5(const std::string& file) {
+  int status = -1;
+  const std::string out = quarn::testing::command_output(
+      "ffmpeg -v error -i '" + file + "' -map 0:v:0 -f framemd5 - 2>&1 | grep -v '^#'", &status);
+  return status == 0 ? out : "";
+}
+
+TEST(PartsProbeAvc, CodesMatchWhatFfprobeReads) {
+  if (quarn::testing::command_output("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+  const std::string file = h264_broadcast();
+  const std::string info = quarn::testing::command_output(
+      "ffprobe -v error -select_streams 0 -show_entries stream=width,height,field_order,r_frame_rate,"
+      "sample_aspect_ratio -of compact '" + file + "' 2>&1");
+  // 1440 x 1080, top field first at 30000/1001, SAR 4:3: 1080i (4), 29.97 Hz (4), 16:9 (3).
+  ASSERT_NE(info.find("width=1440|height=1080|sample_aspect_ratio=4:3|field_order=tt|r_frame_rate=30000/1001"),
+            std::string::npos)
+      << info;
+  int status = -1;
+  const Lines lines = run(bin_dir() + "/parts-probe avc '" + file + "' --service 1024", &status);
+  ASSERT_EQ(status, 0);
+  const Lines avc = of(lines, "avc");
+  ASSERT_EQ(avc.size(), 1u);
+  EXPECT_EQ(num(avc[0], "pid"), 0x0101);
+  EXPECT_EQ(num(avc[0], "video_format"), 4);
+  EXPECT_EQ(num(avc[0], "frame_rate"), 4);
+  EXPECT_EQ(num(avc[0], "aspect_ratio"), 3);
+}
+
+TEST(PartsProbeCreate, Mode5TurnsEveryPanScanMessageIntoFiller) {
+  if (quarn::testing::command_output("command -v ffmpeg").empty()) GTEST_SKIP() << "no ffmpeg";
+  const std::string file = h264_broadcast();
+  const std::string out = quarn::testing::home() + "/mode5.ts";
+  int status = -1;
+  const Lines lines = run(bin_dir() + "/parts-probe create '" + file + "' --out '" + out + "' --mode 5 --service 1024",
+                          &status);
+  ASSERT_EQ(status, 0);
+  const auto in_bytes = quarn::testing::read_bytes(file), out_bytes = quarn::testing::read_bytes(out);
+  EXPECT_EQ(num(lines.back(), "bytes_out"), out_bytes.size());
+  const std::vector<uint8_t> in_es = video_es(in_bytes, 0x0101), out_es = video_es(out_bytes, 0x0101);
+  const std::vector<uint8_t> pan = {'Q', 'R', 'N', 'T', 0x02, 0x02, 0xBE, 0xA0};
+  const std::vector<uint8_t> filler = {'Q', 'R', 'N', 'T', 0x03, 0x02, 0xFF, 0xFF};
+  const size_t units = count(in_es, pan);
+  ASSERT_GT(units, 100u);  // 4 s at 29.97 Hz
+  EXPECT_EQ(count(in_es, filler), 0u);
+  EXPECT_EQ(count(out_es, pan), 0u);
+  EXPECT_EQ(count(out_es, filler), units);
+  EXPECT_EQ(out_es.size(), in_es.size());
+  const std::string before = framemd5(file);
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(framemd5(out), before);
 }
 
 }  // namespace
