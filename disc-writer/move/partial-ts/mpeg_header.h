@@ -261,6 +261,11 @@ class CMPEGHeader {
   }
 
   void SetListener(std::function<void(const SectionEvent&)> listener) { listener_ = std::move(listener); }
+  // Bytes of a section under assembly in a table's container (0 for an unknown key).
+  uint32_t ContainerLength(uint8_t key) {
+    const Assembly* a = AssemblyOf(key);
+    return a ? a->container.length : 0;
+  }
 
   // Results of the last reads.
   _tsPACKETHEADERPROP header;

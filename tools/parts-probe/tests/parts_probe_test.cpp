@@ -305,6 +305,8 @@ TEST(PartsProbeCreate, Mode5TurnsEveryPanScanMessageIntoFiller) {
   EXPECT_EQ(count(out_es, pan), 0u);
   EXPECT_EQ(count(out_es, filler), units);
   EXPECT_EQ(out_es.size(), in_es.size());
+  // tsgen's H.264 repeats its SPS before every IDR picture (a key picture every 15).
+  EXPECT_GE(count(in_es, {0x00, 0x00, 0x01, 0x67}), units / 15);
   const std::string before = framemd5(file);
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(framemd5(out), before);

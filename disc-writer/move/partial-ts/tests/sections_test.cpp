@@ -90,6 +90,26 @@ TEST(SectionAssembly, PatChangeDetection) {
   }
 }
 
+TEST(SectionAssembly, ContainerNeverHoldsMoreThanOneSectionAndAPacket) {
+  // A section that claims 4,093 bytes and never ends: continuation packets keep coming.
+  Bytes start = {0x00, 0x00, 0xBF, 0xFD, 0x00, 0x01, 0xC1, 0x00, 0x00};
+  Creator run;
+  uint8_t cc = 0;
+  ASSERT_EQ(run.feed(packet(0, true, start, cc++)), 0);
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(run.feed(packet(0, false, Bytes(184, 0x11), cc++)), 0);
+  EXPECT_LE(run.parser().ContainerLength(PARTS::kTablePAT), PARTS::kSectionContainerLimit);
+  EXPECT_GE(run.parser().ContainerLength(PARTS::kTablePAT), 4096u);
+  // Checked again with each packet that added bytes, never once the container is full.
+  const size_t tries = run.count(SectionEvent::kBadCrc, PARTS::kTablePAT);
+  EXPECT_GE(tries, 1u);
+  ASSERT_EQ(run.feed(packet(0, false, Bytes(184, 0x11), cc++)), 0);
+  EXPECT_EQ(run.count(SectionEvent::kBadCrc, PARTS::kTablePAT), tries);
+  // The next section start empties it.
+  ASSERT_EQ(run.feed(table(0, {pat(0, kTwo)}, &cc)), 0);
+  EXPECT_EQ(run.parser().ContainerLength(PARTS::kTablePAT), 0u);
+  EXPECT_EQ(run.count(SectionEvent::kAccepted, PARTS::kTablePAT), 1u);
+}
+
 TEST(SectionAssembly, AdaptationFieldLengthsZeroAnd189) {
   const Bytes section = pat(0, kTwo);
   Bytes payload{0};
