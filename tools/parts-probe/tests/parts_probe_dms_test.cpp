@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/json_read.h"
+#include "tools/parts-probe/tests/probe_lines.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/media-server/delivery_token.h"
@@ -19,19 +19,7 @@ namespace {
 
 using quarn::testing::bin_dir;
 
-std::vector<picojson::value> lines_of(const std::string& command, int* status) {
-  const std::string out = quarn::testing::command_output(command, status);
-  std::vector<picojson::value> lines;
-  size_t at = 0;
-  while (at < out.size()) {
-    const size_t end = out.find('\n', at);
-    const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? out.size() : end + 1;
-    picojson::value v;
-    if (!line.empty() && line[0] == '{' && quarn::json_parse(line, &v)) lines.push_back(v);
-  }
-  return lines;
-}
+using parts_probe_test::run;
 
 const picojson::value* last_of(const std::vector<picojson::value>& lines, const std::string& type,
                                const char* key = nullptr, double value = 0) {
@@ -67,10 +55,10 @@ TEST(PartsProbeDms, FetchedRecordingAgreesWithLibdvbpsi) {
   const std::vector<uint8_t> bytes = quarn::testing::read_bytes(file);
   ASSERT_GT(bytes.size(), 100u * 188);
   const bool prefixed = bytes.size() % 192 == 0 && bytes[4] == 0x47 && bytes[196] == 0x47;
-  const auto probe = lines_of(bin_dir() + "/parts-probe tables '" + file + "' --service 1024", &status);
+  const auto probe = run(bin_dir() + "/parts-probe tables '" + file + "' --service 1024", &status);
   ASSERT_EQ(status, 0);
   const auto check =
-      lines_of(bin_dir() + "/psi-check '" + file + "' --packet-size " + (prefixed ? "192" : "188"), &status);
+      run(bin_dir() + "/psi-check '" + file + "' --packet-size " + (prefixed ? "192" : "188"), &status);
   ASSERT_EQ(status, 0);
   const auto *pat_p = last_of(probe, "pat"), *pat_c = last_of(check, "pat");
   ASSERT_TRUE(pat_p && pat_c);

@@ -12,27 +12,14 @@
 #include <vector>
 
 #include "disc-writer/bdav/testing/recording.h"
-#include "platform/foundation/json_read.h"
+#include "tools/parts-probe/tests/probe_lines.h"
 #include "tools/testing/testing.h"
 
 namespace {
 
-using Lines = std::vector<picojson::value>;
+using parts_probe_test::Lines;
+using parts_probe_test::run;
 using quarn::testing::bin_dir;
-
-Lines run(const std::string& command, int* status) {
-  const std::string out = quarn::testing::command_output(command, status);
-  Lines lines;
-  size_t at = 0;
-  while (at < out.size()) {
-    const size_t end = out.find('\n', at);
-    const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? out.size() : end + 1;
-    picojson::value v;
-    if (!line.empty() && line[0] == '{' && quarn::json_parse(line, &v)) lines.push_back(v);
-  }
-  return lines;
-}
 
 Lines of(const Lines& all, const std::string& type) {
   Lines out;
