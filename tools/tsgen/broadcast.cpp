@@ -322,9 +322,12 @@ ServiceVideo video_of(const TransportStreamSpec& ts, const ServiceSpec& s, const
     if (o.width > 0) {
       p.width = o.width;
       p.height = o.height;
+      // 1440 x 1080 is shown 16:9, as broadcasts carry it (MPEG-2 aspect code 3, H.264 SAR 4:3).
+      if (p.width == 1440 && p.height == 1080) p.wide = true;
     }
     if (o.interlaced) p.interlaced = true;
     p.still = o.still_service != 0 && o.still_service == s.service_id;
+    p.pan_scan = o.pan_scan && p.codec == VideoCodec::kH264;
   }
   if (p.codec == VideoCodec::kH264) {
     v.stream_type = 0x1B;

@@ -175,6 +175,7 @@ struct VideoOptions {
   bool interlaced = false;
   bool hd = false;
   uint16_t still_service = 0;  // --still SID: that service shows a still picture (colour bars)
+  bool pan_scan = false;       // H.264: a user-data and a pan-scan rectangle SEI in every access unit
 };
 // "WxH" (16 to 1920 by 16 to 1088, even); false when it cannot be read.
 bool parse_video_size(const std::string& text, int* width, int* height);

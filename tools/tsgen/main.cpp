@@ -6,7 +6,7 @@
 //         [--carousel-fault stale-version|beyond-count|short-block|adaptation]
 //         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads] [--receiver-tables] [--ca-alternative] [--long-board]
 //         [--eit-change SERVICE:EVENT@T=START+DURATION]... [--hold-present SECONDS]
-//         [--video mpeg2|h264] [--video-size WxH] [--interlaced] [--hd] [--still SID]
+//         [--video mpeg2|h264] [--video-size WxH] [--interlaced] [--hd] [--still SID] [--pan-scan]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -52,6 +52,8 @@ void usage() {
                "  --video mpeg2|h264        the full-segment services' video codec (default mpeg2)\n"
                "  --video-size WxH          their picture size (default 720x480)\n"
                "  --interlaced              their pictures interlaced, top field first\n"
+               "  --pan-scan                with --video h264: every access unit carries an SEI of a user-data\n"
+               "                            message and a pan-scan rectangle\n"
                "  --hd                      broadcast sizes: terrestrial 1440x1080i MPEG-2 at 16.8 Mb/s, satellite\n"
                "                            1920x1080i at 24 Mb/s (16:9); the three options above still apply\n"
                "  --still SID               that full-segment service shows a still picture (colour bars)\n"
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
       }
     }
     else if (a == "--interlaced") opt.video.interlaced = true;
+    else if (a == "--pan-scan") opt.video.pan_scan = true;
     else if (a == "--still") {
       char* end = nullptr;
       const std::string v = value();

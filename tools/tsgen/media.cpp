@@ -303,6 +303,35 @@ std::vector<AccessUnit> split_adts(const Bytes& es) {
   return units;
 }
 
+Bytes pan_scan_sei() {
+  return {0x00, 0x00, 0x01, 0x06,
+          0x05, 0x14, 0x51, 0x55, 0x41, 0x52, 0x4E, 0x2D, 0x50, 0x41, 0x4E, 0x2D, 0x53, 0x43, 0x41, 0x4E, 0x2D, 0x31,
+          'Q', 'R', 'N', 'T',
+          // pan_scan_rect_id 0, cancel 0, cnt_minus1 0, four offsets 0, repetition_period 1,
+          // then the payload's alignment bits
+          0x02, 0x02, 0xBE, 0xA0,
+          0x80};
+}
+
+// Puts the SEI after the access unit delimiter (at the start when there is none).
+void add_pan_scan(std::vector<AccessUnit>& units) {
+  const Bytes sei = pan_scan_sei();
+  for (AccessUnit& u : units) {
+    size_t at = 0;
+    const std::vector<size_t> codes = start_codes(u.data);
+    if (!codes.empty() && codes[0] < u.data.size() && (u.data[codes[0]] & 0x1F) == 9) {
+      at = u.data.size();
+      for (size_t c : codes)
+        if (c > codes[0]) {
+          at = c - 3;
+          if (at > 0 && u.data[at - 1] == 0) --at;
+          break;
+        }
+    }
+    u.data.insert(u.data.begin() + static_cast<std::ptrdiff_t>(at), sei.begin(), sei.end());
+  }
+}
+
 MediaResult make_video(const VideoParams& p, const std::string& dir) {
   Bytes es;
   MediaResult r;
@@ -312,6 +341,7 @@ MediaResult make_video(const VideoParams& p, const std::string& dir) {
   const double fps = static_cast<double>(p.fps_num) / p.fps_den;
   r.units = p.codec == VideoCodec::kH264 ? split_h264(es, fps) : split_mpeg2_video(es, fps);
   if (r.units.empty()) r.error = "no access units in " + job.name;
+  if (p.pan_scan && p.codec == VideoCodec::kH264) add_pan_scan(r.units);
   return r;
 }
 

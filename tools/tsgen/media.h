@@ -28,6 +28,9 @@ struct VideoParams {
   // H.264 only: baseline (one-segment services), or high profile without B pictures.
   bool h264_high = false;
   bool still = false;  // a still picture (colour bars, every picture the same) for the pattern
+  // H.264 only: an SEI NAL unit after each access unit delimiter, a user-data message and then a
+  // pan-scan rectangle message (payloadType 2, kPanScanPayload); added after the encode.
+  bool pan_scan = false;
   // More ffmpeg output options after the defaults (a later option wins), e.g. interlacing or
   // another H.264 profile; they are part of the command the cache name is hashed from.
   std::vector<std::string> encoder_options;
@@ -62,6 +65,9 @@ MediaResult make_audio(const AudioParams& p, const std::string& cache_dir);
 // it failed.
 std::string prepare_media(std::span<const VideoParams> videos, std::span<const AudioParams> audios,
                           const std::string& cache_dir);
+// The SEI NAL unit that --pan-scan adds to every access unit: a user-data message (16-byte UUID,
+// "QRNT"), then a pan-scan rectangle of one rectangle with zero offsets, repeated once.
+Bytes pan_scan_sei();
 // Splitters, exposed for tests.
 std::vector<AccessUnit> split_mpeg2_video(const Bytes& es, double fps);
 std::vector<AccessUnit> split_h264(const Bytes& es, double fps);

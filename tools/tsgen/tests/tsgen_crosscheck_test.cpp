@@ -385,7 +385,8 @@ TEST_F(DefaultBroadcast, LibaribReadsTheCaptionStatements) {
 
 // The video options, as ffprobe reads the first full-segment service and as its PMT and
 // channel map name the stream type: --hd gives each wave its broadcast size, interlaced with
-// the top field first and 16:9; --video and --video-size override it or the default.
+// the top field first and 16:9; --video and --video-size override it or the default (1440x1080
+// shown 16:9 as well).
 TEST(VideoOptions, GiveTheAskedPicturesAndTheirStreamTypes) {
   struct Case {
     const char* name;
@@ -399,6 +400,9 @@ TEST(VideoOptions, GiveTheAskedPicturesAndTheirStreamTypes) {
       {"hd satellite", {.hd = true}, 2, "mpeg2video,1920,1080,16:9,tt", 0x02, 0x1},
       {"h264 720p", {.codec = VideoOptions::Codec::kH264, .width = 1280, .height = 720}, 0, "h264,1280,720,16:9,progressive",
        0x1B, 0x2},
+      {"h264 1440x1080i is shown 16:9",
+       {.codec = VideoOptions::Codec::kH264, .width = 1440, .height = 1080, .interlaced = true}, 0,
+       "h264,1440,1080,16:9,tt", 0x1B, 0x1},
   };
   const BroadcastSpec spec = default_preset(kNowUtc);
   ASSERT_EQ(spec.streams[2].wave, Wave::kBs);
