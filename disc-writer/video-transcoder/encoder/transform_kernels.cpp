@@ -152,16 +152,17 @@ inline void fdct_1d(const int16_t* x, int is, int16_t* out, int os) {
   for (int k = 0; k < 8; ++k) out[k * os] = int16_t(Column ? ((X[k] + 33562624) >> 14) - 2048 : X[k] >> 6);
 }
 
-// 4096 cos((2n + 1) k pi / 16), with 4096 / sqrt(2) for k = 0: the 12-bit cosines 4017, 3784,
-// 3405, 2896, 2275, 1567, 799 in the places of the DCT matrix.
+// 16384 cos((2n + 1) k pi / 16), with 16384 / sqrt(2) for k = 0: the DCT matrix in Q14, so
+// that the transform meets the accuracy limits of IEEE 1180 (in Q12, the 12-bit cosines 4017,
+// 3784, 3405, 2896, 2275, 1567, 799 leave it just outside them).
 struct DctMatrix {
   int16_t a[8][8];
   constexpr DctMatrix() : a{} {
-    constexpr int16_t cosine[9] = {4096, 4017, 3784, 3405, 2896, 2275, 1567, 799, 0};
+    constexpr int16_t cosine[9] = {16384, 16069, 15137, 13623, 11585, 9102, 6270, 3196, 0};
     for (int k = 0; k < 8; ++k)
       for (int n = 0; n < 8; ++n) {
         if (k == 0) {
-          a[k][n] = 2896;
+          a[k][n] = 11585;
           continue;
         }
         // cos((2n + 1) k pi / 16) from the table by the angle's index m = (2n + 1) k mod 32.
@@ -209,16 +210,38 @@ void fdct_C(int16_t* block, int16_t* scratch) {
 }
 
 void fdct_SSE2(int16_t* block, int16_t*) {
-  __m128i r[8], t[8];
-  for (int i = 0; i < 8; ++i) r[i] = ld(block + 8 * i);
+  __m128i r[8], t[8], in[8];
+  for (int i = 0; i < 8; ++i) in[i] = r[i] = ld(block + 8 * i);
   // Rows: with the block transposed register n holds sample n of every row; the pass leaves
-  // 8 x the 1-D coefficients (three fraction bits), register k for frequency k of every row.
+  // 16 x the 1-D coefficients (four fraction bits), register k for frequency k of every row.
   platform_ipp::transpose8x16(r);
-  dct_pass(r, t, 10);
+  dct_pass(r, t, 11);
   platform_ipp::transpose8x16(t);
   // Columns: register i is row i's coefficients; the outputs are the rows of the result.
-  dct_pass(t, r, 16);
+  dct_pass(t, r, 19);
   for (int v = 0; v < 8; ++v) st(block + 8 * v, r[v]);
+  // Frequencies 0 and 4 in both directions are multiples of 1/8 (sums of the samples with signs
+  // over 8), half-way values among them: computed exactly, so that they round as the exact
+  // transform does.
+  const __m128i ones = _mm_set1_epi16(1), p4 = _mm_setr_epi16(1, -1, -1, 1, 1, -1, -1, 1);
+  __m128i a0 = _mm_setzero_si128(), a4 = a0, b0 = a0, b4 = a0;
+  for (int i = 0; i < 8; ++i) {
+    const __m128i h0 = _mm_madd_epi16(in[i], ones), h4 = _mm_madd_epi16(in[i], p4);
+    const bool plus = ((i + 1) >> 1) % 2 == 0;  // the signs of frequency 4: + - - + + - - +
+    a0 = _mm_add_epi32(a0, h0);
+    b0 = _mm_add_epi32(b0, h4);
+    a4 = plus ? _mm_add_epi32(a4, h0) : _mm_sub_epi32(a4, h0);
+    b4 = plus ? _mm_add_epi32(b4, h4) : _mm_sub_epi32(b4, h4);
+  }
+  auto exact = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
+    return int16_t((_mm_cvtsi128_si32(v) + 4) >> 3);
+  };
+  block[0] = exact(a0);
+  block[4] = exact(b0);
+  block[32] = exact(a4);
+  block[36] = exact(b4);
 }
 
 // ---- Quantisation ----
