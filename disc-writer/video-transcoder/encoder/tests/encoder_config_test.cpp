@@ -9,31 +9,11 @@
 #include "disc-writer/video-transcoder/encoder/dist_kernels.h"
 #include "disc-writer/video-transcoder/encoder/mve_encoder.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/encoder/tests/encoder_handle.h"
 
 namespace {
 
-struct Handle {
-  stMpegVideoEncoder* h = nullptr;
-  Handle() { EXPECT_EQ(MVE_createHandle(&h), 0); }
-  ~Handle() {
-    uint8_t* d;
-    uint32_t n;
-    if (h && h->state == 1) MVE_releaseConfigure(h, &d, &n);
-    MVE_deleteHandle(h);
-  }
-  int set(uint64_t item, int32_t a, int32_t b = 0) { return MVE_setConfigure(h, item, &a, &b); }
-  int setf(uint64_t item, float v) { return MVE_setConfigure(h, item, &v, nullptr); }
-  int get(uint64_t item, int32_t* a, int32_t* b = nullptr) {
-    int32_t dummy = 0;
-    return MVE_getConfigure(h, item, a, b ? b : &dummy);
-  }
-  int detect() { return MVE_detectConfigure(h); }
-  int release() {
-    uint8_t* d;
-    uint32_t n;
-    return MVE_releaseConfigure(h, &d, &n);
-  }
-};
+using mve_test::Handle;
 
 // Accepted and refused values of each settable item, with the result while created and while
 // configured (fixed items: 6).
