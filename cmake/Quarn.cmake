@@ -36,7 +36,7 @@ set(QUARN_ARCHIVE_LIBRARIES
     tuner_server_broadcast tuner_server_models_core
     platform_ui_web
     tv_app_launch tools_probe_harness tuner_server_driver_fixture tuner_server_models_download
-    dms_client tv_app_ui_settings_mail)
+    dms_client tv_app_ui_settings_mail mvt_probe_decode)
 
 # The project's libraries that a target links, itself or through the libraries it links, and
 # whether it reaches GoogleTest.

@@ -2,6 +2,7 @@
 // doubling when full, never written past), the sequence, GOP and picture headers with their
 // extensions and user data, and the picture data (slices, macroblocks, vectors, blocks) with
 // the variable-length codes of ISO/IEC 13818-2 Annex B.
+#include <emmintrin.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -109,18 +110,27 @@ inline void store_byte(stMpegVideoEncoder* h, uint8_t b) {
 
 void putbits(stMpegVideoEncoder* h, uint32_t value, int n) {
   MveBitWriter* w = h->bits;
-  while (n > 0) {
-    const int take = n < w->free_bits ? n : w->free_bits;
-    const uint32_t part = (value >> (n - take)) & ((1u << take) - 1);
-    w->pending = uint8_t(w->pending | (part << (w->free_bits - take)));
-    w->free_bits -= take;
-    n -= take;
-    if (w->free_bits == 0) {
-      store_byte(h, w->pending);
-      w->pending = 0;
-      w->free_bits = 8;
+  // The pending bits and the new ones in one word; whole bytes go out, the rest stays pending.
+  const int used = 8 - w->free_bits;
+  uint64_t acc = (uint64_t(w->pending) >> w->free_bits) << n | (uint64_t(value) & ((uint64_t(1) << n) - 1));
+  int total = used + n;
+  if (h->dyn.write_position + h->dyn.unit_bytes + 5 <= h->output_allocated) {
+    uint8_t* out = h->output + h->dyn.write_position + h->dyn.unit_bytes;
+    int stored = 0;
+    while (total >= 8) {
+      total -= 8;
+      out[stored++] = uint8_t(acc >> total);
+    }
+    h->dyn.unit_bytes += uint64_t(stored);
+    w->bytes += uint64_t(stored);
+  } else {
+    while (total >= 8) {
+      total -= 8;
+      store_byte(h, uint8_t(acc >> total));
     }
   }
+  w->pending = uint8_t(total ? (acc << (8 - total)) : 0);
+  w->free_bits = 8 - total;
 }
 
 void alignbits(stMpegVideoEncoder* h) {
@@ -312,6 +322,19 @@ void putdmv(stMpegVideoEncoder* h, int32_t v) {
 void putcbp(stMpegVideoEncoder* h, int32_t cbp) { putbits(h, kCbpCodes.bits[cbp & 63], kCbpCodes.len[cbp & 63]); }
 
 namespace {
+// Bit i set where coefficient i (raster order) is not zero.
+inline uint64_t nonzero_mask(const int16_t* block) {
+  const __m128i z = _mm_setzero_si128();
+  uint64_t m = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
+    const __m128i zero = _mm_packs_epi16(_mm_cmpeq_epi16(a, z), _mm_cmpeq_epi16(b, z));
+    m |= uint64_t(uint16_t(~_mm_movemask_epi8(zero))) << i;
+  }
+  return m;
+}
+
 void putDC(stMpegVideoEncoder* h, const uint16_t* bits, const uint8_t* len, int32_t v) {
   int32_t a = abs(v), size = 0;
   while (a) {
@@ -360,11 +383,14 @@ void putintrablk(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int3
   else
     putDCchrom(h, diff);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
+  // The AC levels left to code, by raster position: the scan stops after the last.
+  uint64_t left = nonzero_mask(block) & ~uint64_t(1);
   int32_t run = 0;
-  for (int i = 1; i < 64; ++i) {
+  for (int i = 1; left; ++i) {
     const int32_t level = block[scan[i]];
     if (level) {
       putAC(h, run, level, h->dyn.intra_vlc_format);
+      left &= ~(uint64_t(1) << scan[i]);
       run = 0;
     } else {
       ++run;
@@ -378,14 +404,16 @@ void putintrablk(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int3
 
 void putnonintrablk(stMpegVideoEncoder* h, const int16_t* block) {
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
+  uint64_t left = nonzero_mask(block);
   int32_t run = 0;
   bool first = true;
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; left; ++i) {
     const int32_t level = block[scan[i]];
     if (!level) {
       ++run;
       continue;
     }
+    left &= ~(uint64_t(1) << scan[i]);
     if (first)
       putACfirst(h, run, level);
     else

@@ -179,9 +179,17 @@ struct DctMatrix {
 };
 constexpr DctMatrix kDct;
 
-inline __m128i pair16(int a, int b) {
-  return _mm_set_epi16(int16_t(b), int16_t(a), int16_t(b), int16_t(a), int16_t(b), int16_t(a), int16_t(b), int16_t(a));
-}
+// The matrix as the multiply-add operands of dct_pass: for frequency k and input pair j, the
+// coefficients of inputs 2j and 2j + 1 alternating in eight lanes.
+struct DctPairs {
+  alignas(16) int16_t v[8][4][8];
+  constexpr DctPairs() : v{} {
+    for (int k = 0; k < 8; ++k)
+      for (int j = 0; j < 4; ++j)
+        for (int l = 0; l < 8; ++l) v[k][j][l] = kDct.a[k][2 * j + (l & 1)];
+  }
+};
+constexpr DctPairs kDctPairs;
 
 // out[k] = (sum over n of a[k][n] in[n] + round) >> shift, eight lanes of 16 bits.
 inline void dct_pass(const __m128i in[8], __m128i out[8], int shift) {
@@ -191,10 +199,12 @@ inline void dct_pass(const __m128i in[8], __m128i out[8], int shift) {
                          _mm_unpackhi_epi16(in[4], in[5]), _mm_unpackhi_epi16(in[6], in[7])};
   const __m128i round = _mm_set1_epi32(1 << (shift - 1));
   const __m128i sh = _mm_cvtsi32_si128(shift);
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     __m128i lo = round, hi = round;
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
-      const __m128i c = pair16(kDct.a[k][2 * j], kDct.a[k][2 * j + 1]);
+      const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][j]));
       lo = _mm_add_epi32(lo, _mm_madd_epi16(pl[j], c));
       hi = _mm_add_epi32(hi, _mm_madd_epi16(ph[j], c));
     }
@@ -276,17 +286,40 @@ int32_t quant_non_intra_C(const int16_t* src, int16_t* dst, const uint8_t* matri
 
 namespace {
 
-// min(trunc((64 |x| + add x W) / (4 q W)), max) with the sign of x, four at a time in single
-// precision with a Newton-refined reciprocal; returns the levels' OR.
-inline __m128i quant4(__m128i x32, const uint8_t* w, float add, int32_t mquant, __m128i maxLevel) {
-  const __m128 W = _mm_cvtepi32_ps(_mm_set_epi32(w[3], w[2], w[1], w[0]));
+// The operands of one matrix and quantiser: add x W and the single-precision reciprocal of
+// 4 q W refined by one Newton step, per position. Kept per thread for the last matrix,
+// quantiser and rounding, which stay the same over a picture's macroblocks.
+struct QuantTable {
+  const uint8_t* matrix = nullptr;
+  int32_t mquant = 0;
+  float add = 0;
+  alignas(16) float addW[64];
+  alignas(16) float recip[64];
+};
+
+const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) {
+  thread_local QuantTable t;
+  if (t.matrix == matrix && t.mquant == mquant && t.add == add) return t;
+  for (int i = 0; i < 64; i += 4) {
+    const __m128 W = _mm_cvtepi32_ps(_mm_set_epi32(matrix[i + 3], matrix[i + 2], matrix[i + 1], matrix[i]));
+    const __m128 den = _mm_mul_ps(W, _mm_set1_ps(float(4 * mquant)));
+    __m128 r = _mm_rcp_ps(den);
+    r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(den, r)));
+    _mm_store_ps(t.recip + i, r);
+    _mm_store_ps(t.addW + i, _mm_mul_ps(W, _mm_set1_ps(add)));
+  }
+  t.matrix = matrix;
+  t.mquant = mquant;
+  t.add = add;
+  return t;
+}
+
+// min(trunc((64 |x| + add x W) x recip), max) with the sign of x, four at a time.
+inline __m128i quant4(__m128i x32, const float* addW, const float* recip, __m128i maxLevel) {
   const __m128i sign = _mm_srai_epi32(x32, 31);
   const __m128i ax = _mm_sub_epi32(_mm_xor_si128(x32, sign), sign);
-  const __m128 num = _mm_add_ps(_mm_cvtepi32_ps(_mm_slli_epi32(ax, 6)), _mm_mul_ps(W, _mm_set1_ps(add)));
-  const __m128 den = _mm_mul_ps(W, _mm_set1_ps(float(4 * mquant)));
-  __m128 r = _mm_rcp_ps(den);
-  r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(den, r)));
-  __m128i y = _mm_cvttps_epi32(_mm_mul_ps(num, r));
+  const __m128 num = _mm_add_ps(_mm_cvtepi32_ps(_mm_slli_epi32(ax, 6)), _mm_load_ps(addW));
+  __m128i y = _mm_cvttps_epi32(_mm_mul_ps(num, _mm_load_ps(recip)));
   // y = min(y, maxLevel) in 32-bit lanes (both non-negative).
   const __m128i over = _mm_cmpgt_epi32(y, maxLevel);
   y = _mm_or_si128(_mm_and_si128(over, maxLevel), _mm_andnot_si128(over, y));
@@ -295,12 +328,14 @@ inline __m128i quant4(__m128i x32, const uint8_t* w, float add, int32_t mquant, 
 
 inline int32_t quant_block_SSE2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add, int32_t mquant,
                                 int32_t maxLevel) {
+  const QuantTable& t = quant_table(matrix, mquant, add);
   const __m128i maxv = _mm_set1_epi32(maxLevel);
   __m128i any = _mm_setzero_si128();
   for (int i = 0; i < 64; i += 8) {
     const __m128i v = ld(src + i);
     const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-    const __m128i out = _mm_packs_epi32(quant4(lo, matrix + i, add, mquant, maxv), quant4(hi, matrix + i + 4, add, mquant, maxv));
+    const __m128i out = _mm_packs_epi32(quant4(lo, t.addW + i, t.recip + i, maxv),
+                                        quant4(hi, t.addW + i + 4, t.recip + i + 4, maxv));
     any = _mm_or_si128(any, out);
     st(dst + i, out);
   }
