@@ -108,7 +108,8 @@ inline void store_byte(stMpegVideoEncoder* h, uint8_t b) {
 }
 }  // namespace
 
-void putbits(stMpegVideoEncoder* h, uint32_t value, int n) {
+namespace {
+[[gnu::always_inline]] inline void put_bits(stMpegVideoEncoder* h, uint32_t value, int n) {
   MveBitWriter* w = h->bits;
   // The pending bits and the new ones in one word; whole bytes go out, the rest stays pending.
   const int used = 8 - w->free_bits;
@@ -132,9 +133,12 @@ void putbits(stMpegVideoEncoder* h, uint32_t value, int n) {
   w->pending = uint8_t(total ? (acc << (8 - total)) : 0);
   w->free_bits = 8 - total;
 }
+}  // namespace
+
+void putbits(stMpegVideoEncoder* h, uint32_t value, int n) { put_bits(h, value, n); }
 
 void alignbits(stMpegVideoEncoder* h) {
-  if (h->bits->free_bits != 8) putbits(h, 0, h->bits->free_bits);
+  if (h->bits->free_bits != 8) put_bits(h, 0, h->bits->free_bits);
 }
 
 int64_t bitcount(const stMpegVideoEncoder* h) { return int64_t(8 * h->bits->bytes) + (8 - h->bits->free_bits); }
@@ -145,37 +149,37 @@ void rewindbits(stMpegVideoEncoder* h) { *h->bits = *h->bits_saved; }
 
 void putseqhdr(stMpegVideoEncoder* h) {
   alignbits(h);
-  putbits(h, 0x1B3, 32);
-  putbits(h, uint32_t(h->fix.horizontal_size) & 0xFFF, 12);
-  putbits(h, uint32_t(h->fix.vertical_size) & 0xFFF, 12);
-  putbits(h, uint32_t(h->aspect_ratio_information), 4);
-  putbits(h, uint32_t(h->frame_rate_code), 4);
+  put_bits(h, 0x1B3, 32);
+  put_bits(h, uint32_t(h->fix.horizontal_size) & 0xFFF, 12);
+  put_bits(h, uint32_t(h->fix.vertical_size) & 0xFFF, 12);
+  put_bits(h, uint32_t(h->aspect_ratio_information), 4);
+  put_bits(h, uint32_t(h->frame_rate_code), 4);
   const int32_t t = h->req.mpeg_type;
   const bool mpeg1Still = t == 3 || t == 4 || t == 53 || t == 54;
-  putbits(h, mpeg1Still ? 0x3FFFF : rate_value(h) & 0x3FFFF, 18);
-  putbits(h, 1, 1);
-  putbits(h, uint32_t(h->vbv_buffer_size) & 0x3FF, 10);
-  putbits(h, uint32_t(h->constrained_parameters_flag), 1);
-  putbits(h, 0, 1);
-  putbits(h, 1, 1);
-  for (int i = 0; i < 64; ++i) putbits(h, h->fix.inter_q[zig_zag_scan[i]], 8);
+  put_bits(h, mpeg1Still ? 0x3FFFF : rate_value(h) & 0x3FFFF, 18);
+  put_bits(h, 1, 1);
+  put_bits(h, uint32_t(h->vbv_buffer_size) & 0x3FF, 10);
+  put_bits(h, uint32_t(h->constrained_parameters_flag), 1);
+  put_bits(h, 0, 1);
+  put_bits(h, 1, 1);
+  for (int i = 0; i < 64; ++i) put_bits(h, h->fix.inter_q[zig_zag_scan[i]], 8);
 }
 
 void putseqext(stMpegVideoEncoder* h) {
   alignbits(h);
-  putbits(h, 0x1B5, 32);
-  putbits(h, 1, 4);
-  putbits(h, uint32_t(h->profile * 16 + h->level), 8);
-  putbits(h, uint32_t(h->progressive_sequence), 1);
-  putbits(h, 1, 2);
-  putbits(h, uint32_t(h->fix.horizontal_size) >> 12, 2);
-  putbits(h, uint32_t(h->fix.vertical_size) >> 12, 2);
-  putbits(h, (rate_value(h) >> 18) & 0xFFF, 12);
-  putbits(h, 1, 1);
-  putbits(h, uint32_t(h->vbv_buffer_size) >> 10, 8);
-  putbits(h, 0, 1);
-  putbits(h, 0, 2);
-  putbits(h, 0, 5);
+  put_bits(h, 0x1B5, 32);
+  put_bits(h, 1, 4);
+  put_bits(h, uint32_t(h->profile * 16 + h->level), 8);
+  put_bits(h, uint32_t(h->progressive_sequence), 1);
+  put_bits(h, 1, 2);
+  put_bits(h, uint32_t(h->fix.horizontal_size) >> 12, 2);
+  put_bits(h, uint32_t(h->fix.vertical_size) >> 12, 2);
+  put_bits(h, (rate_value(h) >> 18) & 0xFFF, 12);
+  put_bits(h, 1, 1);
+  put_bits(h, uint32_t(h->vbv_buffer_size) >> 10, 8);
+  put_bits(h, 0, 1);
+  put_bits(h, 0, 2);
+  put_bits(h, 0, 5);
 }
 
 void putseqdispext(stMpegVideoEncoder* h) {
@@ -185,22 +189,22 @@ void putseqdispext(stMpegVideoEncoder* h) {
     h->matrix_coefficients = int32_t(h->seq_info.matrix_coefficients);
   }
   alignbits(h);
-  putbits(h, 0x1B5, 32);
-  putbits(h, 2, 4);
-  putbits(h, uint32_t(h->video_format), 3);
-  putbits(h, 1, 1);
-  putbits(h, uint32_t(h->colour_primaries), 8);
-  putbits(h, uint32_t(h->transfer_characteristics), 8);
-  putbits(h, uint32_t(h->matrix_coefficients), 8);
-  putbits(h, uint32_t(h->display_horizontal_size), 14);
-  putbits(h, 1, 1);
-  putbits(h, uint32_t(h->display_vertical_size), 14);
+  put_bits(h, 0x1B5, 32);
+  put_bits(h, 2, 4);
+  put_bits(h, uint32_t(h->video_format), 3);
+  put_bits(h, 1, 1);
+  put_bits(h, uint32_t(h->colour_primaries), 8);
+  put_bits(h, uint32_t(h->transfer_characteristics), 8);
+  put_bits(h, uint32_t(h->matrix_coefficients), 8);
+  put_bits(h, uint32_t(h->display_horizontal_size), 14);
+  put_bits(h, 1, 1);
+  put_bits(h, uint32_t(h->display_vertical_size), 14);
 }
 
 void putuserdata(stMpegVideoEncoder* h, const char* text) {
   alignbits(h);
-  putbits(h, 0x1B2, 32);
-  for (const char* c = text; *c; ++c) putbits(h, uint8_t(*c), 8);
+  put_bits(h, 0x1B2, 32);
+  for (const char* c = text; *c; ++c) put_bits(h, uint8_t(*c), 8);
 }
 
 void makeSequenceHeader(stMpegVideoEncoder* h) {
@@ -215,91 +219,91 @@ void makeSequenceHeader(stMpegVideoEncoder* h) {
 void putgophdr(stMpegVideoEncoder* h, int32_t n, int32_t closed) {
   makeSequenceHeader(h);
   alignbits(h);
-  putbits(h, 0x1B8, 32);
+  put_bits(h, 0x1B8, 32);
   int32_t F = int32_t(h->frame_rate + 0.5);
   if (F < 1) F = 1;
   const int32_t pictures = n % F, seconds = (n / F) % 60, minutes = (n / F / 60) % 60, hours = (n / F / 3600) % 24;
-  putbits(h, 0, 1);
-  putbits(h, uint32_t(hours), 5);
-  putbits(h, uint32_t(minutes), 6);
-  putbits(h, 1, 1);
-  putbits(h, uint32_t(seconds), 6);
-  putbits(h, uint32_t(pictures), 6);
-  putbits(h, uint32_t(closed ? 1 : 0), 1);
-  putbits(h, 0, 1);
+  put_bits(h, 0, 1);
+  put_bits(h, uint32_t(hours), 5);
+  put_bits(h, uint32_t(minutes), 6);
+  put_bits(h, 1, 1);
+  put_bits(h, uint32_t(seconds), 6);
+  put_bits(h, uint32_t(pictures), 6);
+  put_bits(h, uint32_t(closed ? 1 : 0), 1);
+  put_bits(h, 0, 1);
 }
 
 void putpicthdr(stMpegVideoEncoder* h) {
   const int32_t delay = calc_vbv_delay(h);
   h->dyn.vbv_delay = h->fix.bitrate_mode ? 0xFFFF : delay;
   alignbits(h);
-  putbits(h, 0x100, 32);
-  putbits(h, uint32_t(h->dyn.temporal_reference) & 0x3FF, 10);
-  putbits(h, uint32_t(h->dyn.picture_coding_type), 3);
-  putbits(h, uint32_t(h->dyn.vbv_delay) & 0xFFFF, 16);
+  put_bits(h, 0x100, 32);
+  put_bits(h, uint32_t(h->dyn.temporal_reference) & 0x3FF, 10);
+  put_bits(h, uint32_t(h->dyn.picture_coding_type), 3);
+  put_bits(h, uint32_t(h->dyn.vbv_delay) & 0xFFFF, 16);
   const int32_t t = h->dyn.picture_coding_type;
   if (t == 2 || t == 3) {
-    putbits(h, 0, 1);
-    putbits(h, uint32_t(h->fix.mpeg1 ? h->dyn.f_code[0][0] : 7), 3);
+    put_bits(h, 0, 1);
+    put_bits(h, uint32_t(h->fix.mpeg1 ? h->dyn.f_code[0][0] : 7), 3);
   }
   if (t == 3) {
-    putbits(h, 0, 1);
-    putbits(h, uint32_t(h->fix.mpeg1 ? h->dyn.f_code[1][0] : 7), 3);
+    put_bits(h, 0, 1);
+    put_bits(h, uint32_t(h->fix.mpeg1 ? h->dyn.f_code[1][0] : 7), 3);
   }
-  putbits(h, 0, 1);
+  put_bits(h, 0, 1);
 }
 
 void putpictcodext(stMpegVideoEncoder* h) {
   alignbits(h);
-  putbits(h, 0x1B5, 32);
-  putbits(h, 8, 4);
-  putbits(h, uint32_t(h->dyn.f_code[0][0]), 4);
-  putbits(h, uint32_t(h->dyn.f_code[0][1]), 4);
-  putbits(h, uint32_t(h->dyn.f_code[1][0]), 4);
-  putbits(h, uint32_t(h->dyn.f_code[1][1]), 4);
-  putbits(h, uint32_t(h->dyn.intra_dc_precision), 2);
-  putbits(h, 3, 2);
-  putbits(h, uint32_t(h->dyn.top_field_first), 1);
-  putbits(h, uint32_t(h->dyn.frame_pred_frame_dct), 1);
-  putbits(h, 0, 1);
-  putbits(h, uint32_t(h->dyn.q_scale_type), 1);
-  putbits(h, uint32_t(h->dyn.intra_vlc_format), 1);
-  putbits(h, uint32_t(h->dyn.alternate_scan), 1);
-  putbits(h, uint32_t(h->dyn.repeat_first_field), 1);
-  putbits(h, uint32_t(h->dyn.progressive_frame), 1);
-  putbits(h, uint32_t(h->dyn.progressive_frame), 1);
-  putbits(h, 0, 1);
+  put_bits(h, 0x1B5, 32);
+  put_bits(h, 8, 4);
+  put_bits(h, uint32_t(h->dyn.f_code[0][0]), 4);
+  put_bits(h, uint32_t(h->dyn.f_code[0][1]), 4);
+  put_bits(h, uint32_t(h->dyn.f_code[1][0]), 4);
+  put_bits(h, uint32_t(h->dyn.f_code[1][1]), 4);
+  put_bits(h, uint32_t(h->dyn.intra_dc_precision), 2);
+  put_bits(h, 3, 2);
+  put_bits(h, uint32_t(h->dyn.top_field_first), 1);
+  put_bits(h, uint32_t(h->dyn.frame_pred_frame_dct), 1);
+  put_bits(h, 0, 1);
+  put_bits(h, uint32_t(h->dyn.q_scale_type), 1);
+  put_bits(h, uint32_t(h->dyn.intra_vlc_format), 1);
+  put_bits(h, uint32_t(h->dyn.alternate_scan), 1);
+  put_bits(h, uint32_t(h->dyn.repeat_first_field), 1);
+  put_bits(h, uint32_t(h->dyn.progressive_frame), 1);
+  put_bits(h, uint32_t(h->dyn.progressive_frame), 1);
+  put_bits(h, 0, 1);
 }
 
 void putseqend(stMpegVideoEncoder* h) {
   alignbits(h);
-  if (h->req.seq_end) putbits(h, 0x1B7, 32);
+  if (h->req.seq_end) put_bits(h, 0x1B7, 32);
 }
 
 // ---- Element writers ----
 
 void putaddrinc(stMpegVideoEncoder* h, int32_t inc) {
   while (inc > 33) {
-    putbits(h, 0x08, 11);  // macroblock_escape
+    put_bits(h, 0x08, 11);  // macroblock_escape
     inc -= 33;
   }
-  putbits(h, kMbaCodes.bits[inc], kMbaCodes.len[inc]);
+  put_bits(h, kMbaCodes.bits[inc], kMbaCodes.len[inc]);
 }
 
 void putmbtype(stMpegVideoEncoder* h, int32_t type, int32_t flags) {
   if (type == 1) {
-    putbits(h, (flags & kMbQuant) ? 1 : 1, (flags & kMbQuant) ? 2 : 1);
+    put_bits(h, (flags & kMbQuant) ? 1 : 1, (flags & kMbQuant) ? 2 : 1);
     return;
   }
   const auto& t = type == 2 ? kPTypeCodes.bits : kBTypeCodes.bits;
   const auto& l = type == 2 ? kPTypeCodes.len : kBTypeCodes.len;
-  putbits(h, t[flags & 31], l[flags & 31]);
+  put_bits(h, t[flags & 31], l[flags & 31]);
 }
 
 void putmotioncode(stMpegVideoEncoder* h, int32_t code) {
   const int32_t a = abs(code);
-  putbits(h, kMotionCodes.bits[a], kMotionCodes.len[a]);
-  if (code) putbits(h, code < 0 ? 1 : 0, 1);
+  put_bits(h, kMotionCodes.bits[a], kMotionCodes.len[a]);
+  if (code) put_bits(h, code < 0 ? 1 : 0, 1);
 }
 
 void putmv(stMpegVideoEncoder* h, int32_t v, int32_t fCode) {
@@ -309,17 +313,17 @@ void putmv(stMpegVideoEncoder* h, int32_t v, int32_t fCode) {
   const int32_t a = abs(v);
   const int32_t code = (a + f - 1) >> rSize;
   putmotioncode(h, v < 0 ? -code : code);
-  if (rSize > 0 && code) putbits(h, uint32_t((a + f - 1) & (f - 1)), rSize);
+  if (rSize > 0 && code) put_bits(h, uint32_t((a + f - 1) & (f - 1)), rSize);
 }
 
 void putdmv(stMpegVideoEncoder* h, int32_t v) {
   if (v == 0)
-    putbits(h, 0, 1);
+    put_bits(h, 0, 1);
   else
-    putbits(h, v > 0 ? 2 : 3, 2);
+    put_bits(h, v > 0 ? 2 : 3, 2);
 }
 
-void putcbp(stMpegVideoEncoder* h, int32_t cbp) { putbits(h, kCbpCodes.bits[cbp & 63], kCbpCodes.len[cbp & 63]); }
+void putcbp(stMpegVideoEncoder* h, int32_t cbp) { put_bits(h, kCbpCodes.bits[cbp & 63], kCbpCodes.len[cbp & 63]); }
 
 namespace {
 // Bit i set where coefficient i (raster order) is not zero.
@@ -341,8 +345,8 @@ void putDC(stMpegVideoEncoder* h, const uint16_t* bits, const uint8_t* len, int3
     ++size;
     a >>= 1;
   }
-  putbits(h, bits[size], len[size]);
-  if (size) putbits(h, uint32_t(v < 0 ? v + (1 << size) - 1 : v), size);
+  put_bits(h, bits[size], len[size]);
+  if (size) put_bits(h, uint32_t(v < 0 ? v + (1 << size) - 1 : v), size);
 }
 }  // namespace
 
@@ -353,24 +357,24 @@ void putAC(stMpegVideoEncoder* h, int32_t run, int32_t level, int32_t vlcFormat)
   const int32_t a = abs(level);
   if (run >= 0 && run < 32 && a >= 1 && a <= mpv_vlc::kMaxLevel[run]) {
     const mpv_vlc::RunLevelCode& c = (vlcFormat ? mpv_vlc::kTableOne : mpv_vlc::kTableZero)[kRunLevel.first[run] + a - 1];
-    putbits(h, c.bits, c.len);
-    putbits(h, level < 0 ? 1 : 0, 1);
+    put_bits(h, c.bits, c.len);
+    put_bits(h, level < 0 ? 1 : 0, 1);
     return;
   }
-  putbits(h, 1, 6);  // escape
-  putbits(h, uint32_t(run), 6);
+  put_bits(h, 1, 6);  // escape
+  put_bits(h, uint32_t(run), 6);
   if (!h->fix.mpeg1) {
-    putbits(h, uint32_t(level) & 0xFFF, 12);
+    put_bits(h, uint32_t(level) & 0xFFF, 12);
   } else {
-    if (level > 127) putbits(h, 0, 8);
-    if (level < -127) putbits(h, 0x80, 8);
-    putbits(h, uint32_t(level) & 0xFF, 8);
+    if (level > 127) put_bits(h, 0, 8);
+    if (level < -127) put_bits(h, 0x80, 8);
+    put_bits(h, uint32_t(level) & 0xFF, 8);
   }
 }
 
 void putACfirst(stMpegVideoEncoder* h, int32_t run, int32_t level) {
   if (run == 0 && (level == 1 || level == -1))
-    putbits(h, level < 0 ? 3 : 2, 2);
+    put_bits(h, level < 0 ? 3 : 2, 2);
   else
     putAC(h, run, level, 0);
 }
@@ -397,9 +401,9 @@ void putintrablk(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int3
     }
   }
   if (h->dyn.intra_vlc_format)
-    putbits(h, 6, 4);
+    put_bits(h, 6, 4);
   else
-    putbits(h, 2, 2);
+    put_bits(h, 2, 2);
 }
 
 void putnonintrablk(stMpegVideoEncoder* h, const int16_t* block) {
@@ -421,7 +425,7 @@ void putnonintrablk(stMpegVideoEncoder* h, const int16_t* block) {
     first = false;
     run = 0;
   }
-  putbits(h, 2, 2);
+  put_bits(h, 2, 2);
 }
 
 // ---- Picture data ----
@@ -449,11 +453,11 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
       int16_t* blk = h->blocks + size_t(k) * 6 * 64;
       if (col == 0) {
         alignbits(h);
-        putbits(h, 0x000001, 24);
-        putbits(h, uint32_t(tall ? (row % 128) + 1 : row + 1), 8);
-        if (tall) putbits(h, uint32_t(row / 128), 3);
-        putbits(h, qcode(mquant), 5);
-        putbits(h, 0, 1);
+        put_bits(h, 0x000001, 24);
+        put_bits(h, uint32_t(tall ? (row % 128) + 1 : row + 1), 8);
+        if (tall) put_bits(h, uint32_t(row / 128), 3);
+        put_bits(h, qcode(mquant), 5);
+        put_bits(h, 0, 1);
         dcPred[0] = dcPred[1] = dcPred[2] = 0;
         memset(PMV, 0, sizeof PMV);
         mbaInc = 1;
@@ -511,10 +515,10 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
       putaddrinc(h, mbaInc);
       putmbtype(h, type, flags);
       const bool mc = flags & (kMbMotionForward | kMbMotionBackward);
-      if (mc && !h->dyn.frame_pred_frame_dct) putbits(h, uint32_t(m.motion_type), 2);
-      if (cbp && !h->dyn.frame_pred_frame_dct) putbits(h, uint32_t(m.dct_type), 1);
+      if (mc && !h->dyn.frame_pred_frame_dct) put_bits(h, uint32_t(m.motion_type), 2);
+      if (cbp && !h->dyn.frame_pred_frame_dct) put_bits(h, uint32_t(m.dct_type), 1);
       if (flags & kMbQuant) {
-        putbits(h, qcode(mquant), 5);
+        put_bits(h, qcode(mquant), 5);
         prevMquant = mquant;
       }
       if (flags & kMbMotionForward)

@@ -57,7 +57,18 @@ void idct_C(int16_t* block) {
   platform_ipp::idct_chen_wang_C(block, table ? table : platform_ipp::mpeg2_idct_clip_table());
 }
 
-void FastIDCT_SSE2(int16_t* block) { platform_ipp::idct_chen_wang_SSE2(block); }
+void FastIDCT_SSE2(int16_t* block) {
+  // Blocks whose only levels are the DC and coefficient 63 (flat blocks after mismatch
+  // control) take the shared kernel's short form, which gives the same samples.
+  const __m128i z = _mm_setzero_si128();
+  __m128i any = _mm_and_si128(ld(block), _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+  for (int i = 8; i < 56; i += 8) any = _mm_or_si128(any, ld(block + i));
+  any = _mm_or_si128(any, _mm_and_si128(ld(block + 56), _mm_setr_epi16(-1, -1, -1, -1, -1, -1, -1, 0)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) == 0xFFFF)
+    platform_ipp::idct_chen_wang_dc(block);
+  else
+    platform_ipp::idct_chen_wang_SSE2(block);
+}
 
 void idct_add_pred_C(const uint8_t* pred, uint8_t* dst, int32_t stride, int16_t* block, int16_t*) {
   idct_C(block);
@@ -179,36 +190,45 @@ struct DctMatrix {
 };
 constexpr DctMatrix kDct;
 
-// The matrix as the multiply-add operands of dct_pass: for frequency k and input pair j, the
-// coefficients of inputs 2j and 2j + 1 alternating in eight lanes.
+// The matrix as the multiply-add operands of dct_pass: row k of the matrix is symmetric (k
+// even) or antisymmetric (k odd) about its middle, so output k takes the sums (even) or the
+// differences (odd) of inputs n and 7 - n, n = 0..3; v[k][p] alternates the coefficients of
+// inputs 2p and 2p + 1 in eight lanes.
 struct DctPairs {
-  alignas(16) int16_t v[8][4][8];
+  alignas(16) int16_t v[8][2][8];
   constexpr DctPairs() : v{} {
     for (int k = 0; k < 8; ++k)
-      for (int j = 0; j < 4; ++j)
-        for (int l = 0; l < 8; ++l) v[k][j][l] = kDct.a[k][2 * j + (l & 1)];
+      for (int p = 0; p < 2; ++p)
+        for (int l = 0; l < 8; ++l) v[k][p][l] = kDct.a[k][2 * p + (l & 1)];
   }
 };
 constexpr DctPairs kDctPairs;
 
-// out[k] = (sum over n of a[k][n] in[n] + round) >> shift, eight lanes of 16 bits.
+// out[k] = (sum over n of a[k][n] in[n] + round) >> shift, eight lanes of 16 bits (the sums
+// and differences of the inputs fit 16 bits for the blocks of 9-bit samples).
 inline void dct_pass(const __m128i in[8], __m128i out[8], int shift) {
-  const __m128i pl[4] = {_mm_unpacklo_epi16(in[0], in[1]), _mm_unpacklo_epi16(in[2], in[3]),
-                         _mm_unpacklo_epi16(in[4], in[5]), _mm_unpacklo_epi16(in[6], in[7])};
-  const __m128i ph[4] = {_mm_unpackhi_epi16(in[0], in[1]), _mm_unpackhi_epi16(in[2], in[3]),
-                         _mm_unpackhi_epi16(in[4], in[5]), _mm_unpackhi_epi16(in[6], in[7])};
+  __m128i sd[2][4];
+  for (int n = 0; n < 4; ++n) {
+    sd[0][n] = _mm_add_epi16(in[n], in[7 - n]);
+    sd[1][n] = _mm_sub_epi16(in[n], in[7 - n]);
+  }
+  __m128i lo[2][2], hi[2][2];
+  for (int o = 0; o < 2; ++o) {
+    lo[o][0] = _mm_unpacklo_epi16(sd[o][0], sd[o][1]);
+    lo[o][1] = _mm_unpacklo_epi16(sd[o][2], sd[o][3]);
+    hi[o][0] = _mm_unpackhi_epi16(sd[o][0], sd[o][1]);
+    hi[o][1] = _mm_unpackhi_epi16(sd[o][2], sd[o][3]);
+  }
   const __m128i round = _mm_set1_epi32(1 << (shift - 1));
   const __m128i sh = _mm_cvtsi32_si128(shift);
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    __m128i lo = round, hi = round;
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j) {
-      const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][j]));
-      lo = _mm_add_epi32(lo, _mm_madd_epi16(pl[j], c));
-      hi = _mm_add_epi32(hi, _mm_madd_epi16(ph[j], c));
-    }
-    out[k] = _mm_packs_epi32(_mm_sra_epi32(lo, sh), _mm_sra_epi32(hi, sh));
+    const int o = k & 1;
+    const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][0]));
+    const __m128i c1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][1]));
+    const __m128i l = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(lo[o][0], c0), _mm_madd_epi16(lo[o][1], c1)), round);
+    const __m128i h = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(hi[o][0], c0), _mm_madd_epi16(hi[o][1], c1)), round);
+    out[k] = _mm_packs_epi32(_mm_sra_epi32(l, sh), _mm_sra_epi32(h, sh));
   }
 }
 
