@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "disc-writer/video-transcoder/decoder/header_parser.h"
 #include "disc-writer/video-transcoder/encoder/dist_kernels.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
 #include "disc-writer/video-transcoder/threads/aligned_malloc.h"
@@ -15,9 +16,11 @@
 
 const double ratetab[8] = {24000.0 / 1001.0, 24.0, 25.0, 30000.0 / 1001.0, 30.0, 50.0, 60000.0 / 1001.0, 60.0};
 
-const uint8_t default_intra_quantizer_matrix[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
-    22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+// The ISO tables the decoder holds.
+const uint8_t (&default_intra_quantizer_matrix)[64] = Pelkin::kDefaultIntraMatrix;
+const uint8_t (&zig_zag_scan)[64] = Pelkin::kZigzagScan;
+const uint8_t (&alternate_scan_order)[64] = Pelkin::kAlternateScan;
+const uint8_t (&non_linear_mquant_table)[32] = Pelkin::kNonLinearQuantiserScale;
 
 const uint8_t inter_quantizer_matrices[2][64] = {
     {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
@@ -26,21 +29,12 @@ const uint8_t inter_quantizer_matrices[2][64] = {
     {16, 17, 18, 19, 20, 21, 22, 23, 17, 18, 19, 20, 21, 22, 23, 24, 18, 19, 20, 21, 22, 23, 24, 25, 19, 20, 21, 22, 23, 24, 26, 27,
      20, 21, 22, 23, 25, 26, 27, 28, 21, 22, 23, 24, 26, 27, 28, 30, 22, 23, 24, 26, 27, 28, 30, 31, 23, 24, 25, 27, 28, 30, 31, 33}};
 
-const uint8_t zig_zag_scan[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-const uint8_t alternate_scan_order[64] = {0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
-                                          41, 33, 26, 18, 3,  11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
-                                          51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
-                                          53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
-const uint8_t non_linear_mquant_table[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20, 22,
-                                             24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 // The non-linear quantiser_scale_code nearest to each quantiser 0..112 (the lower on a tie).
 namespace {
 struct NonLinearMap {
   uint8_t v[113] = {};
   constexpr NonLinearMap() {
+    // Table 7-6 (a constant expression here, so the map is built at compile time).
     constexpr uint8_t table[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20, 22,
                                    24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
     for (int q = 0; q < 113; ++q) {

@@ -224,12 +224,12 @@ int32_t setupPictureStruct(stMpegVideoEncoder* h, int32_t mode);
 int32_t CheckCombinationOfMPEG2DVDparam(stMpegVideoEncoder* h, int32_t type);
 int32_t getPelAspectRatio(int32_t width, int32_t height);
 extern const double ratetab[8];
-extern const uint8_t default_intra_quantizer_matrix[64];
+extern const uint8_t (&default_intra_quantizer_matrix)[64];
 extern const uint8_t inter_quantizer_matrices[2][64];
-extern const uint8_t zig_zag_scan[64];
-extern const uint8_t alternate_scan_order[64];
+extern const uint8_t (&zig_zag_scan)[64];
+extern const uint8_t (&alternate_scan_order)[64];
 extern const uint8_t (&map_non_linear_mquant)[113];
-extern const uint8_t non_linear_mquant_table[32];
+extern const uint8_t (&non_linear_mquant_table)[32];
 
 // ---- Rate control (its interface; quantisers, VBV and the measures) ----
 int32_t SetupRateCtrl(stMpegVideoEncoder* h);
