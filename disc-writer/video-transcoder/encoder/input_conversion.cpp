@@ -5,7 +5,7 @@
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
 #include "platform/ipp/ipp.h"
 
-ConvertBMPtoRGBFn convertBMPtoRGB = convertBMPtoRGB_C;
+std::atomic<ConvertBMPtoRGBFn> convertBMPtoRGB{convertBMPtoRGB_C};
 
 namespace {
 
@@ -146,7 +146,7 @@ void convertBMPtoRGB_C(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32
   }
 }
 
-void setup_convertRGBtoYUV420(uint32_t) { convertBMPtoRGB = convertBMPtoRGB_C; }
+void setup_convertRGBtoYUV420(uint32_t) { convertBMPtoRGB.store(convertBMPtoRGB_C, std::memory_order_relaxed); }
 
 void convertInputToYUV420(int32_t format, const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t w,
                           int32_t h) {

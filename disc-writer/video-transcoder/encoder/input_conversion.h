@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 void convertRGBtoYUV420_lx_C(const uint8_t* src, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width, int32_t height,
                              int32_t lx);
 void convertRGBtoYUV420_C(const uint8_t* src, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width, int32_t height);
@@ -37,5 +39,6 @@ void convertYUV420toYUY2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
 void convertBMPtoRGB_C(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t topDown);
 
 typedef void (*ConvertBMPtoRGBFn)(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t topDown);
-// The bitmap-to-RGB entry (the portable routine whatever the instruction set).
-extern ConvertBMPtoRGBFn convertBMPtoRGB;
+// The bitmap-to-RGB entry (the portable routine whatever the instruction set), written by every
+// detection with the same value (a relaxed atomic: handles detecting at once stay race-free).
+extern std::atomic<ConvertBMPtoRGBFn> convertBMPtoRGB;
