@@ -357,8 +357,7 @@ void putAC(stMpegVideoEncoder* h, int32_t run, int32_t level, int32_t vlcFormat)
   const int32_t a = abs(level);
   if (run >= 0 && run < 32 && a >= 1 && a <= mpv_vlc::kMaxLevel[run]) {
     const mpv_vlc::RunLevelCode& c = (vlcFormat ? mpv_vlc::kTableOne : mpv_vlc::kTableZero)[kRunLevel.first[run] + a - 1];
-    put_bits(h, c.bits, c.len);
-    put_bits(h, level < 0 ? 1 : 0, 1);
+    put_bits(h, uint32_t(c.bits) << 1 | (level < 0 ? 1 : 0), c.len + 1);  // the code and its sign
     return;
   }
   put_bits(h, 1, 6);  // escape

@@ -241,10 +241,11 @@ void fdct_C(int16_t* block, int16_t* scratch) {
 
 void fdct_SSE2(int16_t* block, int16_t*) {
   __m128i r[8], t[8], in[8];
-  for (int i = 0; i < 8; ++i) in[i] = r[i] = ld(block + 8 * i);
+  for (int i = 0; i < 8; ++i) r[i] = ld(block + 8 * i);
   // Rows: with the block transposed register n holds sample n of every row; the pass leaves
   // 16 x the 1-D coefficients (four fraction bits), register k for frequency k of every row.
   platform_ipp::transpose8x16(r);
+  for (int n = 0; n < 8; ++n) in[n] = r[n];  // sample n of every row
   dct_pass(r, t, 11);
   platform_ipp::transpose8x16(t);
   // Columns: register i is row i's coefficients; the outputs are the rows of the result.
@@ -252,26 +253,22 @@ void fdct_SSE2(int16_t* block, int16_t*) {
   for (int v = 0; v < 8; ++v) st(block + 8 * v, r[v]);
   // Frequencies 0 and 4 in both directions are multiples of 1/8 (sums of the samples with signs
   // over 8), half-way values among them: computed exactly, so that they round as the exact
-  // transform does.
+  // transform does. With lane i holding row i: the row sums, the rows' frequency-4 sums (signs
+  // + - - + + - - +), then the same two weightings over the rows.
+  const __m128i s07 = _mm_add_epi16(in[0], in[7]), s16 = _mm_add_epi16(in[1], in[6]);
+  const __m128i s25 = _mm_add_epi16(in[2], in[5]), s34 = _mm_add_epi16(in[3], in[4]);
+  const __m128i rows = _mm_add_epi16(_mm_add_epi16(s07, s16), _mm_add_epi16(s25, s34));
+  const __m128i rows4 = _mm_sub_epi16(_mm_add_epi16(s07, s34), _mm_add_epi16(s16, s25));
   const __m128i ones = _mm_set1_epi16(1), p4 = _mm_setr_epi16(1, -1, -1, 1, 1, -1, -1, 1);
-  __m128i a0 = _mm_setzero_si128(), a4 = a0, b0 = a0, b4 = a0;
-  for (int i = 0; i < 8; ++i) {
-    const __m128i h0 = _mm_madd_epi16(in[i], ones), h4 = _mm_madd_epi16(in[i], p4);
-    const bool plus = ((i + 1) >> 1) % 2 == 0;  // the signs of frequency 4: + - - + + - - +
-    a0 = _mm_add_epi32(a0, h0);
-    b0 = _mm_add_epi32(b0, h4);
-    a4 = plus ? _mm_add_epi32(a4, h0) : _mm_sub_epi32(a4, h0);
-    b4 = plus ? _mm_add_epi32(b4, h4) : _mm_sub_epi32(b4, h4);
-  }
   auto exact = [](__m128i v) {
     v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
     v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
     return int16_t((_mm_cvtsi128_si32(v) + 4) >> 3);
   };
-  block[0] = exact(a0);
-  block[4] = exact(b0);
-  block[32] = exact(a4);
-  block[36] = exact(b4);
+  block[0] = exact(_mm_madd_epi16(rows, ones));
+  block[4] = exact(_mm_madd_epi16(rows4, ones));
+  block[32] = exact(_mm_madd_epi16(rows, p4));
+  block[36] = exact(_mm_madd_epi16(rows4, p4));
 }
 
 // ---- Quantisation ----
@@ -309,10 +306,11 @@ namespace {
 // The operands of one matrix and quantiser: add x W and the single-precision reciprocal of
 // 4 q W refined by one Newton step, per position. Kept per thread for the last matrix,
 // quantiser and rounding, which stay the same over a picture's macroblocks.
+// (Trivially constructible: a zero-filled thread_local needs no initialisation check.)
 struct QuantTable {
-  const uint8_t* matrix = nullptr;
-  int32_t mquant = 0;
-  float add = 0;
+  const uint8_t* matrix;
+  int32_t mquant;
+  float add;
   alignas(16) float addW[64];
   alignas(16) float recip[64];
 };
