@@ -78,7 +78,7 @@ int32_t TerminatePutbits(stMpegVideoEncoder* h) {
 
 void initbits(stMpegVideoEncoder* h) {
   h->bits->pending = 0;
-  h->bits->free_bits = 8;
+  h->bits->used = 0;
   h->bits->bytes = 0;
 }
 
@@ -106,42 +106,43 @@ inline void store_byte(stMpegVideoEncoder* h, uint8_t b) {
   ++h->dyn.unit_bytes;
   ++h->bits->bytes;
 }
-}  // namespace
 
-namespace {
+// n (up to 32) bits of value; a full word of pending bits goes out as four bytes.
 [[gnu::always_inline]] inline void put_bits(stMpegVideoEncoder* h, uint32_t value, int n) {
   MveBitWriter* w = h->bits;
-  // The pending bits and the new ones in one word; whole bytes go out, the rest stays pending.
-  const int used = 8 - w->free_bits;
-  uint64_t acc = (uint64_t(w->pending) >> w->free_bits) << n | (uint64_t(value) & ((uint64_t(1) << n) - 1));
-  int total = used + n;
-  if (h->dyn.write_position + h->dyn.unit_bytes + 5 <= h->output_allocated) {
-    uint8_t* out = h->output + h->dyn.write_position + h->dyn.unit_bytes;
-    int stored = 0;
-    while (total >= 8) {
-      total -= 8;
-      out[stored++] = uint8_t(acc >> total);
-    }
-    h->dyn.unit_bytes += uint64_t(stored);
-    w->bytes += uint64_t(stored);
+  w->pending = (w->pending << n) | (uint64_t(value) & ((uint64_t(1) << n) - 1));
+  w->used += n;
+  if (w->used < 32) return;
+  w->used -= 32;
+  const uint32_t word = uint32_t(w->pending >> w->used);
+  const uint64_t at = h->dyn.write_position + h->dyn.unit_bytes;
+  if (at + 4 <= h->output_allocated) {
+    uint8_t* out = h->output + at;
+    out[0] = uint8_t(word >> 24);
+    out[1] = uint8_t(word >> 16);
+    out[2] = uint8_t(word >> 8);
+    out[3] = uint8_t(word);
+    h->dyn.unit_bytes += 4;
+    w->bytes += 4;
   } else {
-    while (total >= 8) {
-      total -= 8;
-      store_byte(h, uint8_t(acc >> total));
-    }
+    for (int k = 3; k >= 0; --k) store_byte(h, uint8_t(word >> (8 * k)));
   }
-  w->pending = uint8_t(total ? (acc << (8 - total)) : 0);
-  w->free_bits = 8 - total;
 }
 }  // namespace
 
 void putbits(stMpegVideoEncoder* h, uint32_t value, int n) { put_bits(h, value, n); }
 
 void alignbits(stMpegVideoEncoder* h) {
-  if (h->bits->free_bits != 8) put_bits(h, 0, h->bits->free_bits);
+  MveBitWriter* w = h->bits;
+  if (w->used & 7) put_bits(h, 0, 8 - (w->used & 7));
+  while (w->used >= 8) {
+    w->used -= 8;
+    store_byte(h, uint8_t(w->pending >> w->used));
+  }
+  w->pending = 0;
 }
 
-int64_t bitcount(const stMpegVideoEncoder* h) { return int64_t(8 * h->bits->bytes) + (8 - h->bits->free_bits); }
+int64_t bitcount(const stMpegVideoEncoder* h) { return int64_t(8 * h->bits->bytes) + h->bits->used; }
 void keepbits(stMpegVideoEncoder* h) { *h->bits_saved = *h->bits; }
 void rewindbits(stMpegVideoEncoder* h) { *h->bits = *h->bits_saved; }
 

@@ -54,11 +54,12 @@ struct mbinfo {
   int32_t est_mquant;             // the rate control's estimate
 };
 
-// The bit writer state (and its checkpoint copy).
+// The bit writer state (and its checkpoint copy): bits not yet stored are the low `used` bits
+// of `pending` (fewer than 32 between calls; whole 32-bit words go out at once).
 struct MveBitWriter {
-  uint8_t pending;
-  int32_t free_bits;  // 8 when empty
-  uint64_t bytes;     // stored since the last initbits
+  uint64_t pending;
+  int32_t used;
+  uint64_t bytes;  // stored since the last initbits
 };
 
 // Per-picture coding state: saved and restored as a whole when a picture group is coded again.
