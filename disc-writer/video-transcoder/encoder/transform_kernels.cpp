@@ -65,7 +65,7 @@ void FastIDCT_SSE2(int16_t* block) {
   for (int i = 8; i < 56; i += 8) any = _mm_or_si128(any, ld(block + i));
   any = _mm_or_si128(any, _mm_and_si128(ld(block + 56), _mm_setr_epi16(-1, -1, -1, -1, -1, -1, -1, 0)));
   if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) == 0xFFFF)
-    platform_ipp::idct_chen_wang_dc(block);
+    platform_ipp::idct_chen_wang_dc_SSE2(block);
   else
     platform_ipp::idct_chen_wang_SSE2(block);
 }

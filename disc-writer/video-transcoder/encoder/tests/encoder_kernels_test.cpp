@@ -264,6 +264,17 @@ TEST(TransformKernels, InverseDctsMeetIeee1180AndIdctCIsTheSharedKernel) {
     platform_ipp::idct_chen_wang_C(b, platform_ipp::mpeg2_idct_clip_table());
     ASSERT_EQ(memcmp(a, b, sizeof a), 0);
   }
+  // Flat blocks (DC and coefficient 63 only) take a short form with the same samples.
+  for (int dc = -2048; dc < 2048; dc += 7)
+    for (int t : {-1, 0, 1}) {
+      alignas(16) int16_t a[64] = {}, b[64];
+      a[0] = int16_t(dc);
+      a[63] = int16_t(t);
+      memcpy(b, a, sizeof a);
+      FastIDCT_SSE2(a);
+      idct_C(b);
+      ASSERT_EQ(memcmp(a, b, sizeof a), 0) << dc << " " << t;
+    }
 }
 
 // Blocks whose 64 values sweep [lo, hi] (value lo + 64 * block + position, wrapping).
