@@ -332,32 +332,28 @@ const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) 
   return t;
 }
 
-// min(trunc((64 |x| + add x W) x recip), max) with the sign of x, four at a time.
-inline __m128i quant4(__m128i x32, const float* addW, const float* recip, __m128i maxLevel) {
-  const __m128i sign = _mm_srai_epi32(x32, 31);
-  const __m128i ax = _mm_sub_epi32(_mm_xor_si128(x32, sign), sign);
-  const __m128 num = _mm_add_ps(_mm_cvtepi32_ps(_mm_slli_epi32(ax, 6)), _mm_load_ps(addW));
-  __m128i y = _mm_cvttps_epi32(_mm_mul_ps(num, _mm_load_ps(recip)));
-  // y = min(y, maxLevel) in 32-bit lanes (both non-negative).
-  const __m128i over = _mm_cmpgt_epi32(y, maxLevel);
-  y = _mm_or_si128(_mm_and_si128(over, maxLevel), _mm_andnot_si128(over, y));
-  return _mm_sub_epi32(_mm_xor_si128(y, sign), sign);
-}
-
+// min(trunc((64 |x| + add x W) x recip), max) with the sign of x, eight at a time (the
+// products in single precision, |x| and the levels in 16 bits).
 inline int32_t quant_block_SSE2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add, int32_t mquant,
                                 int32_t maxLevel) {
   const QuantTable& t = quant_table(matrix, mquant, add);
-  const __m128i maxv = _mm_set1_epi32(maxLevel);
-  __m128i any = _mm_setzero_si128();
+  const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(int16_t(maxLevel));
+  __m128i any = z;
   for (int i = 0; i < 64; i += 8) {
     const __m128i v = ld(src + i);
-    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-    const __m128i out = _mm_packs_epi32(quant4(lo, t.addW + i, t.recip + i, maxv),
-                                        quant4(hi, t.addW + i + 4, t.recip + i + 4, maxv));
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i a = _mm_max_epi16(v, _mm_sub_epi16(z, v));
+    const __m128 nlo = _mm_add_ps(_mm_cvtepi32_ps(_mm_slli_epi32(_mm_unpacklo_epi16(a, z), 6)), _mm_load_ps(t.addW + i));
+    const __m128 nhi =
+        _mm_add_ps(_mm_cvtepi32_ps(_mm_slli_epi32(_mm_unpackhi_epi16(a, z), 6)), _mm_load_ps(t.addW + i + 4));
+    const __m128i ylo = _mm_cvttps_epi32(_mm_mul_ps(nlo, _mm_load_ps(t.recip + i)));
+    const __m128i yhi = _mm_cvttps_epi32(_mm_mul_ps(nhi, _mm_load_ps(t.recip + i + 4)));
+    const __m128i y = _mm_min_epi16(_mm_packs_epi32(ylo, yhi), maxv);
+    const __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
     any = _mm_or_si128(any, out);
     st(dst + i, out);
   }
-  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) != 0xFFFF;
 }
 
 }  // namespace
