@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -253,6 +255,99 @@ TEST(EncoderBitstream, OutputGrowsPastItsFirstCapacityAndNothingIsWrittenOutside
   EXPECT_EQ(MVE_makeGOP_with_pictType(e.h, dummy, nullptr, nullptr, &p, 0, 0), 1);
   Handle fresh;
   EXPECT_EQ(MVE_makeGOP_with_pictType(fresh.h, dummy, nullptr, nullptr, &p, 0, 0), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The pixel-domain core on one picture with a handle made on `workers` processors: the
+// coefficients after the transform and the reconstruction.
+struct Core {
+  std::vector<int16_t> coefficients;
+  std::vector<uint8_t> reconstructed;
+  std::vector<uint8_t> prediction;
+};
+
+Core run_core(int workers, const std::vector<uint8_t>& source) {
+  std::unique_ptr<mvt_test::ScopedProcessors> narrow;
+  if (workers) narrow = std::make_unique<mvt_test::ScopedProcessors>(workers);
+  Handle e;
+  narrow.reset();
+  e.front_end(1, 720, 480);
+  EXPECT_EQ(MVE_detectConfigure(e.h), 0);
+  stMpegVideoEncoder* h = e.h;
+  if (workers) EXPECT_EQ(h->workers, uint32_t(workers));
+  memcpy(h->current->Y, source.data(), source.size());
+  for (int32_t k = 0; k < h->fix.mb_count; ++k) {
+    h->mbi[k] = mbinfo{};
+    h->mbi[k].mb_type = kMbIntra;
+    h->mbi[k].mquant = 8;
+  }
+  h->dyn.picture_coding_type = 1;
+  h->dyn.frame_pred_frame_dct = 1;
+  predict_picture(h, nullptr, nullptr, h->prediction, 0, h->mbi);
+  transform(h, h->prediction, h->current, h->mbi, h->blocks);
+  Core c;
+  c.coefficients.assign(h->blocks, h->blocks + size_t(h->fix.mb_count) * 6 * 64);
+  const size_t frame = source.size();
+  c.prediction.assign(h->prediction->Y, h->prediction->Y + frame);
+  for (int32_t k = 0; k < h->fix.mb_count * 6; ++k) {
+    int16_t* b = h->blocks + 64 * k;
+    mve_kernels.quant_intra.load()(b, b, 0, h->fix.intra_q, 8, 2047);
+  }
+  iquant_transform(h, h->prediction, h->reconstructed);
+  c.reconstructed.assign(h->reconstructed->Y, h->reconstructed->Y + frame);
+  return c;
+}
+
+TEST(EncoderCore, IntraPredictionTransformAndReconstructionOnAnyNumberOfWorkers) {
+  const std::vector<uint8_t> source = picture(720, 480, 3, 11);
+  const Core one = run_core(1, source);
+  // An intra macroblock's prediction is 128, so its error block is source - 128.
+  EXPECT_TRUE(std::all_of(one.prediction.begin(), one.prediction.end(), [](uint8_t v) { return v == 128; }));
+  alignas(16) int16_t err[64], scratch[64];
+  for (int r = 0; r < 8; ++r)
+    for (int x = 0; x < 8; ++x) err[8 * r + x] = int16_t(source[size_t(r) * 720 + x] - 128);
+  mve_kernels.fdct.load()(err, scratch);
+  EXPECT_EQ(memcmp(err, one.coefficients.data(), sizeof err), 0);
+  EXPECT_GE(mvt_test::luma_psnr(one.reconstructed, source, 720, 480), 34.0);
+  // The bands of 2, 7 and every processor give the same picture.
+  for (int workers : {2, 7, 0}) {
+    if (workers > mvt_test::usable_processors()) continue;
+    const Core many = run_core(workers, source);
+    EXPECT_EQ(many.coefficients, one.coefficients) << workers;
+    EXPECT_EQ(many.reconstructed, one.reconstructed) << workers;
+  }
+}
+
+TEST(EncoderCore, DctTypeFollowsTheFieldCorrelation) {
+  Handle e;
+  e.set(3, 1);
+  e.set(4, 32, 16);
+  ASSERT_EQ(MVE_detectConfigure(e.h), 0);
+  stMpegVideoEncoder* h = e.h;
+  h->dyn.frame_pred_frame_dct = 0;
+  h->dyn.picture_structure = 3;
+  TpictureData_tag* src = h->current;
+  TpictureData_tag* pred = h->prediction;
+  memset(pred->Y, 100, 32 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      // Macroblock 0: both fields carry the same pattern (correlation 1). Macroblock 1: a flat
+      // top field.
+      const int v = x < 16 ? (x * 7 + (y / 2) * 13) % 50 : ((y & 1) ? (x * 5 + y * 3) % 40 : 0);
+      src->Y[y * 32 + x] = uint8_t(100 + v);
+    }
+  for (DctCorrFn corr : {dct_type_estimation_corr_C, dct_type_estimation_corr_SSE2}) {
+    mve_kernels.dct_type_estimation_corr.store(corr);
+    dct_type_estimation(h, pred, src, h->mbi);
+    EXPECT_EQ(h->mbi[0].dct_type, 0);
+    EXPECT_EQ(h->mbi[1].dct_type, 1);
+  }
+  h->dyn.frame_pred_frame_dct = 1;  // other pictures: frame DCT everywhere
+  dct_type_estimation(h, pred, src, h->mbi);
+  EXPECT_EQ(h->mbi[1].dct_type, 0);
 }
 
 }  // namespace
