@@ -47,6 +47,23 @@ struct RunLevelIndex {
 };
 constexpr RunLevelIndex kRunLevel;
 
+// The codes of (run, |level|) in both tables with a zero sign bit appended (length 0: no
+// code, escape).
+struct RunLevelCodes {
+  uint32_t bits[2][32][41] = {};
+  uint8_t len[2][32][41] = {};
+  constexpr RunLevelCodes() {
+    for (int f = 0; f < 2; ++f)
+      for (int run = 0; run < 32; ++run)
+        for (int a = 1; a <= mpv_vlc::kMaxLevel[run]; ++a) {
+          const mpv_vlc::RunLevelCode& c = (f ? mpv_vlc::kTableOne : mpv_vlc::kTableZero)[kRunLevel.first[run] + a - 1];
+          bits[f][run][a] = uint32_t(c.bits) << 1;
+          len[f][run][a] = uint8_t(c.len + 1);
+        }
+  }
+};
+constexpr RunLevelCodes kRunLevelCodes;
+
 inline uint32_t rate_value(const stMpegVideoEncoder* h) {
   const double rate = (h->fix.bitrate_mode && !h->fix.mpeg1) ? h->max_bit_rate : h->bit_rate;
   return uint32_t(ceil(rate / 400.0));
@@ -356,10 +373,12 @@ void putDCchrom(stMpegVideoEncoder* h, int32_t v) { putDC(h, kDcChromaCodes.bits
 
 void putAC(stMpegVideoEncoder* h, int32_t run, int32_t level, int32_t vlcFormat) {
   const int32_t a = abs(level);
-  if (run >= 0 && run < 32 && a >= 1 && a <= mpv_vlc::kMaxLevel[run]) {
-    const mpv_vlc::RunLevelCode& c = (vlcFormat ? mpv_vlc::kTableOne : mpv_vlc::kTableZero)[kRunLevel.first[run] + a - 1];
-    put_bits(h, uint32_t(c.bits) << 1 | (level < 0 ? 1 : 0), c.len + 1);  // the code and its sign
-    return;
+  if (uint32_t(run) < 32 && a <= 40) {
+    const int f = vlcFormat ? 1 : 0;
+    if (const int len = kRunLevelCodes.len[f][run][a]) {
+      put_bits(h, kRunLevelCodes.bits[f][run][a] | (level < 0 ? 1 : 0), len);  // the code and its sign
+      return;
+    }
   }
   put_bits(h, 1, 6);  // escape
   put_bits(h, uint32_t(run), 6);

@@ -442,10 +442,24 @@ inline __m128i scale8(__m128i l, __m128i qw, int shift) {
   return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-2048)), _mm_set1_epi16(2047));
 }
 
-inline __m128i qw8(const uint8_t* m, int32_t q) {
-  const __m128i w = _mm_unpacklo_epi8(ld8(m), _mm_setzero_si128());
-  return _mm_mullo_epi16(w, _mm_set1_epi16(int16_t(q)));
+// q x W per position for the last matrix and quantiser of this thread (trivially
+// constructible: no initialisation check).
+struct ScaleTable {
+  const uint8_t* matrix;
+  int32_t mquant;
+  alignas(16) int16_t qw[64];
+};
+
+const ScaleTable& scale_table(const uint8_t* matrix, int32_t q) {
+  thread_local ScaleTable t;
+  if (t.matrix == matrix && t.mquant == q) return t;
+  for (int i = 0; i < 64; ++i) t.qw[i] = int16_t(matrix[i] * q);
+  t.matrix = matrix;
+  t.mquant = q;
+  return t;
 }
+
+inline __m128i qw8(const ScaleTable& t, int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t.qw + i)); }
 
 inline void mismatch_SSE2(int16_t* dst, __m128i sum) {
   sum = _mm_madd_epi16(sum, _mm_set1_epi16(1));
@@ -457,12 +471,14 @@ inline void mismatch_SSE2(int16_t* dst, __m128i sum) {
 }  // namespace
 
 void iquant2_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant) {
-  __m128i sum = _mm_setzero_si128();
+  const ScaleTable& t = scale_table(matrix, mquant);
   const int16_t dc = int16_t(src[0] << (3 - dcPrecision));
-  for (int i = 0; i < 64; i += 8) {
-    __m128i v = scale8(ld(src + i), qw8(matrix + i, mquant), 4);
-    if (i == 0) v = _mm_insert_epi16(v, dc, 0);
-    // The parity of the sum is that of the sum of 16-bit lanes (wrapping keeps the low bit).
+  __m128i v = _mm_insert_epi16(scale8(ld(src), qw8(t, 0), 4), dc, 0);
+  // The parity of the sum is that of the sum of 16-bit lanes (wrapping keeps the low bit).
+  __m128i sum = v;
+  st(dst, v);
+  for (int i = 8; i < 64; i += 8) {
+    v = scale8(ld(src + i), qw8(t, i), 4);
     sum = _mm_add_epi16(sum, v);
     st(dst + i, v);
   }
@@ -470,6 +486,7 @@ void iquant2_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, c
 }
 
 void iquant2_non_intra_SSE2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant) {
+  const ScaleTable& t = scale_table(matrix, mquant);
   __m128i sum = _mm_setzero_si128();
   const __m128i z = _mm_setzero_si128();
   for (int i = 0; i < 64; i += 8) {
@@ -477,7 +494,7 @@ void iquant2_non_intra_SSE2(const int16_t* src, int16_t* dst, const uint8_t* mat
     // 2 l + sign(l): sign is -1, 0 or 1.
     const __m128i sign = _mm_sub_epi16(_mm_and_si128(_mm_cmpgt_epi16(l, z), _mm_set1_epi16(1)),
                                        _mm_and_si128(_mm_cmplt_epi16(l, z), _mm_set1_epi16(1)));
-    const __m128i v = scale8(_mm_add_epi16(_mm_add_epi16(l, l), sign), qw8(matrix + i, mquant), 5);
+    const __m128i v = scale8(_mm_add_epi16(_mm_add_epi16(l, l), sign), qw8(t, i), 5);
     sum = _mm_add_epi16(sum, v);
     st(dst + i, v);
   }
