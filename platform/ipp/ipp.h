@@ -248,6 +248,17 @@ typedef struct {
 IppStatus ippiEdgeMotionDiffers_H264(const IppiEdgeMotion_H264* motion, Ipp32s mvLimit, Ipp32u* vertical,
                                      Ipp32u* horizontal);
 
+// Packed RGB or BGR (3 bytes a pixel; AC4: 4, the fourth ignored) to planar YCbCr 4:2:0, BT.601
+// video range (Y 16..235, Cb and Cr 16..240), each chroma sample from the mean of its 2x2
+// block. dst holds the Y, Cb and Cr planes and dstStep their row lengths; an odd last
+// column or row of the region is not converted.
+IppStatus ippiRGBToYCbCr420_8u_C3P3R(const Ipp8u* src, int srcStep, Ipp8u* dst[3], const Ipp32s dstStep[3],
+                                     IppiSize roi);
+IppStatus ippiBGRToYCbCr420_8u_C3P3R(const Ipp8u* src, int srcStep, Ipp8u* dst[3], const Ipp32s dstStep[3],
+                                     IppiSize roi);
+IppStatus ippiBGRToYCbCr420_8u_AC4P3R(const Ipp8u* src, int srcStep, Ipp8u* dst[3], const Ipp32s dstStep[3],
+                                      IppiSize roi);
+
 // YCbCr 4:2:0 conversions (BT.601 video range, chroma taken unfiltered for each 2x2 block).
 // src holds the three planes in the order the name gives, srcStep the luma step and the two
 // chroma steps. Width and height must be even.

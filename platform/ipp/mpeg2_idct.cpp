@@ -225,6 +225,27 @@ void idct_chen_wang_dc(int16_t* block) {
   }
 }
 
+void idct_chen_wang_dc_SSE2(int16_t* block) {
+  static const Coefficient63Sums sums;
+  const int32_t base = int32_t(int16_t(uint16_t(block[0] * 8))) * 256 + 8192;
+  const int16_t t = block[63];
+  const __m128i b = _mm_set1_epi32(base), low = _mm_set1_epi16(-256), high = _mm_set1_epi16(255);
+  if (t == 0) {
+    const __m128i v = _mm_srai_epi32(b, 14);
+    const __m128i o = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v, v), low), high);
+    for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), o);
+    return;
+  }
+  const int32_t* add = sums.sum[t > 0 ? 1 : 0];
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i))), 14);
+    const __m128i hi =
+        _mm_srai_epi32(_mm_add_epi32(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i + 4))), 14);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i),
+                     _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), low), high));
+  }
+}
+
 const int16_t* mpeg2_idct_clip_table() {
   struct Table {
     int16_t v[1024];

@@ -20,6 +20,8 @@ void idct_chen_wang_C(int16_t* block, const int16_t* clip_table);
 // The samples of idct_chen_wang_C for a block whose only non-zero coefficients are 0 and 63
 // (a DC-only block after mismatch control), in a few operations.
 void idct_chen_wang_dc(int16_t* block);
+// The same in SSE2 lanes (the same samples).
+void idct_chen_wang_dc_SSE2(int16_t* block);
 
 // The same transform in 32-bit SSE2 lanes: the samples of idct_chen_wang_C for every block
 // whose sums fit 32 bits (all coefficients of IEEE 1180's ranges, and far beyond); outside

@@ -1,5 +1,6 @@
 // mvt-probe decode IN.m2v OUT.yuv [--records]
 // mvt-probe scale IN.m2v OUT.yuv --size WxH [--fields one|separate|frame]
+// mvt-probe intra IN.yuv WxH OUT.m2v [--bitrate B] [--type 1|6] [--frames N]
 //
 // decode: the transcoder's decoder on an MPEG-1/2 video elementary stream, fed in chunks as
 // the front end feeds it; every picture GetCurrentBuffer hands out (decoding order) is put in
@@ -9,6 +10,10 @@
 // scale: the same pictures cropped to the display size and scaled to WxH as the front end
 // does: by fields from the top field only (one, the default), each field into its own
 // (separate), or the whole frame (frame).
+// intra: the encoder on yuv420p pictures of WxH, every one coded as an I picture through the
+// picture-type entry with the items the front end sets (MPEG type 1 by default, variable bit
+// rate B bit/s, default 6,000,000, with the maximum 9,600,000), written as an MPEG-2 video
+// elementary stream; each line gives the picture's bytes and average quantiser.
 // One JSON line per picture on standard output; 0 on success, 1 when the stream gave no
 // picture or a file failed, 2 for bad arguments.
 #include <stdio.h>
@@ -21,6 +26,8 @@
 #include <vector>
 
 #include "disc-writer/video-transcoder/decoder/mpeg_video_decoder.h"
+#include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/threads/aligned_malloc.h"
 #include "disc-writer/video-transcoder/frontend/scaler.h"
 #include "tools/mvt-probe/probe_decode.h"
 
@@ -38,12 +45,14 @@ struct Options {
   bool records = false;
   int width = 0, height = 0;
   std::string fields = "one";
+  int bitrate = 6000000, type = 1, frames = -1;
 };
 
 int usage() {
   fprintf(stderr,
           "usage: mvt-probe decode IN.m2v OUT.yuv [--records]\n"
-          "       mvt-probe scale IN.m2v OUT.yuv --size WxH [--fields one|separate|frame]\n");
+          "       mvt-probe scale IN.m2v OUT.yuv --size WxH [--fields one|separate|frame]\n"
+          "       mvt-probe intra IN.yuv WxH OUT.m2v [--bitrate B] [--type 1|6] [--frames N]\n");
   return 2;
 }
 
@@ -168,6 +177,87 @@ int run(const Options& o) {
   return 0;
 }
 
+int set(stMpegVideoEncoder* h, uint64_t item, int32_t a, int32_t b = 0) { return MVE_setConfigure(h, item, &a, &b); }
+
+bool write_all(FILE* f, const uint8_t* p, size_t n) { return n == 0 || fwrite(p, 1, n, f) == n; }
+
+int intra(const Options& o) {
+  FILE* in = fopen(o.in.c_str(), "rb");
+  if (!in) {
+    fprintf(stderr, "mvt-probe: cannot read %s\n", o.in.c_str());
+    return 1;
+  }
+  FILE* out = fopen(o.out.c_str(), "wb");
+  if (!out) {
+    fclose(in);
+    fprintf(stderr, "mvt-probe: cannot write %s\n", o.out.c_str());
+    return 1;
+  }
+  stMpegVideoEncoder* h = nullptr;
+  int status = 0;
+  const size_t frame = size_t(o.width) * o.height * 3 / 2;
+  uint8_t* picture = static_cast<uint8_t*>(AlignedMalloc(frame, 16));
+  if (!picture || MVE_createHandle(&h) != 0) {
+    fprintf(stderr, "mvt-probe: out of memory\n");
+    status = 1;
+  }
+  // The items in the order the transcoder's front end sets them, results ignored as it does.
+  if (!status) {
+    set(h, 3, o.type);
+    set(h, 4, o.width, o.height);
+    set(h, 18, 0);
+    set(h, 8, 5);
+    set(h, 30, 1);
+    set(h, 23, 1);
+    set(h, 15, 7);
+    set(h, 22, 2);
+    set(h, 33, o.bitrate, 9600000);
+    if (int r = MVE_detectConfigure(h)) {
+      fprintf(stderr, "mvt-probe: the encoder refused the configuration (%d)\n", r);
+      status = 1;
+    }
+  }
+  bool failed = false;
+  int count = 0;
+  while (!status && (o.frames < 0 || count < o.frames) && fread(picture, 1, frame, in) == frame) {
+    stPicHdrInfo header{};
+    header.picture_coding_type = 1;
+    header.progressive_frame = 1;
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    if (int r = MVE_makeGOP_with_pictType(h, picture, &data, &length, &header, 0, 0)) {
+      fprintf(stderr, "mvt-probe: picture %d failed (%d)\n", count, r);
+      status = 1;
+      break;
+    }
+    MVE_getOutput(h, &data, &length);
+    if (!write_all(out, data, length)) failed = true;
+    double q = 0;
+    for (int32_t k = 0; k < h->fix.mb_count; ++k) q += h->mbi[k].mquant;
+    printf("{\"picture\":%d,\"bytes\":%u,\"quantiser\":%.2f}\n", count, length,
+           h->fix.mb_count ? q / h->fix.mb_count : 0.0);
+    ++count;
+  }
+  if (h) {
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    if (h->state == 1 && MVE_releaseConfigure(h, &data, &length) == 0 && !write_all(out, data, length)) failed = true;
+    MVE_deleteHandle(h);
+  }
+  AlignedFree(picture);
+  fclose(in);
+  if (fclose(out) != 0) failed = true;
+  if (failed) {
+    fprintf(stderr, "mvt-probe: writing %s failed\n", o.out.c_str());
+    return 1;
+  }
+  if (!status && count == 0) {
+    fprintf(stderr, "mvt-probe: no picture in %s\n", o.in.c_str());
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +266,29 @@ int main(int argc, char** argv) {
   o.mode = argv[1];
   o.in = argv[2];
   o.out = argv[3];
+  if (o.mode == "intra") {
+    if (argc < 5 || sscanf(argv[3], "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0 ||
+        o.width > 4096 || o.height > 4096)
+      return usage();
+    o.out = argv[4];
+    for (int i = 5; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (i + 1 >= argc) return usage();
+      if (a == "--bitrate") {
+        o.bitrate = atoi(argv[++i]);
+        if (o.bitrate <= 0) return usage();
+      } else if (a == "--type") {
+        o.type = atoi(argv[++i]);
+        if (o.type != 1 && o.type != 6) return usage();
+      } else if (a == "--frames") {
+        o.frames = atoi(argv[++i]);
+        if (o.frames <= 0) return usage();
+      } else {
+        return usage();
+      }
+    }
+    return intra(o);
+  }
   if (o.mode != "decode" && o.mode != "scale") return usage();
   for (int i = 4; i < argc; ++i) {
     const std::string a = argv[i];

@@ -162,5 +162,7 @@ extern const uint8_t kZigzagScan[64];
 extern const uint8_t kAlternateScan[64];
 // quantiser_scale of the non-linear q_scale_type (Table 7-6), by quantiser_scale_code.
 extern const uint8_t kNonLinearQuantiserScale[32];
+// The default intra quantiser matrix (13818-2 6.3.11), raster order.
+extern const uint8_t kDefaultIntraMatrix[64];
 
 }  // namespace Pelkin

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "tools/testing/ieee1180.h"
 #include "tv-app/decoders/mpeg2/mpv_context.h"
 
 namespace {
@@ -258,117 +259,16 @@ TEST(Kernels, Avx2ReconstructionMatchesSse2) {
 }
 
 // ---- IEEE 1180 ---------------------------------------------------------------------------------------
-struct Ieee1180Rand {
-  uint32_t randx = 1;  // the generator of the standard, with 32-bit arithmetic
-  long operator()(long L, long H) {
-    randx = randx * 1103515245u + 12345u;
-    long i = long(randx & 0x7ffffffeu);
-    double x = double(i) / double(0x7fffffff);
-    x *= double(L + H + 1);
-    return long(x) - L;
-  }
-};
-
-// Separable double-precision reference transforms.
-struct CosTable {
-  double c[8][8];  // c[u][x] = C(u) / 2 * cos((2x + 1) u pi / 16)
-  CosTable() {
-    for (int u = 0; u < 8; ++u)
-      for (int x = 0; x < 8; ++x) c[u][x] = (u ? 0.5 : 0.5 * M_SQRT1_2) * std::cos((2 * x + 1) * u * M_PI / 16);
-  }
-};
-const CosTable& cos_table() {
-  static const CosTable t;
-  return t;
-}
-
-void fdct_ref(const double in[64], double out[64]) {
-  const auto& c = cos_table().c;
-  double tmp[64];
-  for (int x = 0; x < 8; ++x)
-    for (int v = 0; v < 8; ++v) {
-      double s = 0;
-      for (int y = 0; y < 8; ++y) s += in[8 * x + y] * c[v][y];
-      tmp[8 * x + v] = s;
-    }
-  for (int u = 0; u < 8; ++u)
-    for (int v = 0; v < 8; ++v) {
-      double s = 0;
-      for (int x = 0; x < 8; ++x) s += tmp[8 * x + v] * c[u][x];
-      out[8 * u + v] = s;
-    }
-}
-void idct_ref(const double in[64], double out[64]) {
-  const auto& c = cos_table().c;
-  double tmp[64];
-  for (int u = 0; u < 8; ++u)
-    for (int y = 0; y < 8; ++y) {
-      double s = 0;
-      for (int v = 0; v < 8; ++v) s += in[8 * u + v] * c[v][y];
-      tmp[8 * u + y] = s;
-    }
-  for (int x = 0; x < 8; ++x)
-    for (int y = 0; y < 8; ++y) {
-      double s = 0;
-      for (int u = 0; u < 8; ++u) s += tmp[8 * u + y] * c[u][x];
-      out[8 * x + y] = s;
-    }
-}
-
-template <typename Transform>
-void ieee1180(Transform transform, const char* name) {
-  const long ranges[3][2] = {{256, 255}, {5, 5}, {300, 300}};
-  for (const auto& r : ranges)
-    for (int sign = 1; sign >= -1; sign -= 2) {
-      Ieee1180Rand rnd;
-      double err_sum[64] = {}, err_sq[64] = {};
-      int peak = 0;
-      const int blocks = 10000;
-      for (int n = 0; n < blocks; ++n) {
-        double pix[64], coef[64], refo[64];
-        for (int i = 0; i < 64; ++i) pix[i] = double(rnd(r[0], r[1]) * sign);
-        fdct_ref(pix, coef);
-        alignas(16) int16_t in[64], out[64];
-        for (int i = 0; i < 64; ++i) {
-          double v = std::floor(coef[i] + 0.5);
-          coef[i] = v < -2048 ? -2048 : (v > 2047 ? 2047 : v);
-          in[i] = int16_t(coef[i]);
-        }
-        idct_ref(coef, refo);
-        transform(in, out);
-        for (int i = 0; i < 64; ++i) {
-          double ref = std::floor(refo[i] + 0.5);
-          ref = ref < -256 ? -256 : (ref > 255 ? 255 : ref);
-          int t = out[i] < -256 ? -256 : (out[i] > 255 ? 255 : out[i]);
-          int e = t - int(ref);
-          peak = std::max(peak, std::abs(e));
-          err_sum[i] += e;
-          err_sq[i] += e * e;
-        }
-      }
-      double total_sq = 0, total_sum = 0;
-      for (int i = 0; i < 64; ++i) {
-        EXPECT_LE(err_sq[i] / blocks, 0.06) << name << " pmse at " << i;
-        EXPECT_LE(std::fabs(err_sum[i]) / blocks, 0.015) << name << " pme at " << i;
-        total_sq += err_sq[i];
-        total_sum += err_sum[i];
-      }
-      EXPECT_LE(peak, 1) << name;
-      EXPECT_LE(total_sq / (64.0 * blocks), 0.02) << name;
-      EXPECT_LE(std::fabs(total_sum) / (64.0 * blocks), 0.0015) << name;
-    }
-  alignas(16) int16_t zero[64] = {}, out[64];
-  transform(zero, out);
-  for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], 0) << name;
-}
+using quarn::testing::ieee1180::check_idct;
+using Ieee1180Rand = quarn::testing::ieee1180::Rand;
 
 TEST(Kernels, TransformsMeetIeee1180) {
   Ctx ctx(16, 16);
-  ieee1180([&](const int16_t* in, int16_t* out) {
+  check_idct([&](const int16_t* in, int16_t* out) {
     std::memcpy(out, in, 128);
     idct_chen_wang_C(out, ctx.c->idct_table);
   }, "portable");
-  ieee1180([](const int16_t* in, int16_t* out) { idct_M128ASM(in, out); }, "sse2");
+  check_idct([](const int16_t* in, int16_t* out) { idct_M128ASM(in, out); }, "sse2");
 }
 
 TEST(Kernels, PortableAndSse2TransformsDifferByAtMostOne) {
