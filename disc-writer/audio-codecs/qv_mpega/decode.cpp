@@ -66,20 +66,11 @@ void synthesise(MieDecoder* dec, int ch, const float s[32], float pcm[32]) {
   }
 }
 
-int16_t to_pcm(float x, bool round) {
-  double y = static_cast<double>(x) * 32768.0;
-  if (round) y = y > 0 ? y + 0.5 : y - 0.5;
-  y = std::trunc(y);
-  if (y > 32767) return 32767;
-  if (y < -32768) return -32768;
-  return static_cast<int16_t>(y);
-}
-
 void out_fifo(const float pcm[2][32], int groups, MieDecoder* dec, bool round) {
   const int nch = dec->fr.stereo;
   for (int g = 0; g < groups; ++g)
     for (int j = 0; j < 32; ++j)
-      for (int ch = 0; ch < nch; ++ch) dec->out[dec->outCount++] = to_pcm(pcm[ch][j], round);
+      for (int ch = 0; ch < nch; ++ch) dec->out[dec->outCount++] = mie_pcm_from_synthesis(pcm[ch][j], round ? 2 : 1);
 }
 
 double fraction_of(uint32_t code, int nb) {
@@ -229,6 +220,15 @@ int decode_layer1(MieDecoder* dec) {
 }
 
 }  // namespace
+
+int16_t mie_pcm_from_synthesis(float x, int layer) {
+  double y = static_cast<double>(x) * 32768.0;
+  if (layer == 2) y = y > 0 ? y + 0.5 : y - 0.5;
+  y = std::trunc(y);
+  if (y > 32767) return 32767;
+  if (y < -32768) return -32768;
+  return static_cast<int16_t>(y);
+}
 
 int qv_mpeg_Decode1FrameInit(MieDecoder** out) {
   auto* dec = static_cast<MieDecoder*>(std::calloc(1, sizeof(MieDecoder)));

@@ -28,6 +28,10 @@ int qv_mpeg_Decode1Frame(MieDecoder* dec, const uint8_t* frame, uint32_t availab
                          uint32_t* frameLength);
 int qv_mpeg_Decode1FrameTerm(MieDecoder* dec);
 
+// A synthesised value as PCM: rounded for Layer II, truncated toward zero for Layer I (as the
+// decoder has it), clamped to 16 bits.
+int16_t mie_pcm_from_synthesis(float value, int layer);
+
 // The frame-header functions of the handle, on the decoder's record.
 uint32_t MIE_mpeg_get1FrameSize(const uint8_t header[4], MieDecoder* dec, void* unused);
 int32_t MIE_mpeg_getFreqHz(const MieDecoder* dec);

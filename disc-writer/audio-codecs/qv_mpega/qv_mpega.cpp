@@ -299,7 +299,6 @@ int32_t detect(MafHandle* h) {
     if (qv_mpeg_Decode1FrameInit(&h->decoder) != 0) return MAF_ERR_STATE;
     if (h->inputDataSize < 8192) h->inputDataSize = 8192;
     if (MIE_bufferingInit(&h->inBuffering, h->inputDataSize) != 0) return MAF_ERR_STATE;
-    h->resync = 1;
   } else if (h->inputFormat == 0 && h->outputFormat == 2) {
     const int32_t r = detect_encode(h);
     if (r != 0) return r;
@@ -364,10 +363,11 @@ int32_t encode_fixed_size(MafHandle* h, const uint8_t* in, unsigned long size, u
     const uint8_t* piece = nullptr;
     const uint32_t got = MIE_bufferingGet(h->inBuffering, h->frameBytes, &piece);
     MIE_ASSERT(h->status >= STATUS_DETECT, "mpeg->status >= STATUS_DETECT");
-    if (h->status == STATUS_DETECT) h->status = STATUS_CONVERT;
     uint32_t frames = ENC_FRAME;
     bool shortPiece = false;
+    if (got == h->frameBytes && h->status == STATUS_DETECT) h->status = STATUS_CONVERT;
     if (got < h->frameBytes) {
+      // Only a stream that has had a whole frame ends with a short one.
       if (h->status != STATUS_CONVERT) {
         result = MAF_ERR_SHORT_FRAME;
         break;
@@ -391,9 +391,14 @@ int32_t encode_fixed_size(MafHandle* h, const uint8_t* in, unsigned long size, u
                      reinterpret_cast<int16_t*>(h->convBuf), &convFrame, nullptr);
       MIE_ASSERT(convFrame * block <= sizeof(h->convBuf), "convFrame * block <= sizeof(convBuf)");
       MIE_bufferingLock(h->convBuffering, h->convBuf, convFrame * block);
-      bool once = shortPiece;
-      while (MIE_bufferingGetSize(h->convBuffering) >= h->frameBytes || once) {
-        once = false;
+      // Whole frames while they last; after the stream's short last piece also the rest,
+      // once, so that nothing resampled is left behind.
+      bool restTaken = false;
+      for (;;) {
+        if (MIE_bufferingGetSize(h->convBuffering) < h->frameBytes) {
+          if (!shortPiece || restTaken) break;
+          restTaken = true;
+        }
         const uint8_t* pcm = nullptr;
         const uint32_t n = MIE_bufferingGet(h->convBuffering, h->frameBytes, &pcm);
         uint32_t written = 0;
@@ -459,7 +464,7 @@ int32_t decode(MafHandle* h, const uint8_t* in, unsigned long size, uint8_t* out
       }
       if (h->resync) break;
     }
-    if (MIE_bufferingGetSize(b) < 4 && h->frameBytes == 0) break;
+    if (MIE_bufferingGetSize(b) < 4) break;
     if (h->frameBytes == 0) {
       const uint8_t* p = nullptr;
       MIE_bufferingGet(b, 4, &p);
@@ -490,7 +495,6 @@ int32_t decode(MafHandle* h, const uint8_t* in, unsigned long size, uint8_t* out
     h->frameBytes = 0;
     ++h->frameCount;
     total += written;
-    if (MIE_bufferingGetSize(b) < 4) break;
   }
   MIE_bufferingUnlock(b);
   *outSize = total;
