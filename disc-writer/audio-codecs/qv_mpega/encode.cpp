@@ -14,16 +14,18 @@ namespace {
 // Tables
 
 struct AnalysisTables {
-  float win[512];       // C[i] * 2^-15
-  float matrix[32][64]; // cos((2k + 1)(i - 16) pi / 64)
+  float win[512];        // C[i] * 2^-15, natural order
+  float winRev[512];     // win[511 - q]: the window over the samples oldest first
+  float matrix[32][32];  // [n][k]: cos((2k + 1) n pi / 64), the matrixing folded to 32 inputs
 };
 
 const AnalysisTables& analysis_tables() {
   static const AnalysisTables t = [] {
     AnalysisTables r{};
     for (int i = 0; i < 512; ++i) r.win[i] = static_cast<float>(mie_window_d(i) / 32.0 / 32768.0);
-    for (int k = 0; k < 32; ++k)
-      for (int i = 0; i < 64; ++i) r.matrix[k][i] = static_cast<float>(std::cos((2 * k + 1) * (i - 16) * M_PI / 64.0));
+    for (int q = 0; q < 512; ++q) r.winRev[q] = r.win[511 - q];
+    for (int n = 0; n < 32; ++n)
+      for (int k = 0; k < 32; ++k) r.matrix[n][k] = static_cast<float>(std::cos((2 * k + 1) * n * M_PI / 64.0));
     return r;
   }();
   return t;
@@ -149,6 +151,8 @@ struct MiePsychoState {
   float tmn55[kMaxPart];     // tmn - 5.5
   float minval[kMaxPart];
   float spread[kMaxPart][kMaxPart];  // [from][to]
+  int spreadFirst[kMaxPart];          // the partitions that spread into j: first .. last
+  int spreadLast[kMaxPart];
   float absthr[kLines];
 };
 
@@ -191,6 +195,13 @@ MiePsychoState* mie_psycho_analInit(const MieEncoder* enc) {
     }
   }
   for (int j = 0; j < np; ++j) {
+    s->spreadFirst[j] = np;
+    s->spreadLast[j] = -1;
+    for (int i = 0; i < np; ++i)
+      if (s->spread[i][j] != 0.0f) {
+        s->spreadFirst[j] = std::min(s->spreadFirst[j], i);
+        s->spreadLast[j] = i;
+      }
     const double tmn = std::max(15.5 + s->bval[j], 24.5);
     s->tmn55[j] = static_cast<float>(tmn - 5.5);
     double spreadSum = 0;
@@ -243,18 +254,17 @@ void mie_psycho_anal(const int16_t* samples, int channel, float smr[32], MiePsyc
       } else if (k == 0 || k == 512) {
         c[k] = std::fabs(r - rhat) / denom;
       } else {
-        // cos(phi - (2 phi1 - phi2)) from unit phasors; a zero magnitude counts as phase 0.
-        double ur = 1, ui = 0, u1r = 1, u1i = 0, u2r = 1, u2i = 0;
-        if (r > 0) { ur = xr / r; ui = xi / r; }
-        if (r1[k] > 0) { u1r = re1[k] / r1[k]; u1i = im1[k] / r1[k]; }
-        if (r2[k] > 0) { u2r = re2[k] / r2[k]; u2i = im2[k] / r2[k]; }
-        // conj(u1)^2
-        const double c1r = u1r * u1r - u1i * u1i, c1i = -2 * u1r * u1i;
-        const double ar = ur * c1r - ui * c1i, ai = ur * c1i + ui * c1r;
-        const double cosd = ar * u2r - ai * u2i;
-        double d2 = static_cast<double>(r) * r + static_cast<double>(rhat) * rhat - 2.0 * r * rhat * cosd;
+        // The predicted value X^ = r^ exp(i (2 phi1 - phi2)) = r^ P / |P| with
+        // P = X1^2 conj(X2); a zero earlier magnitude counts as phase 0 (a unit value).
+        float p1r = re1[k], p1i = im1[k], p2r = re2[k], p2i = im2[k], m1 = r1[k], m2 = r2[k];
+        if (m1 == 0) { p1r = 1; p1i = 0; m1 = 1; }
+        if (m2 == 0) { p2r = 1; p2i = 0; m2 = 1; }
+        const float sr = p1r * p1r - p1i * p1i, si = 2 * p1r * p1i;
+        const float pr = sr * p2r + si * p2i, pi = si * p2r - sr * p2i;  // X1^2 conj(X2)
+        const float dot = (xr * pr + xi * pi) / (m1 * m1 * m2);        // Re(X conj P) / |P|
+        float d2 = r * r + rhat * rhat - 2.0f * rhat * dot;
         if (d2 < 0) d2 = 0;
-        c[k] = static_cast<float>(std::sqrt(d2) / denom);
+        c[k] = std::sqrt(d2) / denom;
       }
       r2[k] = r1[k]; re2[k] = re1[k]; im2[k] = im1[k];
       r1[k] = r; re1[k] = xr; im1[k] = xi;
@@ -267,7 +277,7 @@ void mie_psycho_anal(const int16_t* samples, int channel, float smr[32], MiePsyc
     float nb[kMaxPart];
     for (int j = 0; j < np; ++j) {
       float ecb = 0, ct = 0;
-      for (int i = 0; i < np; ++i) {
+      for (int i = s->spreadFirst[j]; i <= s->spreadLast[j]; ++i) {
         ecb += eb[i] * s->spread[i][j];
         ct += cb[i] * s->spread[i][j];
       }
@@ -316,8 +326,7 @@ uint32_t mie_II_quantize(float x, int scaleIndex, const MieAllocEntry& entry) {
   const float d = x * reciprocal_scale()[scaleIndex];
   const float P = (d + 1.0f) * kA[entry.quant];
   const uint32_t L = entry.steps;
-  uint32_t m = 1;
-  while (m * 2 <= L) m *= 2;
+  const uint32_t m = 1u << (31 - __builtin_clz(L));
   uint32_t code = P >= 1.0f ? m + static_cast<uint32_t>((P - 1.0f) * m) : static_cast<uint32_t>(P * m);
   // A sample at its scale factor gives d = 1.0 (also one just below it, d being rounded to
   // single precision), hence code L: that overflows a grouped field and is the forbidden
@@ -444,21 +453,28 @@ void analyse(MieEncoder* enc, int ch) {
   int16_t* h = enc->history[ch];
   std::memmove(h, h + ENC_FRAME, ENC_FRAME * sizeof(int16_t));
   std::memcpy(h + ENC_FRAME, enc->input[ch], ENC_FRAME * sizeof(int16_t));
+  // Samples as floats once per frame; each set's window then runs over them oldest first
+  // (yr[m] = Y[63 - m]), in element-wise loops over fixed lengths.
+  float x[2 * ENC_FRAME];
+  for (int n = 0; n < 2 * ENC_FRAME; ++n) x[n] = h[n];
   for (int set = 0; set < 36; ++set) {
-    const int16_t* newest = h + ENC_FRAME + 32 * set + 31;
-    float y[64];
-    for (int i = 0; i < 64; ++i) {
-      float acc = 0;
-      for (int j = 0; j < 8; ++j) acc += t.win[i + 64 * j] * newest[-(i + 64 * j)];
-      y[i] = acc;
+    const float* oldest = x + ENC_FRAME + 32 * set + 31 - 511;
+    float yr[64] = {};
+    for (int J = 0; J < 8; ++J)
+      for (int m = 0; m < 64; ++m) yr[m] += t.winRev[64 * J + m] * oldest[64 * J + m];
+    // M[k][i] = cos((2k + 1)(i - 16) pi / 64) is even about i = 16 and odd about i = 48, so
+    // the 64 windowed sums fold into 32 inputs of a cosine matrix (Y[48] meets a zero).
+    const auto Y = [&](int i) { return yr[63 - i]; };
+    float z[32];
+    z[0] = Y(16);
+    for (int n = 1; n <= 16; ++n) z[n] = Y(16 + n) + Y(16 - n);
+    for (int n = 17; n < 32; ++n) z[n] = Y(16 + n) - Y(80 - n);
+    float acc[32] = {};
+    for (int n = 0; n < 32; ++n) {
+      const float* m = t.matrix[n];
+      for (int k = 0; k < 32; ++k) acc[k] += m[k] * z[n];
     }
-    float* out = &enc->sb[ch][set / 12][set % 12][0];
-    for (int k = 0; k < 32; ++k) {
-      float acc = 0;
-      const float* m = t.matrix[k];
-      for (int i = 0; i < 64; ++i) acc += m[i] * y[i];
-      out[k] = acc;
-    }
+    std::memcpy(&enc->sb[ch][set / 12][set % 12][0], acc, sizeof acc);
   }
 }
 

@@ -85,8 +85,9 @@ TEST(MpegAudioEncoder, SilentStart) {
     for (int sb = 0; sb < f.sblimit; ++sb) {
       lowest = std::min(lowest, f.alloc[c][sb]);
       highest = std::max(highest, f.alloc[c][sb]);
-      if (f.alloc[c][sb])
+      if (f.alloc[c][sb]) {
         for (int p = 0; p < 3; ++p) EXPECT_EQ(f.sf[c][p][sb], 62u);
+      }
     }
   EXPECT_GE(lowest, highest - 1) << "no second step before every first";
   EXPECT_LE(f.used_bits, f.available_bits);
@@ -162,7 +163,9 @@ TEST(MpegAudioEncoder, TablesAgainstTheStandard) {
     ASSERT_EQ(qv_mpeg_Encode1FrameInit(&e, r.rate, 192, 2, 0, nullptr), 0);
     EXPECT_NEAR(mie_psycho_absthr(e->psycho, r.line), r.value, r.value * 2e-5) << r.rate << " line " << r.line;
     EXPECT_EQ(mie_psycho_partitions(e->psycho), r.rate == 32000 ? 59 : 63);
-    if (r.line == 464) EXPECT_LT(mie_psycho_absthr(e->psycho, 463), 1e12f);
+    if (r.line == 464) {
+      EXPECT_LT(mie_psycho_absthr(e->psycho, 463), 1e12f);
+    }
     qv_mpeg_Encode1FrameTerm(e);
   }
   // The FFT against a direct transform.
