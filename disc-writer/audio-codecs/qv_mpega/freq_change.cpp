@@ -1,5 +1,6 @@
 #include "disc-writer/audio-codecs/qv_mpega/freq_change.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,9 +22,25 @@ int16_t Get1Sample(int64_t index, const BlockView& view) {
   return view.history[tmp];
 }
 
-int16_t interpolate(int16_t a, int16_t b, double f) {
+inline int16_t interpolate(int16_t a, int16_t b, double f) {
   const double y = a * (1.0 - f) + b * f;
-  return static_cast<int16_t>(y >= 0 ? y + 0.5 : y - 0.5);
+  // Half away from zero, without a branch (-0.0 gives -0.5, which truncates to 0 as well).
+  return static_cast<int16_t>(static_cast<int32_t>(y + std::copysign(0.5, y)));
+}
+
+// The outputs from n on whose two neighbours both lie inside the block (first frame R,
+// frames before `end`), without the per-value history test; returns the next n.
+template <int CH>
+uint64_t inside_block(const int16_t* in, uint64_t R, uint64_t end, double ratio, uint64_t n, int16_t*& out) {
+  for (;; ++n) {
+    const double t = static_cast<double>(n) * ratio;
+    const int64_t i = static_cast<int64_t>(t);
+    if (static_cast<uint64_t>(i) + 1 >= end) return n;
+    const double f = t - static_cast<double>(i);
+    const int16_t* x = in + (static_cast<uint64_t>(i) - R) * CH;
+    for (int c = 0; c < CH; ++c) out[c] = interpolate(x[c], x[CH + c], f);
+    out += CH;
+  }
 }
 
 }  // namespace
@@ -78,6 +95,13 @@ int MIE_freqChange(MieFreqChange* fc, const int16_t* in, uint32_t frames, int16_
     }
     if (i + 1 >= end) break;
     int16_t* o = out + static_cast<size_t>(count) * ch;
+    if (i >= R && !known && ch <= 2) {
+      int16_t* p = o;
+      const uint64_t next = ch == 1 ? inside_block<1>(in, R, end, fc->ratio, n, p) : inside_block<2>(in, R, end, fc->ratio, n, p);
+      count += static_cast<uint32_t>(next - n);
+      n = next;
+      break;
+    }
     if (i >= R) {
       // Both neighbours inside the block: no history test per value.
       const int16_t* x = in + (i - R) * ch;
