@@ -112,6 +112,31 @@ TEST(MpegAudioEncoder, OneSampleFrameAndChannelModes) {
   EXPECT_EQ(dual[0].mode_ext, 0);
 }
 
+// MAF_INPUT_BYTE_SWAP: two-channel samples arrive byte-swapped; one-channel input is taken
+// as it is.
+TEST(MpegAudioEncoder, ByteSwapAppliesToTwoChannels) {
+  const auto encode = [](const std::vector<int16_t>& pcm, int channels, int swap) {
+    MafHandle* h = mpa_test::make_handle({{MAF_INPUT_FREQ_HZ, 48000}, {MAF_INPUT_CHANNEL, static_cast<unsigned long>(channels)},
+                                          {MAF_OUTPUT_FORMAT, 2}, {MAF_OUTPUT_RATE_KBPS, 96ul * channels},
+                                          {MAF_INPUT_BYTE_SWAP, static_cast<unsigned long>(swap)}});
+    EXPECT_NE(h, nullptr);
+    auto out = mpa_test::encode_stream(h, pcm, static_cast<size_t>(channels) * 2304);
+    MAF_deleteHandle(h);
+    return out;
+  };
+  for (int channels : {1, 2}) {
+    const auto pcm = mpa_test::music_like(48000, channels, 1152 * 3, 15);
+    std::vector<int16_t> swapped(pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i)
+      swapped[i] = static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(pcm[i])));
+    if (channels == 2) {
+      EXPECT_EQ(encode(swapped, 2, 1), encode(pcm, 2, 0));
+    } else {
+      EXPECT_EQ(encode(pcm, 1, 1), encode(pcm, 1, 0));
+    }
+  }
+}
+
 TEST(MpegAudioEncoder, WithoutCrcTheAllocationHas16MoreBits) {
   const auto pcm = mpa_test::music_like(48000, 2, 1152 * 10, 10, 30000);
   const auto with = mpa_test::parse_layer2(mpa_test::encode_pcm(pcm, 48000, 2, 0, 192, 1));
