@@ -16,7 +16,7 @@ constexpr double kD[17] = {0.50000000000, 0.50000000000, 0.25000000000, 0.500000
 
 struct SynthesisTables {
   float window[512];      // D[i] of table 3-B.3
-  float matrix[64][32];   // cos((16 + i)(2k + 1) pi / 64)
+  float matrix[32][64];   // [k][i]: cos((16 + i)(2k + 1) pi / 64)
 };
 
 const SynthesisTables& synthesis_tables() {
@@ -24,7 +24,7 @@ const SynthesisTables& synthesis_tables() {
     SynthesisTables r{};
     for (int i = 0; i < 512; ++i) r.window[i] = static_cast<float>(mie_window_d(i));
     for (int i = 0; i < 64; ++i)
-      for (int k = 0; k < 32; ++k) r.matrix[i][k] = static_cast<float>(std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0));
+      for (int k = 0; k < 32; ++k) r.matrix[k][i] = static_cast<float>(std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0));
     return r;
   }();
   return t;
@@ -51,19 +51,25 @@ void synthesise(MieDecoder* dec, int ch, const float s[32], float pcm[32]) {
   float* v = dec->ring[ch];
   int off = (dec->ringOffset[ch] - 64) & 1023;
   dec->ringOffset[ch] = off;
-  for (int i = 0; i < 64; ++i) {
-    float acc = 0;
-    for (int k = 0; k < 32; ++k) acc += t.matrix[i][k] * s[k];
-    v[(off + i) & 1023] = acc;
+  // The offset is a multiple of 64, so each run of 32 or 64 ring values below is contiguous;
+  // the loops run element-wise over fixed lengths.
+  float* vo = v + off;
+  float acc64[64] = {};
+  for (int k = 0; k < 32; ++k) {
+    if (s[k] == 0.0f) continue;  // sub-bands without allocation add nothing
+    const float* m = t.matrix[k];
+    for (int i = 0; i < 64; ++i) acc64[i] += m[i] * s[k];
   }
-  for (int j = 0; j < 32; ++j) {
-    float acc = 0;
-    for (int i = 0; i < 8; ++i) {
-      acc += t.window[64 * i + j] * v[(off + 128 * i + j) & 1023];
-      acc += t.window[64 * i + 32 + j] * v[(off + 128 * i + 96 + j) & 1023];
-    }
-    pcm[j] = acc;
+  std::memcpy(vo, acc64, sizeof acc64);
+  float acc[32] = {};
+  for (int i = 0; i < 8; ++i) {
+    const float* a = v + ((off + 128 * i) & 1023);
+    const float* b = v + ((off + 128 * i + 96) & 1023);
+    const float* wa = t.window + 64 * i;
+    const float* wb = t.window + 64 * i + 32;
+    for (int j = 0; j < 32; ++j) acc[j] += wa[j] * a[j] + wb[j] * b[j];
   }
+  std::memcpy(pcm, acc, sizeof acc);
 }
 
 void out_fifo(const float pcm[2][32], int groups, MieDecoder* dec, bool round) {
