@@ -176,8 +176,8 @@ TEST(MpegAudioEncoder, TablesAgainstTheStandard) {
   const struct { int i; double c; } window[] = {{0, 0.0}, {1, -0.000000477}, {64, 0.000101566}, {128, 0.000971317},
                                                 {256, 0.035780907}, {257, 0.035758972}, {511, 0.000000477}};
   for (const auto& w : window) EXPECT_NEAR(mie_analysis_window(w.i) * 32768.0, w.c, 1e-9) << w.i;
-  // Absolute thresholds: the telling rows, the top from the Part's lines on, and the
-  // partitions (59 at 32 kHz, 63 at 44.1 and 48 kHz).
+  // Absolute thresholds: rows of the threshold in quiet, the 96 dB top from the table's end
+  // on, and the partitions (59 at 32 kHz, 63 at 44.1 and 48 kHz).
   const struct { int rate; int line; double value; } rows[] = {
       {44100, 1, 5.89845e6}, {44100, 50, 11136.2}, {44100, 200, 77756.7}, {48000, 1, 3.98784e6}, {48000, 50, 8907.13},
       {48000, 200, 140197},  {32000, 1, 3.37083e7}, {32000, 100, 4872.34}, {32000, 300, 114482},
