@@ -235,13 +235,23 @@ struct MafHandle {
 
 namespace {
 
-void clear_handle(MafHandle* h) {
+void release_parts(MafHandle* h) {
   qv_mpeg_Encode1FrameTerm(h->encoder);
   qv_mpeg_Decode1FrameTerm(h->decoder);
   MIE_bufferingTerm(h->convBuffering);
   MIE_bufferingTerm(h->inBuffering);
   MIE_freqChangeTerm(h->resampler);
   std::free(h->work);
+  h->encoder = nullptr;
+  h->decoder = nullptr;
+  h->convBuffering = nullptr;
+  h->inBuffering = nullptr;
+  h->resampler = nullptr;
+  h->work = nullptr;
+}
+
+void clear_handle(MafHandle* h) {
+  release_parts(h);
   std::memset(h, 0, sizeof(MafHandle));
   h->mode = -1;
   h->status = STATUS_NOT_INIT;
@@ -552,6 +562,8 @@ int32_t MAF_setConfigure(MafHandle* h, unsigned long item, unsigned long value, 
 
 int32_t MAF_detectConfigure(MafHandle* h) {
   if (h == nullptr || h->status != STATUS_NOT_INIT) return MAF_ERR_STATE;
+  // Parts a failed call built are replaced, not leaked.
+  release_parts(h);
   return detect(h);
 }
 
