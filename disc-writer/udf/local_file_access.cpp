@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "disc-writer/base/odfs/debug_log.h"
 #include "disc-writer/base/odfs/dir_scan.h"
+#include "disc-writer/udf/virtual_tree.h"
 #include "platform/text/utf8.h"
 
 std::string LFA_ToUTF8(const std::wstring& text) {
@@ -54,9 +54,10 @@ ODFS_ERROR LFA_GetAvailableSpaceForPath(const wchar_t* path, unsigned long long*
   if (!bytes) return ODFS_SUCCESS;
   std::string p;
   if (!local_path(path, p, "LFA_GetAvailableSpaceForPath")) return ODFS_E_INVALID_ARG;
-  struct statvfs fs {};
-  if (statvfs(p.c_str(), &fs) != 0) return ODFS_E_FAIL;
-  *bytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+  IFileAttribute* attribute = FileAttribute::Create();
+  if (!attribute) return ODFS_E_FAIL;
+  *bytes = attribute->GetDiscFreeSpace(p.c_str());
+  FileAttribute::Delete(&attribute);
   return ODFS_SUCCESS;
 }
 
