@@ -123,12 +123,15 @@ bool CVirtualDir::NameIsFree(const std::wstring& name) {
   return false;
 }
 
-ODFS_ERROR CVirtualDir::Add(CVirtualNode* node) {
-  node->AddRef();
-  if (!m_children.AddTail(node)) {
-    node->Release();
+ODFS_ERROR CVirtualDir::Add(CVirtualNode* node, ODFS_ERROR made, const char* where) {
+  if (!node) {
+    CDebugLog::DebugLog(1, "No memory in CVirtualDir::%s()!!", where);
     return ODFS_E_NO_MEMORY;
   }
+  CAutoRefPtr<CVirtualNode> hold(node);
+  if (made) return made;
+  if (!m_children.AddTail(node)) return ODFS_E_NO_MEMORY;
+  node->AddRef();
   return ODFS_SUCCESS;
 }
 
@@ -136,26 +139,14 @@ ODFS_ERROR CVirtualDir::AddFile(const std::wstring& name, const std::wstring& lo
   if (!NameIsFree(name)) return ODFS_E_NODE_EXISTS;
   ODFS_ERROR err = ODFS_SUCCESS;
   CVirtualFile* file = new (std::nothrow) CVirtualFile(this, name, localFile, err);
-  if (!file) {
-    CDebugLog::DebugLog(1, "No memory in CVirtualDir::AddFile()!!");
-    return ODFS_E_NO_MEMORY;
-  }
-  CAutoRefPtr<CVirtualFile> hold(file);
-  if (err) return err;
-  return Add(file);
+  return Add(file, err, "AddFile");
 }
 
 ODFS_ERROR CVirtualDir::AddDir(const std::wstring& name) {
   if (!NameIsFree(name)) return ODFS_E_NODE_EXISTS;
   ODFS_ERROR err = ODFS_SUCCESS;
   CVirtualDir* dir = new (std::nothrow) CVirtualDir(this, name, err);
-  if (!dir) {
-    CDebugLog::DebugLog(1, "No memory in CVirtualDir::AddDir()!!");
-    return ODFS_E_NO_MEMORY;
-  }
-  CAutoRefPtr<CVirtualDir> hold(dir);
-  if (err) return err;
-  return Add(dir);
+  return Add(dir, err, "AddDir");
 }
 
 ODFS_ERROR CVirtualDir::Remove(const std::wstring& name) {

@@ -116,7 +116,8 @@ class CVirtualDir : public CVirtualNode {
   unsigned short m_wISODirectoryNumber = 0;
 
  private:
-  ODFS_ERROR Add(CVirtualNode* node);
+  // Appends a node just made (null: no memory) whose construction gave `made`.
+  ODFS_ERROR Add(CVirtualNode* node, ODFS_ERROR made, const char* where);
   bool NameIsFree(const std::wstring& name);
   // The children become exactly the named ones, in that order (a null name: none); a
   // required one missing ends it with the lookup's error.

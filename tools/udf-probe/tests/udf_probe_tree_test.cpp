@@ -18,18 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarn::Dictionary;
-typedef std::vector<uint8_t> Bytes;
+using udf_probe_test::Bytes;
+using udf_probe_test::pattern;
 typedef std::map<std::string, Bytes> Tree;  // path /A/B -> bytes; directories map to {0xD1}
 
-Bytes pattern(size_t n, unsigned seed) {
-  Bytes b(n);
-  uint32_t x = seed * 2654435761u + 7;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    b[i] = static_cast<uint8_t>(x >> 24);
-  }
-  return b;
-}
 
 const Bytes kDir = {0xD1};
 
