@@ -141,12 +141,20 @@ class UdfProbeTree : public udf_probe_test::ProbeTest {
   }
 };
 
-TEST_F(UdfProbeTree, PutTreeReadsBackEverywhereAndFollowsChanges) {
+class UdfProbePut : public UdfProbeTree, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UdfProbePut, TreeReadsBackEverywhereAndFollowsChanges) {
   const std::string local = image("local");
   Tree want = make_local(local);
-  const std::string img = image("tree.img");
+  const std::string img = image(std::string(GetParam()) + ".img");
   int status = -1;
-  probe("mkfixture '" + img + "' --blocks 16384 --rev 0x0201 --packet 32", &status);
+  if (std::string(GetParam()) == "fixture") {
+    probe("mkfixture '" + img + "' --blocks 16384 --rev 0x0201 --packet 32", &status);
+  } else {
+    quarn::testing::command_output("truncate -s 64M '" + img + "' && mkudffs --media-type=hd -b 2048 -r 0x0201 '" +
+                                       img + "' >/dev/null 2>&1",
+                                   &status);
+  }
   ASSERT_EQ(status, 0);
   const std::vector<Dictionary> put =
       quarn::testing::json_lines(sh("'" + quarn::testing::bin_dir() + "/udf-probe' put '" + img + "' '" + local +
@@ -225,7 +233,10 @@ TEST_F(UdfProbeTree, PutTreeReadsBackEverywhereAndFollowsChanges) {
   probe("rm '" + img + "' /many --profile 0x43", &status);
   EXPECT_EQ(status, 1);
   check_all("refused");
+  fs::remove_all(local);
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, UdfProbePut, ::testing::Values("fixture", "mkudffs"));
 
 TEST_F(UdfProbeTree, StreamHoldsEachFileAtItsSectors) {
   const std::string local = image("stream-local");
