@@ -426,6 +426,38 @@ TEST(FileObjects, PositionsReadsAndEnd) {
   EXPECT_EQ(file->SetPosition(0, 1), 5000);
 }
 
+TEST(FileObjects, ASkippedDefectStillAdvances) {
+  VolumeLayout large;  // one skipped packet stays within the defect limit
+  large.sectors = 66048;
+  large.length = 65536;
+  FilesVolume v("fo-defect.img", large);
+  ASSERT_TRUE(v.Open());
+  ASSERT_EQ(v.root->CreateNewFile(L"f", 0, 0), ODFS_SUCCESS);
+  CAutoRefPtr<CICB> f = v.Child(L"f");
+  IFileObject* raw = nullptr;
+  ASSERT_EQ(f->GetFileObject(ODFS_OPEN_WRITE | ODFS_OPEN_ALIGNED | ODFS_OPEN_SKIP_DEFECTS, &raw), ODFS_SUCCESS);
+  CAutoRefPtr<IFileObject> file;
+  file.Attach(raw);
+  const unsigned packet = 32 * 2048;
+  const Sector data = udf_test::pattern(3 * packet, 5);
+  unsigned n = 0;
+  ASSERT_EQ(file->Write(data.data(), packet, &n), ODFS_SUCCESS);
+  IExtentAccess* e = nullptr;
+  f->GetExtentAccess(&e);
+  CAutoRefPtr<IExtentAccess> extents;
+  extents.Attach(e);
+  const uint32_t first = extents->GetRegionList().GetAt(extents->GetRegionList().GetHeadPosition()).m_address.m_uLBNumber;
+  ASSERT_EQ(first % 32, 0u);
+  v.volume.medium->FailWritesAt(udf_test::kPartitionStart + first + 32);
+  EXPECT_EQ(file->Write(data.data() + packet, 2 * packet, &n), ODFS_E_DEFECT_SKIPPED);
+  EXPECT_EQ(n, 2 * packet);
+  EXPECT_EQ(file->SetPosition(0, 1), 3 * packet);
+  file->SetPosition(0, 0);
+  Sector back(3 * packet);
+  ASSERT_EQ(file->Read(back.data(), 3 * packet, &n), ODFS_SUCCESS);
+  EXPECT_EQ(back, data);
+}
+
 TEST(DirObjects, NameOnlyOpensNoChild) {
   FilesVolume v("do-name-only.img");
   ASSERT_TRUE(v.Open());
