@@ -220,6 +220,63 @@ TEST(ImageStreams, ReadsZerosGapsAndFileData) {
   EXPECT_EQ(s->SetCurrentLBA(100), ODFS_E_INVALID_ARG);
 }
 
+// A volume laid as the image layout lays one: descriptors before the partition, a partition
+// area holding a metadata area and a file data area, the reserve sequence and two anchors
+// behind it.
+TEST(ImageStreams, TrackListOfAPlainVolume) {
+  auto container = [](SECTOR_BLOCK_TYPE type) {
+    return CAutoRefPtr<CSectorBlockContainer>(new CSectorBlockContainer(type, nullptr, 0, 0, 1, 1));
+  };
+  CAutoRefPtr<CSectorBlockContainer> volume = container(SBT_PHYSICAL_VOLUME), partition = container(SBT_PARTITION),
+                                     metadata = container(SBT_METADATA_AREA), files = container(SBT_FILE_DATA_AREA);
+  CAutoRefPtr<CInMemSectorBlock> vds = leaf(SBT_MAIN_VDS, 16, 1), icb = leaf(SBT_ICB, 3, 2), data = leaf(SBT_ICB, 40, 3),
+                                 reserve = leaf(SBT_RESERVE_VDS, 16, 4), second = leaf(SBT_AVDP_SECOND, 1, 5),
+                                 last = leaf(SBT_AVDP_LAST, 1, 6);
+  volume->AddChild(vds);
+  volume->AddChild(partition);
+  partition->AddChild(metadata);
+  partition->AddChild(files);
+  metadata->AddChild(icb);
+  files->AddChild(data);
+  volume->AddChild(reserve);
+  volume->AddChild(second);
+  volume->AddChild(last);
+  vds->SetAddress(32);
+  partition->SetAddress(288);
+  files->SetAddress(32);  // the partition's blocks 32-71 hold file data
+  partition->SetTotalCount(1024);
+  metadata->ReplaceChildrenAndResize();
+  files->ReplaceChildrenAndResize();
+  reserve->SetAddress(1312);
+  second->SetAddress(1567);
+  last->SetAddress(1599);
+  volume->SetTotalCount(1600);
+  ODFS_ERROR err = ODFS_SUCCESS;
+  CAutoRefPtr<CImageStream> s(new CImageStream(0, volume, ODFS_MEDIUM_INFO{}, 0, 0, err));
+  ASSERT_EQ(err, ODFS_SUCCESS);
+  ASSERT_EQ(s->GetTrackCount(), 3u);
+  ODFS_MEDIUM_TRACK_INFO t[3]{};
+  for (unsigned i = 0; i < 3; ++i) ASSERT_EQ(s->GetTrackInfo(i + 1, &t[i]), ODFS_SUCCESS);
+  EXPECT_EQ(t[0].uStartLBA, 0u);
+  EXPECT_EQ(t[0].uTrackSize, 288u);
+  EXPECT_EQ(t[0].uTrackState, 1u);
+  // Data up to the file data's end (partition block 72), rounded up to 32 from the start.
+  EXPECT_EQ(t[1].uStartLBA, 288u);
+  EXPECT_EQ(t[1].uTrackSize, 1312u - 288);
+  EXPECT_EQ(t[1].uNextWritableLBA, 288u + 96);
+  EXPECT_EQ(t[1].uLastRecordedLBA, 288u + 95);
+  EXPECT_EQ(t[1].uFreeBlocks, 1312u - 288 - 96);
+  EXPECT_EQ(t[1].uTrackState, 5u);
+  EXPECT_EQ(t[2].uStartLBA, 1312u);
+  EXPECT_EQ(t[2].uTrackSize, 1600u - 1312);
+  EXPECT_EQ(t[2].uTrackState, 1u);
+  // The same without its last anchor is no volume.
+  CAutoRefPtr<CSectorBlockContainer> bare = container(SBT_PHYSICAL_VOLUME);
+  bare->SetTotalCount(10);
+  CAutoRefPtr<CImageStream> none(new CImageStream(0, bare, ODFS_MEDIUM_INFO{}, 0, 0, err));
+  EXPECT_EQ(err, ODFS_E_INVALID_FORMAT);
+}
+
 TEST(ImageStreams, NullStream) {
   CAutoRefPtr<CNullStream> s(new CNullStream(100, 32));
   ASSERT_EQ(s->SetCurrentLBA(97), ODFS_SUCCESS);  // rounded down to 96
