@@ -162,7 +162,11 @@ void CopyAttributes(ODFS_FILESYSTEM_FILE_ATTRIBUTES& out, const INodeInfo& node,
 ODFS_ERROR CLocalFileAccess::Open(unsigned mode) {
   Close();
   std::string p;
-  if (LFA_LocalPath(m_path, p)) m_file = std::fopen(p.c_str(), (mode & 1) ? "r+be" : "rbe");
+  if (!LFA_LocalPath(m_path, p)) {
+    CDebugLog::DebugLog(1, "Invalid Arg in CLocalFileAccess::Open(): the path is empty or longer than PATH_MAX!!");
+    return ODFS_E_INVALID_ARG;
+  }
+  m_file = std::fopen(p.c_str(), (mode & 1) ? "r+be" : "rbe");
   if (!m_file) {
     CDebugLog::DebugLog(1, "Failed to Open File in CLocalFileAccess::Open(%08x)!!", mode);
     return ODFS_E_LOCAL_FILE_OPEN;

@@ -334,6 +334,7 @@ TEST(LocalFiles, CreateReadAndList) {
   const std::wstring tooLong = wide(dir) + L"/" + std::wstring(5000, L'x');
   EXPECT_EQ(LFA_CreateNewFile(tooLong.c_str()), ODFS_E_INVALID_ARG);
   EXPECT_EQ(LFA_RemoveDir(tooLong.c_str()), ODFS_E_INVALID_ARG);
+  EXPECT_EQ(CAutoRefPtr<CLocalFileAccess>(new CLocalFileAccess(tooLong))->Open(0), ODFS_E_INVALID_ARG);
   EXPECT_EQ(LFA_Rename(wide(path).c_str(), (wide(dir) + L"/renamed").c_str()), ODFS_SUCCESS);
   EXPECT_EQ(LFA_RemoveFile((wide(dir) + L"/renamed").c_str()), ODFS_SUCCESS);
   EXPECT_EQ(LFA_RemoveFile((wide(dir) + L"/renamed").c_str()), ODFS_E_FAIL);
