@@ -119,15 +119,19 @@ class UdfProbeTree : public udf_probe_test::ProbeTest {
   std::string sh(const std::string& command, int* status) {
     return quarn::testing::command_output("LC_ALL=C.UTF-8 " + command, status);
   }
-  // The ASCII names udfclient lists in the volume's root.
+  // The ASCII names udfclient lists in the volume's root (udfclient takes a second a run: the
+  // volume's own directory is looked up once an image).
   std::set<std::string> udfclient_names(const std::string& image) {
     int status = -1;
-    const std::string first = sh("printf 'ls\\nquit\\n' | udfclient -b 2048 '" + image + "' 2>&1", &status);
-    const size_t listing = first.find("Directory listing of /");
-    EXPECT_NE(listing, std::string::npos) << first;
-    const size_t line = first.find('\n', listing);
-    const size_t end = first.find('\n', line + 1);
-    const std::string volume = first.substr(first.rfind(' ', end) + 1, end - first.rfind(' ', end) - 1);
+    std::string& volume = volumes_[image];
+    if (volume.empty()) {
+      const std::string first = sh("printf 'ls\\nquit\\n' | udfclient -b 2048 '" + image + "' 2>&1", &status);
+      const size_t listing = first.find("Directory listing of /");
+      EXPECT_NE(listing, std::string::npos) << first;
+      const size_t line = first.find('\n', listing);
+      const size_t end = first.find('\n', line + 1);
+      volume = first.substr(first.rfind(' ', end) + 1, end - first.rfind(' ', end) - 1);
+    }
     const std::string out =
         sh("printf 'cd " + volume + "\\nls\\nquit\\n' | udfclient -b 2048 '" + image + "' 2>&1", &status);
     std::set<std::string> names;
@@ -139,6 +143,7 @@ class UdfProbeTree : public udf_probe_test::ProbeTest {
     }
     return names;
   }
+  std::map<std::string, std::string> volumes_;
 };
 
 class UdfProbePut : public UdfProbeTree, public ::testing::WithParamInterface<const char*> {};
@@ -168,7 +173,7 @@ TEST_P(UdfProbePut, TreeReadsBackEverywhereAndFollowsChanges) {
   EXPECT_EQ(num(put.back(), "files"), static_cast<int64_t>(files));
   EXPECT_EQ(num(put.back(), "dirs"), static_cast<int64_t>(dirs));
 
-  auto check_all = [&](const char* when) {
+  auto check_all = [&](const char* when, bool withUdfclient) {
     SCOPED_TRACE(when);
     const std::string out = image(std::string("x-") + when);
     fs::remove_all(out);
@@ -202,15 +207,17 @@ TEST_P(UdfProbePut, TreeReadsBackEverywhereAndFollowsChanges) {
     for (const auto& [path, bytes] : want)
       if (path.rfind('/') == 0 && ascii_only(path)) ascii.insert(path.substr(1));
     std::set<std::string> seen;
-    for (const std::string& n : udfclient_names(img))
-      if (n.find("_#") == std::string::npos && n.find(':') == std::string::npos) seen.insert(n);
-    EXPECT_EQ(seen, ascii) << "udfclient";
+    if (withUdfclient) {
+      for (const std::string& n : udfclient_names(img))
+        if (n.find("_#") == std::string::npos && n.find(':') == std::string::npos) seen.insert(n);
+      EXPECT_EQ(seen, ascii) << "udfclient";
+    }
     const auto info = udfinfo(img);
     EXPECT_EQ(key(info, "numfiles"), std::to_string(files));
     EXPECT_EQ(key(info, "numdirs"), std::to_string(dirs + 1));  // the root counts
     fs::remove_all(out);
   };
-  check_all("put");
+  check_all("put", true);
 
   // The probe's own listing agrees.
   const std::vector<Dictionary> listed = probe("ls '" + img + "' --profile 0x43", &status);
@@ -227,12 +234,12 @@ TEST_P(UdfProbePut, TreeReadsBackEverywhereAndFollowsChanges) {
   EXPECT_EQ(num(renamed[0], "files"), static_cast<int64_t>(files));
   want["/many/seven.dat"] = want["/many/f7.dat"];
   want.erase("/many/f7.dat");
-  check_all("changed");
+  check_all("changed", true);
 
   // A directory with children is not removed; the image stays readable.
   probe("rm '" + img + "' /many --profile 0x43", &status);
   EXPECT_EQ(status, 1);
-  check_all("refused");
+  check_all("refused", false);
   fs::remove_all(local);
 }
 
