@@ -105,8 +105,16 @@ ODFS_ERROR CDirICB::CreateChild(const std::wstring& name, unsigned flags, unsign
       static_cast<unsigned char>((directory ? UDF_FID_DIRECTORY : 0) | ((flags & ODFS_NODE_HIDDEN) ? UDF_FID_HIDDEN : 0));
   err = m_pFIDs->AddFID(name, fidFlags, address, uniqueId);
   if (err) {
-    CAutoRefPtr<IAllocator> allocator = AllocatorOf(m_pMetadataPartition);
-    DeallocateICB(allocator, address);
+    // The new node goes as a whole: a directory's data block as well as its ICB block, and
+    // the link its parent entry gave this directory.
+    ODFS_ERROR opened = ODFS_SUCCESS;
+    CAutoRefPtr<CICB> node(OpenICB(m_pPartition, m_pMetadataPartition, m_pIntegrity, m_pRegister, address,
+                                   m_newEntryTag, opened));
+    if (!node || node->Remove() != ODFS_SUCCESS) {
+      CAutoRefPtr<IAllocator> allocator = AllocatorOf(m_pMetadataPartition);
+      DeallocateICB(allocator, address);
+    }
+    if (directory) SetLinkCount(static_cast<unsigned short>(GetLinkCount() - 1));
     return err;
   }
   unsigned count = 0;

@@ -270,6 +270,30 @@ TEST(ICBs, LinkCountsOfRemovalAndDirectories) {
   EXPECT_EQ(f->GetFileObject(0, &o), ODFS_E_ALREADY_REMOVED);
 }
 
+TEST(ICBs, AFailedCreationGivesEveryBlockBack) {
+  FilesVolume v("icb-full.img");
+  ASSERT_TRUE(v.Open());
+  // The root's data fills its block exactly: the next FID needs a new block.
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(v.root->CreateNewFile(std::wstring(200, L'a' + i), 0, 0), ODFS_SUCCESS);
+  ASSERT_EQ(v.root->CreateNewFile(std::wstring(6, L'x'), 0, 0), ODFS_SUCCESS);  // 40 + 8 * 240 + 48 = 2008
+  ASSERT_EQ(v.DirSize(), 2008u);
+  // Two blocks stay free: the new directory's ICB and data, none for the root to grow.
+  CAutoRefPtr<IAllocator> allocator = v.volume.Allocator();
+  ODFS::CMyList<CRegion> taken;
+  ASSERT_EQ(allocator->Allocate(0xFFFFFFFFu, (allocator->GetFreeSize() - 2) * 2048ull, taken, 0x10000), ODFS_SUCCESS);
+  ASSERT_EQ(allocator->GetFreeSize(), 2u);
+  const unsigned short links = v.root->GetLinkCount();
+  const unsigned dirs = v.volume.integrity->GetDirCount();
+  EXPECT_NE(v.root->CreateNewDir(L"newdir", 0, 0), ODFS_SUCCESS);
+  EXPECT_EQ(allocator->GetFreeSize(), 2u);
+  EXPECT_EQ(v.root->GetLinkCount(), links);
+  EXPECT_EQ(v.volume.integrity->GetDirCount(), dirs);
+  EXPECT_EQ(v.DirSize(), 2008u);
+  allocator->Deallocate(taken);
+  allocator = nullptr;
+  EXPECT_EQ(v.root->CreateNewDir(L"newdir", 0, 0), ODFS_SUCCESS);
+}
+
 TEST(ICBs, AttributesAndRename) {
   FilesVolume v("icb-attrs.img");
   ASSERT_TRUE(v.Open());
