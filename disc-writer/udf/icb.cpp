@@ -335,7 +335,7 @@ ODFS_ERROR CICB::GetAttributes(ODFS_FILESYSTEM_FILE_ATTRIBUTES& a, unsigned& mas
   ODFS::CAutoLock hold(m_lock);
   CFileEntry& e = *m_pFileEntry;
   if (mask & ODFS_ATTR_FLAGS) {
-    a.uFlags |= node_flags_of(e.GetFileFlags());
+    a.uFlags = node_flags_of(e.GetFileFlags());
     if (e.GetFileType() == UDF_FILETYPE_REALTIME) a.uFlags |= ODFS_NODE_REALTIME;
     if (e.GetFileType() == UDF_FILETYPE_DIRECTORY) a.uFlags |= ODFS_NODE_DIRECTORY;
   }
