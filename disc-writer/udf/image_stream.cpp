@@ -43,7 +43,11 @@ CImageStream::CImageStream(unsigned char streamFlags, CSectorBlockContainer* roo
 }
 
 CImageStream::~CImageStream() {
+  if (!m_pFlat) return;
   if (m_current) m_pFlat->GetChildren().GetAt(m_current)->DiscardImageData();
+  // The blocks may outlive the flat list in the tree's areas: they keep no pointer to it.
+  ODFS::CMyList<CSectorBlock*>& list = m_pFlat->GetChildren();
+  for (ODFS::POSITION p = list.GetHeadPosition(); p; p = list.GetNext(p)) list.GetAt(p)->SetParent(nullptr);
 }
 
 ODFS_ERROR CImageStream::Flatten(CSectorBlockContainer* container, unsigned base) {

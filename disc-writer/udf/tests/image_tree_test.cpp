@@ -218,6 +218,9 @@ TEST(ImageStreams, ReadsZerosGapsAndFileData) {
     ASSERT_EQ(buffer[i], want) << at;
   }
   EXPECT_EQ(s->SetCurrentLBA(100), ODFS_E_INVALID_ARG);
+  // The blocks are absolute from now on; once the stream is gone they point at no parent.
+  s = nullptr;
+  EXPECT_EQ(data->GetRelativeAddressFrom(SBT_PHYSICAL_VOLUME), 0xFFFFFFFFu);
 }
 
 // A volume laid as the image layout lays one: descriptors before the partition, a partition
