@@ -19,11 +19,26 @@
 //     data lands in at least K extents.
 //   udf-probe read-file IMAGE --fe LBN [--out FILE] [--profile 0x43]
 //     reads the entry at the partition's block LBN and its data (following continuation blocks).
+//   udf-probe put IMAGE LOCALDIR [--profile P]
+//     copies the local tree into the root directory (found through the file set descriptor)
+//     with the directory ICBs' CreateNewDir / CreateNewFile and file objects written in 1 MiB
+//     calls, then writes the ICBs back (the object register's fix-up notice), the partition's
+//     caches and space bitmap and the integrity descriptor.
+//   udf-probe ls IMAGE | get IMAGE PATH --out FILE | rm IMAGE PATH | rename IMAGE PATH NEWNAME
+//     list the tree through directory objects, read one file, remove one node, rename one
+//     (NEWNAME is the new last component); paths are written /A/B from the root.
+//   udf-probe stream LOCALDIR --out FILE
+//     a virtual tree over the local files, one file sector block each at 32-sector alignment,
+//     flattened into an image stream and read in 32-sector calls.
 // Output: one JSON line per item. mkfixture: {"fixture","rev","blocks","partition_start",
 // "partition_blocks","free_blocks"}. descriptors: one line per descriptor {"lba","tag","serial",
 // "valid","location_ok"}, then {"lvid":{...}} and {"bitmap":{"bits","free_blocks","runs"}}
 // (runs as [first, end) pairs). write-file: {"file","fe_lbn","extents" (0 for embedded data),
 // "aed_blocks","bytes","free_blocks"}; read-file: {"fe_lbn","tag","type","size","extents"}.
+// put: {"path","kind","fe_lbn","size"} a node, then {"files","dirs","free_blocks"}; ls:
+// {"path","dir","size","hidden"}; get: {"path","size"}; rm and rename: {"removed"|"renamed",
+// "to","files","dirs","free_blocks"}; stream: {"path","lba","sectors","bytes"} a file, then
+// {"image_sectors","tracks"}.
 // Exit status 0; 3 when a walked descriptor is invalid; 1 for an
 // image that cannot be read or holds no volume ({"error"} says why); 2 for a wrong command line.
 #include <algorithm>
@@ -43,6 +58,12 @@
 #include "disc-writer/udf/extents.h"
 #include "disc-writer/udf/file_descriptors.h"
 #include "disc-writer/udf/file_entry.h"
+#include "disc-writer/udf/icb.h"
+#include "disc-writer/udf/image_stream.h"
+#include "disc-writer/udf/local_file_access.h"
+#include "disc-writer/udf/object_register.h"
+#include "disc-writer/udf/sector_block.h"
+#include "disc-writer/udf/virtual_tree.h"
 #include "disc-writer/udf/partition.h"
 #include "disc-writer/udf/testing/file_medium.h"
 #include "disc-writer/udf/testing/plain_partition.h"
@@ -81,7 +102,13 @@ int usage() {
                "usage: udf-probe mkfixture IMAGE --blocks N [--rev 0x0102|0x0200|0x0201] [--label L] [--packet 16|32]\n"
                "       udf-probe descriptors IMAGE [--packet N]\n"
                "       udf-probe write-file IMAGE --name NAME --from FILE [--profile 0x43] [--form short|long] [--fragment K]\n"
-               "       udf-probe read-file IMAGE --fe LBN [--out FILE] [--profile 0x43]\n");
+               "       udf-probe read-file IMAGE --fe LBN [--out FILE] [--profile 0x43]\n"
+               "       udf-probe put IMAGE LOCALDIR [--profile P]\n"
+               "       udf-probe ls IMAGE [--profile P]\n"
+               "       udf-probe get IMAGE PATH --out FILE [--profile P]\n"
+               "       udf-probe rm IMAGE PATH [--profile P]\n"
+               "       udf-probe rename IMAGE PATH NEWNAME [--profile P]\n"
+               "       udf-probe stream LOCALDIR --out FILE\n");
   return 2;
 }
 
@@ -786,15 +813,341 @@ int read_file(const std::string& path, unsigned profile, unsigned feLbn, const s
   return 0;
 }
 
+// ---- put, ls, get, rm, rename: the volume's files through its ICBs and file objects
+
+// The mounted volume with its object register and the root directory of its file set.
+struct Tree {
+  Mounted m;
+  CAutoRefPtr<CObjectRegister> reg;
+  CAutoRefPtr<CDirICB> root;
+  ~Tree() {
+    root = nullptr;  // the ICBs go before the partition they write to
+    reg = nullptr;
+  }
+};
+
+std::string open_tree(const std::string& path, unsigned profile, bool readOnly, Tree& t) {
+  const std::string why = mount(path, profile, readOnly, t.m);
+  if (!why.empty()) return why;
+  std::vector<unsigned char> fsd(kSector);
+  if (read_block(t.m.partition, t.m.volumeInfo.fileSetDescriptor.m_location.m_uLBNumber, fsd.data()) != ODFS_SUCCESS ||
+      udf_get16(fsd.data()) != UDF_TAG_FSD)
+    return "no file set descriptor";
+  const auto& set = *reinterpret_cast<const udf_file_set_descriptor*>(fsd.data());
+  LBAddress root;
+  root.m_uLBNumber = set.root_directory_icb.logical_block_number.get();
+  root.m_wPRefNum = set.root_directory_icb.partition_reference_number.get();
+  t.reg = new CObjectRegister();
+  ODFS_ERROR err = ODFS_SUCCESS;
+  CICB* icb = CICB::OpenICB(t.m.partition, t.m.partition, t.m.integrity, t.reg, root,
+                            static_cast<UDF_DESC_TAG_ID>(DetermineFileEntryTagID(0, t.m.rev)), err);
+  if (!icb) return error_text("the root directory cannot be opened", err);
+  if (icb->GetFileType() != UDF_FILETYPE_DIRECTORY) return "the root is no directory";
+  t.root = static_cast<CDirICB*>(icb);
+  return std::string();
+}
+
+// Writes every ICB back, then the caches, the space bitmap and the integrity descriptor.
+std::string close_tree(Tree& t) {
+  t.reg->NotifyFixup();
+  t.root = nullptr;
+  ODFS_ERROR err = t.m.partition->FlushCache(0);
+  if (err != ODFS_SUCCESS) return error_text("flushing the partition failed", err);
+  err = t.m.integrity->Fixup();
+  if (err != ODFS_SUCCESS) return error_text("writing the integrity descriptor failed", err);
+  return std::string();
+}
+
+unsigned free_blocks(Mounted& m) {
+  IAllocator* a = nullptr;
+  if (m.partition->GetAllocator(&a) != ODFS_SUCCESS) return 0;
+  const unsigned n = a->GetFreeSize();
+  a->Release();
+  return n;
+}
+
+// The local directory's entries, sorted by name: {name, is directory}.
+std::vector<std::pair<std::wstring, bool>> local_entries(const std::wstring& dir) {
+  std::vector<std::pair<std::wstring, bool>> out;
+  ODFS_ERROR err = ODFS_SUCCESS;
+  CAutoRefPtr<CLocalDirAccess> listing(new CLocalDirAccess(dir, err));
+  if (err != ODFS_SUCCESS) return out;
+  ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
+  unsigned mask = ODFS_ATTR_NAME | ODFS_ATTR_FLAGS;
+  while (listing->GetNext(&a, &mask) == ODFS_SUCCESS) {
+    out.emplace_back(a.szName, (a.uFlags & ODFS_NODE_DIRECTORY) != 0);
+    mask = ODFS_ATTR_NAME | ODFS_ATTR_FLAGS;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+CAutoRefPtr<CICB> open_child(CDirICB* dir, const std::wstring& name, ODFS_ERROR& err) {
+  return CAutoRefPtr<CICB>(dir->OpenChildICB(name, err));
+}
+
+struct PutCount {
+  unsigned files = 0, dirs = 0;
+};
+
+std::string put_dir(CDirICB* dir, const std::wstring& local, const std::string& at, PutCount& count) {
+  std::vector<unsigned char> buffer(1u << 20);
+  for (const auto& [name, isDir] : local_entries(local)) {
+    const std::wstring from = local + L"/" + name;
+    const std::string path = at + "/" + LFA_ToUTF8(name);
+    ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
+    unsigned mask = ODFS_ATTR_PERMISSIONS | ODFS_ATTR_LENGTH;
+    CAutoRefPtr<CLocalFileAccess> file(new CLocalFileAccess(from));
+    if (file->GetAttributes(a, mask) != ODFS_SUCCESS) return "cannot read " + LFA_ToUTF8(from);
+    ODFS_ERROR err = isDir ? dir->CreateNewDir(name, 0, a.uPermissions) : dir->CreateNewFile(name, 0, a.uPermissions);
+    if (err != ODFS_SUCCESS) return error_text(("creating " + path).c_str(), err);
+    CAutoRefPtr<CICB> child = open_child(dir, name, err);
+    if (!child) return error_text(("opening " + path).c_str(), err);
+    unsigned long long size = 0;
+    if (isDir) {
+      ++count.dirs;
+      emit(Dictionary{{"path", path}, {"kind", "dir"}, {"fe_lbn", child->GetAddress().m_uLBNumber}, {"size", 0u}});
+      const std::string why = put_dir(static_cast<CDirICB*>(child.get()), from, path, count);
+      if (!why.empty()) return why;
+      continue;
+    }
+    ++count.files;
+    IFileObject* raw = nullptr;
+    err = child->GetFileObject(ODFS_OPEN_WRITE, &raw);
+    if (err != ODFS_SUCCESS) return error_text(("opening " + path + " for writing").c_str(), err);
+    CAutoRefPtr<IFileObject> out;
+    out.Attach(raw);
+    if (file->Open(0) != ODFS_SUCCESS) return "cannot open " + LFA_ToUTF8(from);
+    for (;;) {
+      unsigned got = 0;
+      if (file->Read(size, buffer.data(), static_cast<unsigned>(buffer.size()), got) != ODFS_SUCCESS)
+        return "cannot read " + LFA_ToUTF8(from);
+      if (got == 0) break;
+      unsigned written = 0;
+      err = out->Write(buffer.data(), got, &written);
+      if (err != ODFS_SUCCESS || written != got) return error_text(("writing " + path).c_str(), err);
+      size += got;
+    }
+    emit(Dictionary{{"path", path}, {"kind", "file"}, {"fe_lbn", child->GetAddress().m_uLBNumber},
+                    {"size", static_cast<uint64_t>(size)}});
+  }
+  return std::string();
+}
+
+int put(const std::string& image, const std::string& local, unsigned profile) {
+  Tree t;
+  std::string why = open_tree(image, profile, false, t);
+  if (!why.empty()) return fail(why);
+  PutCount count;
+  why = put_dir(t.root, LFA_FromUTF8(local), "", count);
+  if (!why.empty()) return fail(why);
+  why = close_tree(t);
+  if (!why.empty()) return fail(why);
+  emit(Dictionary{{"files", count.files}, {"dirs", count.dirs}, {"free_blocks", free_blocks(t.m)}});
+  return 0;
+}
+
+std::string list_dir(CDirICB* dir, const std::string& at) {
+  IDirObject* raw = nullptr;
+  ODFS_ERROR err = dir->GetDirObject(&raw);
+  if (err != ODFS_SUCCESS) return error_text(("listing " + at).c_str(), err);
+  CAutoRefPtr<IDirObject> d;
+  d.Attach(raw);
+  for (;;) {
+    ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
+    unsigned mask = ODFS_ATTR_ALL;
+    err = d->GetNext(&a, &mask);
+    if (err == ODFS_E_NO_MORE_ENTRIES) return std::string();
+    if (err != ODFS_SUCCESS) return error_text(("listing " + at).c_str(), err);
+    const std::string path = at + "/" + LFA_ToUTF8(a.szName);
+    const bool isDir = a.uFlags & ODFS_NODE_DIRECTORY;
+    emit(Dictionary{{"path", path}, {"dir", isDir}, {"size", static_cast<uint64_t>(a.qInformationLength)},
+                    {"hidden", (a.uFlags & ODFS_NODE_HIDDEN) != 0}});
+    if (isDir) {
+      CAutoRefPtr<CICB> child = open_child(dir, a.szName, err);
+      if (!child) return error_text(("opening " + path).c_str(), err);
+      const std::string why = list_dir(static_cast<CDirICB*>(child.get()), path);
+      if (!why.empty()) return why;
+    }
+  }
+}
+
+int ls(const std::string& image, unsigned profile) {
+  Tree t;
+  std::string why = open_tree(image, profile, true, t);
+  if (!why.empty()) return fail(why);
+  why = list_dir(t.root, "");
+  return why.empty() ? 0 : fail(why);
+}
+
+// The directory holding the last component of a path written /A/B, and that component.
+std::string resolve_parent(Tree& t, const std::string& path, CAutoRefPtr<CICB>& parent, std::wstring& last) {
+  std::vector<std::wstring> parts;
+  for (size_t at = 0; at < path.size();) {
+    size_t next = path.find('/', at);
+    if (next == std::string::npos) next = path.size();
+    if (next > at) parts.push_back(LFA_FromUTF8(path.substr(at, next - at)));
+    at = next + 1;
+  }
+  if (parts.empty()) return "the path names no node";
+  parent = t.root.get();
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    ODFS_ERROR err = ODFS_SUCCESS;
+    CAutoRefPtr<CICB> next = open_child(static_cast<CDirICB*>(parent.get()), parts[i], err);
+    if (!next) return error_text("no such directory", err);
+    if (next->GetFileType() != UDF_FILETYPE_DIRECTORY) return "not a directory: " + LFA_ToUTF8(parts[i]);
+    parent = next;
+  }
+  last = parts.back();
+  return std::string();
+}
+
+int get(const std::string& image, unsigned profile, const std::string& path, const std::string& out) {
+  Tree t;
+  std::string why = open_tree(image, profile, true, t);
+  if (!why.empty()) return fail(why);
+  CAutoRefPtr<CICB> parent;
+  std::wstring name;
+  why = resolve_parent(t, path, parent, name);
+  if (!why.empty()) return fail(why);
+  ODFS_ERROR err = ODFS_SUCCESS;
+  CAutoRefPtr<CICB> child = open_child(static_cast<CDirICB*>(parent.get()), name, err);
+  if (!child) return fail(error_text("no such file", err));
+  IFileObject* raw = nullptr;
+  err = child->GetFileObject(0, &raw);
+  if (err != ODFS_SUCCESS) return fail(error_text("opening the file failed", err));
+  CAutoRefPtr<IFileObject> file;
+  file.Attach(raw);
+  std::ofstream o(out, std::ios::binary | std::ios::trunc);
+  if (!o) return fail("cannot write " + out);
+  std::vector<unsigned char> buffer(1u << 20);
+  uint64_t size = 0;
+  for (;;) {
+    unsigned got = 0;
+    err = file->Read(buffer.data(), static_cast<unsigned>(buffer.size()), &got);
+    if (err == ODFS_E_END_OF_FILE) break;
+    if (err != ODFS_SUCCESS) return fail(error_text("reading the file failed", err));
+    o.write(reinterpret_cast<const char*>(buffer.data()), got);
+    size += got;
+    if (got == 0) break;
+  }
+  emit(Dictionary{{"path", path}, {"size", size}});
+  return 0;
+}
+
+int remove_or_rename(const std::string& image, unsigned profile, const std::string& path, const std::string* newName) {
+  Tree t;
+  std::string why = open_tree(image, profile, false, t);
+  if (!why.empty()) return fail(why);
+  {
+    CAutoRefPtr<CICB> parent;
+    std::wstring name;
+    why = resolve_parent(t, path, parent, name);
+    if (!why.empty()) return fail(why);
+    CDirICB* dir = static_cast<CDirICB*>(parent.get());
+    ODFS_ERROR err = ODFS_SUCCESS;
+    if (newName) {
+      ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
+      const std::wstring to = LFA_FromUTF8(*newName);
+      std::wcsncpy(a.szName, to.c_str(), 255);
+      unsigned mask = ODFS_ATTR_NAME;
+      err = to.size() > 255 ? ODFS_E_INVALID_ARG : dir->SetChildAttributes(name, a, mask);
+    } else {
+      err = dir->RemoveChild(name);
+    }
+    if (err != ODFS_SUCCESS) return fail(error_text(newName ? "renaming failed" : "removing failed", err));
+  }
+  why = close_tree(t);
+  if (!why.empty()) return fail(why);
+  Dictionary line{{newName ? "renamed" : "removed", path},
+                  {"files", t.m.integrity->GetFileCount()},
+                  {"dirs", t.m.integrity->GetDirCount()},
+                  {"free_blocks", free_blocks(t.m)}};
+  if (newName) line["to"] = *newName;
+  emit(line);
+  return 0;
+}
+
+// ---- stream: a virtual tree over local files as one image stream
+
+void add_local(CVirtualDir* dir, const std::wstring& local, const std::string& at,
+               std::vector<std::pair<std::string, CAutoRefPtr<CVirtualFile>>>& files) {
+  for (const auto& [name, isDir] : local_entries(local)) {
+    const std::wstring from = local + L"/" + name;
+    const std::string path = at + "/" + LFA_ToUTF8(name);
+    CVirtualNode* node = nullptr;
+    if ((isDir ? dir->AddDir(name) : dir->AddFile(name, from)) != ODFS_SUCCESS) continue;
+    if (dir->FindChild(name, &node) != ODFS_SUCCESS) continue;
+    CAutoRefPtr<CVirtualNode> hold;
+    hold.Attach(node);
+    if (isDir) add_local(static_cast<CVirtualDir*>(node), from, path, files);
+    else files.emplace_back(path, static_cast<CVirtualFile*>(node));
+  }
+}
+
+int stream(const std::string& local, const std::string& out) {
+  ODFS_ERROR err = ODFS_SUCCESS;
+  CAutoRefPtr<CVirtualDir> root(new CVirtualDir(nullptr, L"", err));
+  std::vector<std::pair<std::string, CAutoRefPtr<CVirtualFile>>> files;
+  add_local(root, LFA_FromUTF8(local), "", files);
+  // The probe's own container: one file data area holding each file's block on a 32-sector
+  // boundary.
+  CAutoRefPtr<CSectorBlockContainer> volume(new CSectorBlockContainer(SBT_PHYSICAL_VOLUME, nullptr, 0, 0, 1, 1));
+  CAutoRefPtr<CSectorBlockContainer> area(new CSectorBlockContainer(SBT_FILE_DATA_AREA, nullptr, 0, 0, 1, 1));
+  volume->AddChild(area);
+  std::vector<CAutoRefPtr<CFileSectorBlock>> blocks;
+  for (auto& [path, file] : files) {
+    CAutoRefPtr<CFileSectorBlock> block(new CFileSectorBlock(nullptr, 0, file, 0, ~0ull, err, 32, 1));
+    if (err != ODFS_SUCCESS) return fail(error_text(("reading " + path).c_str(), err));
+    if (block->GetContentCount()) area->AddChild(block);
+    blocks.push_back(block);
+  }
+  area->ReplaceChildrenAndResize();
+  volume->ReplaceChildrenAndResize();
+  ODFS_MEDIUM_INFO medium{};
+  CAutoRefPtr<CImageStream> s(new CImageStream(0, volume, medium, 0, IMAGE_FIXUP_SINGLE_TRACK, err));
+  if (err != ODFS_SUCCESS) return fail(error_text("building the stream failed", err));
+  for (size_t i = 0; i < files.size(); ++i)
+    emit(Dictionary{{"path", files[i].first},
+                    {"lba", blocks[i]->GetContentCount() ? blocks[i]->GetAddress() : 0u},
+                    {"sectors", blocks[i]->GetContentCount()},
+                    {"bytes", static_cast<uint64_t>(blocks[i]->GetBytes())}});
+  std::ofstream o(out, std::ios::binary | std::ios::trunc);
+  if (!o) return fail("cannot write " + out);
+  const unsigned size = s->GetImageSize();
+  if (size) {
+    err = s->SetCurrentLBA(0);
+    if (err != ODFS_SUCCESS) return fail(error_text("positioning the stream failed", err));
+  }
+  std::vector<unsigned char> buffer(32 * kSector);
+  for (unsigned lba = 0; lba < size; lba += 32) {
+    unsigned got = 0;
+    err = s->GetImageData(buffer.data(), std::min(32u, size - lba), &got);
+    if (err != ODFS_SUCCESS) return fail(error_text("reading the stream failed", err));
+    o.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(got) * kSector);
+  }
+  emit(Dictionary{{"image_sectors", size}, {"tracks", s->GetTrackCount()}});
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string mode = argv[1], image = argv[2];
+  // put, ls, get, rm, rename and stream take positional arguments after IMAGE (or LOCALDIR).
+  std::vector<std::string> positional;
+  int first = 3;
+  if (mode == "put" || mode == "get" || mode == "rm" || mode == "rename") {
+    const int needed = mode == "rename" ? 2 : 1;
+    for (int i = 0; i < needed; ++i)
+      if (first < argc && std::strncmp(argv[first], "--", 2) != 0) positional.push_back(argv[first++]);
+    if (static_cast<int>(positional.size()) != needed) return usage();
+  }
   unsigned blocks = 0, rev = 0x0201, packet = 0, fe = 0xFFFFFFFFu;
   std::string label = "FIXTURE", out;
   WriteOptions w;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     const std::string opt = argv[i];
     if (i + 1 >= argc) return usage();
     const char* value = argv[++i];
@@ -839,5 +1192,11 @@ int main(int argc, char** argv) {
     if (fe == 0xFFFFFFFFu) return usage();
     return read_file(image, w.profile, fe, out);
   }
+  if (mode == "put") return put(image, positional[0], w.profile);
+  if (mode == "ls") return ls(image, w.profile);
+  if (mode == "get") return out.empty() ? usage() : get(image, w.profile, positional[0], out);
+  if (mode == "rm") return remove_or_rename(image, w.profile, positional[0], nullptr);
+  if (mode == "rename") return remove_or_rename(image, w.profile, positional[0], &positional[1]);
+  if (mode == "stream") return out.empty() ? usage() : stream(image, out);
   return usage();
 }

@@ -11,3 +11,9 @@ quarn_test(disc_writer_udf_allocation_test LABELS udf-allocation unit
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/allocator_test.cpp ${CMAKE_CURRENT_LIST_DIR}/partition_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/extents_test.cpp ${CMAKE_CURRENT_LIST_DIR}/file_entry_test.cpp
            DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)
+# Files and directories: the object register, the FID index, ICBs and their file and directory
+# objects; the virtual tree of images, sector blocks and image streams; local file access (ThreadSanitizer
+# runs the two-writer case).
+quarn_test(disc_writer_udf_files_test LABELS udf-files unit
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp ${CMAKE_CURRENT_LIST_DIR}/image_tree_test.cpp
+           DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)

@@ -15,3 +15,11 @@ quarn_test(udf_probe_files_test LABELS udf-allocation integration
 if(TARGET udf_probe_files_test)
   add_dependencies(udf_probe_files_test udf-probe)
 endif()
+# The probe's tree commands (put, ls, rm, rename, stream) checked against 7zz, libudfread,
+# udfclient and udfinfo.
+quarn_test(udf_probe_tree_test LABELS udf-files integration
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/udf_probe_tree_test.cpp
+           DEPS platform_foundation PkgConfig::UDF_PROBE_UDFREAD)
+if(TARGET udf_probe_tree_test)
+  add_dependencies(udf_probe_tree_test udf-probe)
+endif()

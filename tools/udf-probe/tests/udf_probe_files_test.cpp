@@ -20,17 +20,9 @@
 namespace {
 
 using quarn::Dictionary;
-typedef std::vector<uint8_t> Bytes;
+using udf_probe_test::Bytes;
+using udf_probe_test::pattern;
 
-Bytes pattern(size_t n, unsigned seed) {
-  Bytes b(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    b[i] = static_cast<uint8_t>(x >> 24);
-  }
-  return b;
-}
 
 void write_bytes(const std::string& path, const Bytes& b) {
   std::ofstream o(path, std::ios::binary | std::ios::trunc);

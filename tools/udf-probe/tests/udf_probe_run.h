@@ -1,9 +1,11 @@
 // What the udf-probe tests share: udf-probe run as a command (its JSON lines and exit status,
-// its stderr kept in the test's home), udfinfo's key=value lines, and numbers of a JSON line.
+// its stderr kept in the test's home), udfinfo's key=value lines, numbers of a JSON line and the
+// byte patterns the tests write.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +17,19 @@
 #include "tools/testing/testing.h"
 
 namespace udf_probe_test {
+
+typedef std::vector<uint8_t> Bytes;
+
+// n bytes of a generator that differs with the seed.
+inline Bytes pattern(size_t n, unsigned seed) {
+  Bytes b(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    b[i] = static_cast<uint8_t>(x >> 24);
+  }
+  return b;
+}
 
 class ProbeTest : public ::testing::Test {
  protected:
