@@ -117,8 +117,13 @@ struct ChannelOrder {
   int32_t num_side_pair, side_left[1], side_right[1];
 };
 
+struct BlockData;
+struct SbrInstance;
+
 struct QvaacdDecoder {
   SA* sa = nullptr;
+  BlockData* block = nullptr;
+  SbrInstance* sbr[kSlots] = {};
 
   // CRC state.
   bool crc_enabled = false;

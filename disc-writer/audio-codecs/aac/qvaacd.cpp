@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "disc-writer/audio-codecs/aac/aacd_block.h"
 #include "disc-writer/audio-codecs/aac/aacd_internal.h"
 #include "disc-writer/audio-codecs/aac/aacd_limits.h"
 #include "disc-writer/video-transcoder/threads/qvx_processor_info.h"
@@ -55,6 +56,7 @@ void InitDecoderHandle(QvaacdDecoder* h) {
   h->drc_on = false;
   h->drc_cut = h->drc_boost = 0.0f;
   h->sbr_present = h->sbr_applied = h->sbr_initialised = 0;
+  ResetBlockData(h->block);
   cleanDecoderHandle(h);
 }
 
@@ -65,8 +67,11 @@ QVAACD_ERR QVAACD_createHandle(QVAACD_HANDLE* handle) {
   auto* h = new (std::nothrow) QvaacdDecoder();
   if (!h) return QVAACD_ERR_NO_MEMORY;
   h->sa = SA_Create(6144);
-  if (!h->sa) {
-    delete h;
+  h->block = CreateBlockData();
+  bool ok = h->sa && h->block;
+  for (auto& s : h->sbr) ok = ok && (s = openSBR()) != nullptr;
+  if (!ok) {
+    QVAACD_deleteHandle(h);
     return QVAACD_ERR_NO_MEMORY;
   }
   h->instruction_set = QVX_PI_InstructionSet();
@@ -79,6 +84,8 @@ QVAACD_ERR QVAACD_createHandle(QVAACD_HANDLE* handle) {
 QVAACD_ERR QVAACD_deleteHandle(QVAACD_HANDLE h) {
   if (!h) return QVAACD_ERR_PARAMETER;
   SA_Destroy(h->sa);
+  DestroyBlockData(h->block);
+  for (auto* s : h->sbr) closeSBR(s);
   delete h;
   return QVAACD_ERR_NONE;
 }

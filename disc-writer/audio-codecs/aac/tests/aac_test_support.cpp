@@ -1,6 +1,8 @@
 #include "disc-writer/audio-codecs/aac/tests/aac_test_support.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/testing/testing.h"
 
@@ -81,6 +83,54 @@ Run decode(const std::vector<uint8_t>& stream, size_t chunk, bool rebuild, const
   }
   QVAACD_deleteHandle(h);
   return run;
+}
+
+std::vector<double> reference(const std::vector<uint8_t>& stream, const char* format, int channels) {
+  const std::string key(stream.begin(), stream.end());
+  const std::string in = quarn::testing::home() + "/reference-in.aac";
+  const std::string out = quarn::testing::fixture_path("disc-aac-fixtures", "f32 " + key, ".f32");
+  FILE* f = std::fopen(in.c_str(), "wb");
+  if (!f) return {};
+  std::fwrite(stream.data(), 1, stream.size(), f);
+  std::fclose(f);
+  if (!quarn::testing::make_fixture(out, "ffmpeg -nostdin -loglevel error -y -f " +
+                                             std::string(std::string(format) == "latm" ? "loas" : "aac") + " -i '" +
+                                             in + "' -f f32le -acodec pcm_f32le '@OUT@'"))
+    return {};
+  const auto bytes = quarn::testing::read_bytes(out);
+  std::vector<double> v;
+  const size_t skip = size_t(1024) * channels;
+  for (size_t i = skip; i * 4 + 4 <= bytes.size(); ++i) {
+    float x;
+    std::memcpy(&x, bytes.data() + i * 4, 4);
+    v.push_back(double(x) * 32768.0);
+  }
+  return v;
+}
+
+std::vector<double> samples(const std::vector<uint8_t>& pcm, bool pcm24) {
+  std::vector<double> v;
+  if (pcm24) {
+    for (size_t i = 0; i + 3 <= pcm.size(); i += 3) {
+      int32_t s = int32_t(pcm[i] | (pcm[i + 1] << 8) | (uint32_t(pcm[i + 2]) << 16));
+      if (s & 0x800000) s -= 0x1000000;
+      v.push_back(s / 256.0);
+    }
+  } else {
+    for (size_t i = 0; i + 2 <= pcm.size(); i += 2) v.push_back(int16_t(pcm[i] | (pcm[i + 1] << 8)));
+  }
+  return v;
+}
+
+std::vector<double> snr_db(const std::vector<double>& ref, const std::vector<double>& test, int channels) {
+  std::vector<double> sig(channels), err(channels), out(channels);
+  const size_t n = std::min(ref.size(), test.size()) / channels * channels;
+  for (size_t i = 0; i < n; ++i) {
+    sig[i % channels] += ref[i] * ref[i];
+    err[i % channels] += (ref[i] - test[i]) * (ref[i] - test[i]);
+  }
+  for (int c = 0; c < channels; ++c) out[c] = err[c] == 0 ? 200.0 : 10 * std::log10(sig[c] / err[c]);
+  return out;
 }
 
 std::vector<std::vector<uint8_t>> adts_frames(const std::vector<uint8_t>& d) {

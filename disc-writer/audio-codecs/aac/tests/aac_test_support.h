@@ -41,6 +41,15 @@ struct Run {
 Run decode(const std::vector<uint8_t>& stream, size_t chunk, bool rebuild = false,
            const std::vector<Item>& items = {});
 
+// FFmpeg's float decode of the stream, interleaved, in the 16-bit scale, with its first 1024
+// samples per channel dropped (the decoder writes nothing for the first frame); empty when
+// ffmpeg failed. With downmix_stereo unset the stream's own channel order.
+std::vector<double> reference(const std::vector<uint8_t>& stream, const char* format, int channels);
+// Interleaved little-endian 16- or 24-bit PCM in the 16-bit scale.
+std::vector<double> samples(const std::vector<uint8_t>& pcm, bool pcm24);
+// SNR in dB per channel of test against ref over their common length.
+std::vector<double> snr_db(const std::vector<double>& ref, const std::vector<double>& test, int channels);
+
 // The ADTS frames of a stream, each whole.
 std::vector<std::vector<uint8_t>> adts_frames(const std::vector<uint8_t>& stream);
 
