@@ -69,6 +69,10 @@ Step decode_block(QvaacdDecoder* h, uint64_t end) {
   const int32_t r = Decode1Frame(h);
   if (r < 0) return Step::broken;
   if (!GetChannelOrder(h, &h->order)) return Step::unsupported;
+  // The first frame counts its leading single elements one by one, so its first one went to
+  // the centre slot; later frames must place it there too, or two single channels (dual mono)
+  // would trade slots, and overlaps, after the first frame.
+  if (h->frame_counter == 0 && h->implicit_config) h->mc.nfsce = h->mc.ch_info[0].present ? 1 : 0;
   const ChannelOrder& o = h->order;
   const int f2 = o.num_front_pair + o.num_side_single + o.num_side_pair;
   const int idx = 24 * o.num_front_single + 12 * f2 + 4 * o.num_back_single + 2 * o.num_back_pair + o.num_lfe;
@@ -418,7 +422,9 @@ Step latm_step(QvaacdDecoder* h) {
   if (!r && l.num_sub_frames != 0) r = 8;
   if (!r) r = DecodePayloadLengthInfo(sa, &l);
   if (r) {
-    sa->position = start + 8;
+    // A well-formed frame of syntax this decoder does not read is passed over whole; after any
+    // other failure the syncword may have been false, so the search resumes at the next byte.
+    sa->position = r == 8 ? frame_end : start + 8;
     return Step::retry;
   }
   if (h->latm_started && (l.asc.channel_configuration != previous_channels ||
