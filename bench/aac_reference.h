@@ -1,0 +1,114 @@
+// What the AAC decoder benchmarks share: ADTS frames cut from a stream, the timing of a run's
+// decode calls apart from the copying of their output, and libavcodec's aac decode of the same
+// frames as the reference both in speed and in samples.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace bench::aac {
+
+using Frames = std::vector<std::vector<uint8_t>>;
+
+struct Stream {
+  Frames frames;
+  double seconds = 0;
+};
+
+inline Frames split(const std::vector<uint8_t>& d) {
+  Frames frames;
+  size_t pos = 0;
+  while (pos + 7 <= d.size()) {
+    size_t len = ((d[pos + 3] & 3u) << 11) | (d[pos + 4] << 3) | (d[pos + 5] >> 5);
+    if (d[pos] != 0xFF || len < 7 || pos + len > d.size()) break;
+    frames.emplace_back(d.begin() + pos, d.begin() + pos + len);
+    pos += len;
+  }
+  return frames;
+}
+
+struct Run {
+  double seconds = 0;      // wall time of the decode calls
+  double cpu_seconds = 0;  // this thread's processor time in them, less disturbed by other load
+  std::vector<int16_t> pcm;  // every sample handed out, interleaved
+  int channels = 0;
+};
+
+// Times the decode calls of a run and leaves the copying of their output between them out: each
+// call's wall time from steady-clock stamps around it, the processor time as the whole loop's
+// less the copying's wall time (copying cached output waits on nothing, so its wall time is its
+// processor time), as the processor clock of a thread is a system call too slow to read every
+// frame.
+class RunTimer {
+ public:
+  RunTimer() : cpu0_(thread_cpu_now()) {}
+  void decode_begins() { t_ = std::chrono::steady_clock::now(); }
+  void decode_ends() {
+    const auto now = std::chrono::steady_clock::now();
+    decode_ += std::chrono::duration<double>(now - t_).count();
+    t_ = now;
+  }
+  void copy_ends() { copy_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t_).count(); }
+  void finish(Run* r) const {
+    r->seconds = decode_;
+    r->cpu_seconds = thread_cpu_now() - cpu0_ - copy_;
+  }
+
+ private:
+  static double thread_cpu_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+  }
+  double cpu0_;
+  std::chrono::steady_clock::time_point t_;
+  double decode_ = 0, copy_ = 0;
+};
+
+// libavcodec's decode on `threads` threads (its aac decoder has none: the count is what it is
+// given), its float samples turned into 16-bit ones as this decoder rounds and clips them.
+inline Run run_libav(const Stream& s, int threads) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->thread_count = threads;
+  avcodec_open2(ctx, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  Run r;
+  r.pcm.reserve(size_t(s.seconds * 48000 * 6) + 8192);
+  RunTimer timer;
+  for (const auto& f : s.frames) {
+    pkt->data = const_cast<uint8_t*>(f.data());
+    pkt->size = static_cast<int>(f.size());
+    timer.decode_begins();
+    if (avcodec_send_packet(ctx, pkt) == 0) {
+      while (avcodec_receive_frame(ctx, frame) == 0) {
+        timer.decode_ends();
+        r.channels = frame->ch_layout.nb_channels;
+        for (int i = 0; i < frame->nb_samples; ++i)
+          for (int c = 0; c < r.channels; ++c) {
+            const float v = reinterpret_cast<const float*>(frame->extended_data[c])[i] * 32768.0f;
+            r.pcm.push_back(int16_t(std::lrint(std::min(32767.0f, std::max(-32768.0f, v)))));
+          }
+        timer.copy_ends();
+        timer.decode_begins();
+      }
+    }
+    timer.decode_ends();
+  }
+  timer.finish(&r);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return r;
+}
+
+}  // namespace bench::aac
