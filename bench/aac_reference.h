@@ -7,12 +7,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+
+#include "tools/testing/testing.h"
 
 namespace bench::aac {
 
@@ -22,6 +26,26 @@ struct Stream {
   Frames frames;
   double seconds = 0;
 };
+
+Frames split(const std::vector<uint8_t>& d);
+
+// 10 s of AAC-LC at 48 kHz (stereo or 5.1: tones in noise) made by ffmpeg into dir; aborts when
+// ffmpeg fails.
+inline Stream lc_stream(const std::string& dir, int channels, const std::string& bitrate) {
+  const std::string path = dir + "/s" + std::to_string(channels) + "-" + bitrate + ".aac";
+  const std::string layout = channels == 6 ? "5.1" : "stereo";
+  const std::string cmd =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=r=48000:a=0.1:d=10:seed=3' -f lavfi -i "
+      "'aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=48000:d=10' -filter_complex "
+      "'[1]pan=" + layout + "|c0=c0|c1=c1" + (channels == 6 ? "|c2=c0|c3=c1|c4=c0|c5=c1" : "") +
+      "[s];[0]aformat=channel_layouts=" + layout + "[n];[s][n]amix=inputs=2' -c:a aac -b:a " + bitrate +
+      " -aac_pns 0 -f adts '" + path + "'";
+  if (std::system(cmd.c_str()) != 0) std::abort();
+  Stream s;
+  s.frames = split(quarn::testing::read_bytes(path));
+  s.seconds = s.frames.size() * 1024.0 / 48000.0;
+  return s;
+}
 
 inline Frames split(const std::vector<uint8_t>& d) {
   Frames frames;

@@ -22,22 +22,9 @@ using namespace tolva::aacd;
 
 const Stream& stream(int channels) {
   static Stream streams[7];
-  Stream& s = streams[channels];
-  if (s.frames.empty()) {
-    static std::string dir = quarn::testing::make_temp_dir("bench-disc-aac");
-    const std::string path = dir + "/s" + std::to_string(channels) + ".aac";
-    const std::string layout = channels == 6 ? "5.1" : "stereo";
-    const std::string cmd =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=r=48000:a=0.1:d=10:seed=3' -f lavfi -i "
-        "'aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=48000:d=10' -filter_complex "
-        "'[1]pan=" + layout + "|c0=c0|c1=c1" + (channels == 6 ? "|c2=c0|c3=c1|c4=c0|c5=c1" : "") +
-        "[s];[0]aformat=channel_layouts=" + layout + "[n];[s][n]amix=inputs=2' -c:a aac -b:a " +
-        (channels == 6 ? "384k" : "192k") + " -aac_pns 0 -f adts '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) std::abort();
-    s.frames = split(quarn::testing::read_bytes(path));
-    s.seconds = s.frames.size() * 1024.0 / 48000.0;
-  }
-  return s;
+  static std::string dir = quarn::testing::make_temp_dir("bench-disc-aac");
+  if (streams[channels].frames.empty()) streams[channels] = lc_stream(dir, channels, (channels == 6 ? "384k" : "192k"));
+  return streams[channels];
 }
 
 Run run_ours(const Stream& s, int channels) {

@@ -30,6 +30,9 @@ void SA_Clear(SA* sa);
 uint32_t SA_GetBits(SA* sa, int n, bool* ok);
 uint32_t SA_ShowBits(SA* sa, int n, bool* ok);
 int SA_SeekBits(SA* sa, uint64_t n);
+// Up to 32 bits in reads of at most 16; once *ok is false (a read failed) it reads nothing more
+// and returns 0, so a run of fields is checked once at its end.
+uint32_t SA_GetBitsChecked(SA* sa, int n, bool* ok);
 size_t SA_GetAvailableLength(const SA* sa);
 uint64_t SA_GetCurrentSpentBits(const SA* sa);
 const uint8_t* SA_GetStreamBuffer(const SA* sa);

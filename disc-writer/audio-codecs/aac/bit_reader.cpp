@@ -96,6 +96,23 @@ uint32_t SA_GetBits(SA* sa, int n, bool* ok) {
   return v;
 }
 
+uint32_t SA_GetBitsChecked(SA* sa, int n, bool* ok) {
+  if (!*ok) return 0;
+  uint32_t v = 0;
+  while (n > 0) {
+    const int k = n > 16 ? 16 : n;
+    bool r;
+    const uint32_t part = SA_GetBits(sa, k, &r);
+    if (!r) {
+      *ok = false;
+      return 0;
+    }
+    v = (v << k) | part;
+    n -= k;
+  }
+  return v;
+}
+
 int SA_SeekBits(SA* sa, uint64_t n) {
   if (sa->position > sa->end || sa->end - sa->position < n) return 0;
   sa->position += n;

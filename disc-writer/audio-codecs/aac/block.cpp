@@ -104,22 +104,7 @@ inline int32_t huff(SA* sa, int book) {
   return int32_t(e >> 8);
 }
 
-uint32_t bits(SA* sa, int n, bool* ok) {
-  if (!*ok) return 0;
-  uint32_t v = 0;
-  while (n > 0) {
-    const int k = n > 16 ? 16 : n;
-    bool r;
-    const uint32_t part = SA_GetBits(sa, k, &r);
-    if (!r) {
-      *ok = false;
-      return 0;
-    }
-    v = (v << k) | part;
-    n -= k;
-  }
-  return v;
-}
+inline uint32_t bits(SA* sa, int n, bool* ok) { return SA_GetBitsChecked(sa, n, ok); }
 
 // ---- channel stream ----
 

@@ -12,23 +12,7 @@ namespace {
 constexpr uint32_t kRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
                                  16000, 12000, 11025, 8000,  7350,  0,     0,     0};
 
-// Reads up to 32 bits in pieces of 16; ok stays false once a read failed.
-uint32_t get(SA* sa, int n, bool* ok) {
-  if (!*ok) return 0;
-  uint32_t v = 0;
-  while (n > 0) {
-    const int k = n > 16 ? 16 : n;
-    bool r;
-    const uint32_t part = SA_GetBits(sa, k, &r);
-    if (!r) {
-      *ok = false;
-      return 0;
-    }
-    v = (v << k) | part;
-    n -= k;
-  }
-  return v;
-}
+inline uint32_t get(SA* sa, int n, bool* ok) { return SA_GetBitsChecked(sa, n, ok); }
 
 int32_t output_channels_bound(const QvaacdDecoder* h) { return h->mixdown ? 2 : 6; }
 
