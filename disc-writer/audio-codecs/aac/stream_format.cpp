@@ -412,7 +412,8 @@ Step latm_step(QvaacdDecoder* h) {
     return Step::retry;
   }
   if (h->latm_started && (l.asc.channel_configuration != previous_channels ||
-                          l.asc.sampling_frequency_index != previous_sfi || rate_changed(h, previous_sfi)))
+                          l.asc.sampling_frequency_index != previous_sfi ||
+                          rate_changed(h, l.asc.sampling_frequency_index)))
     return Step::changed;
   h->mc.profile = int32_t(l.asc.audio_object_type) - 1;
   take_sampling_index(h, l.asc.sampling_frequency_index,

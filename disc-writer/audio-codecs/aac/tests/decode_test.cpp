@@ -1,6 +1,7 @@
 // The AAC decoder end to end: AAC-LC streams of FFmpeg's encoder against FFmpeg's decode.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,6 +34,18 @@ TEST(AacDecode, LcStreamsMatchFfmpeg) {
     const auto snr = aacd_test::snr_db(ref, test, c.channels);
     for (int ch = 0; ch < c.channels; ++ch)
       EXPECT_GE(snr[ch], 90.0) << c.format << " " << c.rate << " " << c.channels << " channel " << ch;
+    if (std::string(c.format) == "adts") {
+      // faad, which also writes nothing for the first frame, gives as many samples.
+      const std::string path = quarn::testing::home() + "/faad-in.aac";
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_TRUE(f);
+      std::fwrite(stream.data(), 1, stream.size(), f);
+      std::fclose(f);
+      const std::string bytes = quarn::testing::command_output("faad -q -f 2 -b 1 -w '" + path + "' | wc -c");
+      // faad writes mono as two equal channels.
+      const size_t faad_channels = c.channels == 1 ? 2 : size_t(c.channels);
+      EXPECT_EQ(std::stoul(bytes) / 2 / faad_channels, test.size() / c.channels) << c.rate << " " << c.channels;
+    }
   }
 }
 
@@ -74,6 +87,27 @@ std::vector<int32_t> per_frame_results(const std::vector<uint8_t>& stream) {
   }
   QVAACD_deleteHandle(h);
   return results;
+}
+
+TEST(AacDecode, NoiseSubstitutionNeedsItem14AndKeepsTheEnergy) {
+  // White noise at a low rate: the encoder substitutes many bands (make_stream adds the
+  // source's seed "s" and duration "d").
+  const auto stream = make_stream("adts", 48000, 2, 1.0, "-aac_pns 1 -b:a 48k", "anoisesrc=a=0.2");
+  ASSERT_FALSE(stream.empty());
+  const auto refused = decode(stream, 0);
+  EXPECT_LT(refused.frames, aacd_test::adts_frames(stream).size());
+  const auto run = decode(stream, 0, false, {{QVAACD_PCM_24BIT, 1}, {QVAACD_MPEG4_LC, 1}});
+  const auto ref = aacd_test::reference(stream, "adts", 2);
+  const auto test = aacd_test::samples(run.pcm, true);
+  ASSERT_EQ(test.size(), ref.size());
+  // Noise bands carry their energy, not their waveform: compare energies per block of 1024.
+  double worst = 0;
+  for (size_t b = 0; b + 2048 <= ref.size(); b += 2048) {
+    double er = 0, et = 0;
+    for (size_t i = b; i < b + 2048; ++i) er += ref[i] * ref[i], et += test[i] * test[i];
+    worst = std::max(worst, std::fabs(10 * std::log10((et + 1) / (er + 1))));
+  }
+  EXPECT_LT(worst, 0.5);
 }
 
 TEST(AacDecode, EsgenFixturesCrcAdifDualMono) {
