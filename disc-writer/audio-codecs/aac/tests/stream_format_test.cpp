@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "disc-writer/audio-codecs/aac/aacd_internal.h"
 #include "disc-writer/audio-codecs/aac/qvaacd.h"
 #include "disc-writer/audio-codecs/aac/tests/aac_test_support.h"
 
@@ -94,6 +95,7 @@ TEST(AacFormat, InputWithoutSyncwordIsNotHeld) {
   for (int call = 0; call < 86; ++call) {
     size_t w = 0;
     EXPECT_EQ(QVAACD_decode(h, junk.data(), junk.size(), out.data(), &w), QVAACD_ERR_DECODE);
+    ASSERT_LT((h->sa->end - h->sa->position) / 8, 16u) << call;
   }
   // What stays held comes out first when a stream follows: it decodes as the stream alone.
   const auto stream = make_stream("adts", 48000, 2, 0.2);
@@ -118,6 +120,7 @@ TEST(AacFormat, OutputBoundHoldsFramesForLaterCalls) {
   EXPECT_GT(run.written[1], 0u);  // a call of length 0 gives the rest
   size_t whole_frames = aacd_test::adts_frames(call).size();
   EXPECT_EQ(run.pcm.size(), (whole_frames - 1) * 4096);
+  EXPECT_EQ(run.pcm.size() / 2, aacd_test::reference(call, "adts", 2).size());
 }
 
 TEST(AacFormat, ConfigurationChangesAndUnsupportedLayouts) {
