@@ -186,20 +186,61 @@ TEST(AacDecode, ObjectTypesAndMpeg4Adts) {
   EXPECT_EQ(decode(mpeg4, 0, false, {{QVAACD_MPEG4_LC, 1}}).frames, aacd_test::adts_frames(mpeg4).size());
 }
 
+// Every frame's raw data block of a 5.1 stream with a program config element in front that
+// declares the stream's layout with matrix_mixdown_idx 3.
+std::vector<uint8_t> with_pce(const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> out;
+  for (const auto& f : aacd_test::adts_frames(stream)) {
+    std::vector<uint8_t> pce;
+    int used = 0;
+    auto put = [&](uint32_t v, int n) {
+      for (int i = n - 1; i >= 0; --i) {
+        if (used == 0) pce.push_back(0);
+        pce.back() |= uint8_t(((v >> i) & 1) << (7 - used));
+        used = (used + 1) & 7;
+      }
+    };
+    put(5, 3);                                    // PCE
+    put(0, 4), put(1, 2), put(3, 4);              // tag, LC, 48 kHz
+    put(2, 4), put(0, 4), put(1, 4), put(1, 2);   // front 2, side 0, back 1, LFE 1
+    put(0, 3), put(0, 4), put(0, 1), put(0, 1);   // no data, coupling, mono or stereo mix-down
+    put(1, 1), put(3, 2), put(0, 1);              // matrix_mixdown_idx 3
+    put(0, 1), put(0, 4), put(1, 1), put(0, 4);   // front: SCE 0, CPE 0
+    put(1, 1), put(1, 4);                         // back: CPE 1
+    put(0, 4);                                    // LFE 0
+    used = 0;                                     // byte alignment
+    put(0, 8);                                    // no comment
+    for (size_t i = 7; i < f.size(); ++i) put(f[i], 8);  // the frame's own block, bit for bit
+    std::vector<uint8_t> g(f.begin(), f.begin() + 7);
+    g.insert(g.end(), pce.begin(), pce.end());
+    const size_t len = g.size();
+    g[3] = uint8_t((g[3] & 0xFC) | (len >> 11));
+    g[4] = uint8_t(len >> 3);
+    g[5] = uint8_t(((len & 7) << 5) | (g[5] & 0x1F));
+    out.insert(out.end(), g.begin(), g.end());
+  }
+  return out;
+}
+
 TEST(AacDecode, StereoDownmixOfFiveOneFollowsTheTable) {
   const auto stream = make_stream("adts", 48000, 6, 1.0, "-b:a 384k");
   const auto ref6 = aacd_test::reference(stream, "adts", 6);
-  const auto run = decode(stream, 0, false, {{QVAACD_PCM_24BIT, 1}});
-  EXPECT_EQ(run.channels, 2u);
-  const auto test = aacd_test::samples(run.pcm, true);
-  const double k = 0.70710677, c = 0.70710677, a = 0.70710677;
-  std::vector<double> ref;
-  for (size_t i = 0; i + 6 <= ref6.size(); i += 6) {
-    ref.push_back((ref6[i] + c * ref6[i + 2] + a * ref6[i + 4]) * k);
-    ref.push_back((ref6[i + 1] + c * ref6[i + 2] + a * ref6[i + 5]) * k);
+  // Without a program config element A = 0.70710677; with matrix_mixdown_idx 3 the surround
+  // channels drop out (A = 0).
+  for (const double a : {0.70710677, 0.0}) {
+    const auto run = decode(a ? stream : with_pce(stream), 0, false, {{QVAACD_PCM_24BIT, 1}});
+    EXPECT_EQ(run.channels, 2u);
+    EXPECT_EQ(run.mode, uint32_t(QVAACD_ACMT_3_2LFE));
+    const auto test = aacd_test::samples(run.pcm, true);
+    const double k = 0.70710677, c = 0.70710677;
+    std::vector<double> ref;
+    for (size_t i = 0; i + 6 <= ref6.size(); i += 6) {
+      ref.push_back((ref6[i] + c * ref6[i + 2] + a * ref6[i + 4]) * k);
+      ref.push_back((ref6[i + 1] + c * ref6[i + 2] + a * ref6[i + 5]) * k);
+    }
+    ASSERT_EQ(test.size(), ref.size()) << a;
+    for (double snr : aacd_test::snr_db(ref, test, 2)) EXPECT_GE(snr, 90.0) << a;
   }
-  ASSERT_EQ(test.size(), ref.size());
-  for (double snr : aacd_test::snr_db(ref, test, 2)) EXPECT_GE(snr, 90.0);
 }
 
 }  // namespace
