@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,12 +41,6 @@ std::vector<std::vector<uint8_t>> pes_payloads(const std::vector<uint8_t>& ts, u
   return out;
 }
 
-bool read_file(const char* path, std::vector<uint8_t>& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
 
 struct Settings {
   uint32_t mixdown = 0, pcm24 = 0, mpeg4_lc = 0, max_input = 12288;

@@ -16,6 +16,13 @@
 #include "disc-writer/audio-codecs/qv_mpega/qv_mpega.h"
 #include "tools/audio-codecs-probe/aac_mode.h"
 
+bool read_file(const char* path, std::vector<uint8_t>& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
+
 namespace {
 
 int usage() {
@@ -29,12 +36,6 @@ int usage() {
   return 2;
 }
 
-bool read_file(const char* path, std::vector<uint8_t>& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
 
 struct Options {
   std::map<std::string, unsigned long> values;
