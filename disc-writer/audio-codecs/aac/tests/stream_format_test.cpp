@@ -184,3 +184,65 @@ TEST(AacFormat, LatmStartingWithSameStreamMuxWaitsForAConfig) {
 }
 
 }  // namespace
+
+namespace {
+
+// The LOAS frames of a stream with the sampling-frequency index of every AudioSpecificConfig
+// replaced: by index 15 with an explicit 24-bit rate when rate is nonzero, else by index.
+std::vector<uint8_t> relabel_latm(const std::vector<uint8_t>& latm, uint32_t index, uint32_t rate) {
+  std::vector<uint8_t> out;
+  for (size_t pos = 0; pos + 3 <= latm.size();) {
+    const size_t len = (((latm[pos + 1] & 0x1Fu) << 8) | latm[pos + 2]) + 3;
+    if (pos + len > latm.size()) break;
+    const uint8_t* f = latm.data() + pos;
+    auto bit = [&](size_t i) { return (f[3 + i / 8] >> (7 - i % 8)) & 1; };
+    std::vector<uint8_t> body;
+    int used = 0;
+    auto put = [&](uint32_t v, int n) {
+      for (int i = n - 1; i >= 0; --i) {
+        if (used == 0) body.push_back(0);
+        body.back() |= uint8_t(((v >> i) & 1) << (7 - used));
+        used = (used + 1) & 7;
+      }
+    };
+    const size_t bits = (len - 3) * 8;
+    size_t i = 0;
+    if (bit(0) == 0) {
+      // useSameStreamMux 0, the StreamMuxConfig's first 15 bits, then the object type (5).
+      for (; i < 1 + 15 + 5; ++i) put(bit(i), 1);
+      i += 4;  // the old index
+      if (rate) {
+        put(15, 4);
+        put(rate, 24);
+      } else {
+        put(index, 4);
+      }
+    }
+    for (; i < bits; ++i) put(bit(i), 1);
+    const size_t n = body.size();
+    out.push_back(0x56);
+    out.push_back(uint8_t(0xE0 | (n >> 8)));
+    out.push_back(uint8_t(n));
+    out.insert(out.end(), body.begin(), body.end());
+    pos += len;
+  }
+  return out;
+}
+
+TEST(AacFormat, LatmSamplingFrequencies) {
+  struct Case {
+    int rate;           // the stream's
+    uint32_t index, explicit_rate;
+    uint32_t freq;      // what item 1 reports
+  } cases[] = {{44100, 0, 44100, 44100}, {8000, 0, 8000, 8000}, {8000, 12, 0, 7350}};
+  for (const Case& c : cases) {
+    const auto latm = make_stream("latm", c.rate, 1, 0.5);
+    const auto plain = decode(latm, 0);
+    const auto run = decode(relabel_latm(latm, c.index, c.explicit_rate), 0);
+    EXPECT_EQ(run.freq, c.freq) << c.rate << " " << c.index;
+    EXPECT_EQ(run.pcm, plain.pcm) << c.rate << " " << c.index;
+    EXPECT_FALSE(run.pcm.empty());
+  }
+}
+
+}  // namespace
