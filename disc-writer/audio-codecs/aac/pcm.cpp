@@ -59,18 +59,6 @@ struct Writer {
 
 }  // namespace
 
-int16_t Pcm16(float v) {
-  const double r = std::nearbyint(double(v));  // ties to even in the default rounding mode
-  return int16_t(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
-}
-
-int32_t Pcm24(float v) {
-  const float x = v * 256.0f;
-  if (x > 8388607.0f) return 8388607;
-  if (x < -8388608.0f) return -8388608;
-  return int32_t(x < 0 ? x - 0.5f : x + 0.5f);
-}
-
 size_t WritePcm(const QvaacdDecoder* h, int n, uint8_t* out) {
   const Roles r = roles_of(h);
   const int mode = h->audio_coding_mode;
