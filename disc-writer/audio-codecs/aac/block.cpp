@@ -383,7 +383,8 @@ void noise_vector(uint64_t* state, float* out, int n, int energy) {
     out[i] = float(double(float(int64_t(*state))) * norm);
     sum += double(out[i]) * out[i];
   }
-  const double g = (sum > 0 ? 1.0 / std::sqrt(sum) : 0.0) * std::pow(2.0, 0.25 * energy);
+  double g = (sum > 0 ? 1.0 / std::sqrt(sum) : 0.0) * std::pow(2.0, 0.25 * energy);
+  if (!std::isfinite(float(g))) g = 0;  // an energy out of range (damaged stream): silence
   for (int i = 0; i < n; ++i) out[i] = float(out[i] * g);
 }
 
@@ -426,7 +427,10 @@ void ms_and_intensity(ChannelSlot* l, ChannelSlot* r, bool ms) {
         float* lp = l->spec + base;
         float* rp = r->spec + base;
         if (is && !ms) {
+          // Positions far out of range (damaged streams) would give an infinite gain, and
+          // then NaN in the overlap for good: such a band is silent.
           float scale = float(std::pow(0.5, 0.25 * r->sf[i]));
+          if (!std::isfinite(scale)) scale = 0.0f;
           if (rcb == INTENSITY_HCB2) scale = -scale;
           for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) rp[k] = lp[k] * scale;
         } else if (ms && l->ms_used[i] && !is && rcb != NOISE_HCB) {
