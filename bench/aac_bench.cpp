@@ -22,30 +22,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "bench/aac_reference.h"
 #include "bench/bench_anchor.h"
 #include "tools/testing/testing.h"
 #include "tv-app/decoders/aac/qvaacd.h"
 
 namespace {
 
-using Frames = std::vector<std::vector<uint8_t>>;
-
-struct Stream {
-  Frames frames;
-  double seconds = 0;
-};
-
-Frames split(const std::vector<uint8_t>& d) {
-  Frames frames;
-  size_t pos = 0;
-  while (pos + 7 <= d.size()) {
-    size_t len = ((d[pos + 3] & 3u) << 11) | (d[pos + 4] << 3) | (d[pos + 5] >> 5);
-    if (d[pos] != 0xFF || len < 7 || pos + len > d.size()) break;
-    frames.emplace_back(d.begin() + pos, d.begin() + pos + len);
-    pos += len;
-  }
-  return frames;
-}
+using namespace bench::aac;
 
 // HE-AAC stereo: 10 s of 24 kHz LC core with SBR payloads written by esgen.
 const Stream& he_stream() {
@@ -68,61 +52,10 @@ const Stream& he_stream() {
 
 const Stream& stream(int channels) {
   static Stream streams[7];
-  Stream& s = streams[channels];
-  if (s.frames.empty()) {
-    static std::string dir = quarn::testing::make_temp_dir("bench-aac");
-    const std::string path = dir + "/s" + std::to_string(channels) + ".aac";
-    const std::string layout = channels == 6 ? "5.1" : "stereo";
-    const std::string cmd =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=r=48000:a=0.1:d=10:seed=3' -f lavfi -i "
-        "'aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=48000:d=10' -filter_complex "
-        "'[1]pan=" + layout + "|c0=c0|c1=c1" + (channels == 6 ? "|c2=c0|c3=c1|c4=c0|c5=c1" : "") +
-        "[s];[0]aformat=channel_layouts=" + layout + "[n];[s][n]amix=inputs=2' -c:a aac -b:a " +
-        (channels == 6 ? "384k" : "128k") + " -aac_pns 0 -f adts '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) std::abort();
-    s.frames = split(quarn::testing::read_bytes(path));
-    s.seconds = s.frames.size() * 1024.0 / 48000.0;
-  }
-  return s;
+  static std::string dir = quarn::testing::make_temp_dir("bench-aac");
+  if (streams[channels].frames.empty()) streams[channels] = lc_stream(dir, channels, (channels == 6 ? "384k" : "128k"));
+  return streams[channels];
 }
-
-struct Run {
-  double seconds = 0;      // wall time of the decode calls
-  double cpu_seconds = 0;  // this thread's processor time in them, less disturbed by other load
-  std::vector<int16_t> pcm;  // every sample handed out, interleaved
-  int channels = 0;
-};
-
-// Times the decode calls of a run and leaves the copying of their output between them out: each
-// call's wall time from steady-clock stamps around it, the processor time as the whole loop's
-// less the copying's wall time (copying cached output waits on nothing, so its wall time is its
-// processor time), as the processor clock of a thread is a system call too slow to read every
-// frame.
-class RunTimer {
- public:
-  RunTimer() : cpu0_(thread_cpu_now()) {}
-  void decode_begins() { t_ = std::chrono::steady_clock::now(); }
-  void decode_ends() {
-    const auto now = std::chrono::steady_clock::now();
-    decode_ += std::chrono::duration<double>(now - t_).count();
-    t_ = now;
-  }
-  void copy_ends() { copy_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t_).count(); }
-  void finish(Run* r) const {
-    r->seconds = decode_;
-    r->cpu_seconds = thread_cpu_now() - cpu0_ - copy_;
-  }
-
- private:
-  static double thread_cpu_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-  }
-  double cpu0_;
-  std::chrono::steady_clock::time_point t_;
-  double decode_ = 0, copy_ = 0;
-};
 
 Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
   QVAACD_HANDLE h = nullptr;
@@ -150,44 +83,6 @@ Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
   }
   timer.finish(&r);
   QVAACD_deleteHandle(h);
-  return r;
-}
-
-// libavcodec's decode on `threads` threads (its aac decoder has none: the count is what it is
-// given), its float samples turned into 16-bit ones as this decoder rounds and clips them.
-Run run_libav(const Stream& s, int threads) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->thread_count = threads;
-  avcodec_open2(ctx, codec, nullptr);
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  Run r;
-  r.pcm.reserve(size_t(s.seconds * 48000 * 6) + 8192);
-  RunTimer timer;
-  for (const auto& f : s.frames) {
-    pkt->data = const_cast<uint8_t*>(f.data());
-    pkt->size = static_cast<int>(f.size());
-    timer.decode_begins();
-    if (avcodec_send_packet(ctx, pkt) == 0) {
-      while (avcodec_receive_frame(ctx, frame) == 0) {
-        timer.decode_ends();
-        r.channels = frame->ch_layout.nb_channels;
-        for (int i = 0; i < frame->nb_samples; ++i)
-          for (int c = 0; c < r.channels; ++c) {
-            const float v = reinterpret_cast<const float*>(frame->extended_data[c])[i] * 32768.0f;
-            r.pcm.push_back(int16_t(std::lrint(std::min(32767.0f, std::max(-32768.0f, v)))));
-          }
-        timer.copy_ends();
-        timer.decode_begins();
-      }
-    }
-    timer.decode_ends();
-  }
-  timer.finish(&r);
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avcodec_free_context(&ctx);
   return r;
 }
 

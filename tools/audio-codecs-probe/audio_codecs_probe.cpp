@@ -2,6 +2,7 @@
 //   mp2 IN.pcm OUT.mp2 --rate R --channels 1|2 --mode 0|1|2|3 [--kbps N] [--crc 0|1] [--call-bytes N]
 //   mpa-decode IN OUT.pcm [--call-bytes N]
 //   resample IN.pcm OUT.pcm --in R --out R --channels 1|2 [--call-frames N]
+//   aac IN OUT.pcm [--ts FILE.ts --pid N | --chunk N] [--mixdown 0|1] [--24bit] [--mpeg4-lc] ... (aac_mode.h)
 // PCM is interleaved 16-bit little-endian. Exit status 0 when every call succeeded.
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,14 @@
 #include <vector>
 
 #include "disc-writer/audio-codecs/qv_mpega/qv_mpega.h"
+#include "tools/audio-codecs-probe/aac_mode.h"
+
+bool read_file(const char* path, std::vector<uint8_t>& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
 
 namespace {
 
@@ -21,16 +30,12 @@ int usage() {
                "usage: audio-codecs-probe mp2 IN.pcm OUT.mp2 --rate R --channels 1|2 --mode 0|1|2|3 [--kbps N] "
                "[--crc 0|1] [--call-bytes N]\n"
                "       audio-codecs-probe mpa-decode IN OUT.pcm [--call-bytes N]\n"
-               "       audio-codecs-probe resample IN.pcm OUT.pcm --in R --out R --channels 1|2 [--call-frames N]\n");
+               "       audio-codecs-probe resample IN.pcm OUT.pcm --in R --out R --channels 1|2 [--call-frames N]\n"
+               "       audio-codecs-probe aac IN OUT.pcm [--ts FILE.ts --pid N | --chunk N] [--mixdown 0|1] [--24bit]\n"
+               "                              [--mpeg4-lc] [--max-input N] [--rebuild-on-error]\n");
   return 2;
 }
 
-bool read_file(const char* path, std::vector<uint8_t>& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
 
 struct Options {
   std::map<std::string, unsigned long> values;
@@ -230,5 +235,6 @@ int main(int argc, char** argv) {
   if (mode == "mp2") return run_mp2(argc, argv);
   if (mode == "mpa-decode") return run_decode(argc, argv);
   if (mode == "resample") return run_resample(argc, argv);
+  if (mode == "aac") return run_aac(argc, argv);
   return usage();
 }

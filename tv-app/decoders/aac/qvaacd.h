@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "tv-app/decoders/aac/aac_crc.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -72,12 +74,6 @@ int32_t QVAACD_releaseConfigure(QVAACD_HANDLE handle);
 int32_t QVAACD_decode(QVAACD_HANDLE handle, const uint8_t* data, uint64_t length, uint8_t* output,
                       uint64_t* written);
 int32_t QVAACD_flush(QVAACD_HANDLE handle);
-
-// CRC-16 (generator 0x8005, most significant bit first) continued from crc over length bits that
-// begin bit_offset bits into data; bits past available_bits (counted from the first byte's
-// start) are taken as zeros. Null data or no available bit returns crc unchanged.
-uint16_t ISOAACDEC_compute_CRC16_with_padding(uint16_t crc, const uint8_t* data, uint32_t available_bits,
-                                              uint32_t bit_offset, uint32_t length);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,101 @@
+// Decoded seconds per second of the disc writer's AAC decoder and of libavcodec's aac decoder on
+// the same frames in memory: AAC-LC stereo at 192 kbit/s and 5.1 at 384 kbit/s, 48 kHz, made by
+// ffmpeg at start. "ratio" is ours over libavcodec in wall time, "cpu_ratio" in each thread's
+// processor time (goal: 1.0 or more on both). Every run is checked against libavcodec's 16-bit
+// samples of the same frames ("snr_db", at least 90 dB, else the benchmark fails).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/aac_reference.h"
+#include "bench/bench_anchor.h"
+#include "disc-writer/audio-codecs/aac/qvaacd.h"
+#include "tools/testing/testing.h"
+
+namespace {
+
+using namespace bench::aac;
+using namespace tolva::aacd;
+
+const Stream& stream(int channels) {
+  static Stream streams[7];
+  static std::string dir = quarn::testing::make_temp_dir("bench-disc-aac");
+  if (streams[channels].frames.empty()) streams[channels] = lc_stream(dir, channels, (channels == 6 ? "384k" : "192k"));
+  return streams[channels];
+}
+
+Run run_ours(const Stream& s, int channels) {
+  QVAACD_HANDLE h = nullptr;
+  QVAACD_createHandle(&h);
+  const uint32_t max_input = 12288, mixdown = 0, lc = 1;
+  QVAACD_setConfigure(h, QVAACD_MAX_INPUT_SIZE, &max_input, nullptr);
+  QVAACD_setConfigure(h, QVAACD_MIXDOWN_PCM, &mixdown, nullptr);
+  QVAACD_setConfigure(h, QVAACD_MPEG4_LC, &lc, nullptr);  // FFmpeg's ADTS headers carry ID 0
+  QVAACD_detectConfigure(h);
+  uint32_t max_output = 0;
+  QVAACD_getConfigure(h, QVAACD_MAX_OUTPUT_SIZE, &max_output, nullptr);
+  std::vector<uint8_t> out(max_output);
+  Run r;
+  r.channels = channels;
+  r.pcm.reserve(size_t(s.seconds * 48000 * channels) + 8192);
+  RunTimer timer;
+  for (const auto& f : s.frames) {
+    size_t w = 0;
+    timer.decode_begins();
+    QVAACD_decode(h, f.data(), f.size(), out.data(), &w);
+    timer.decode_ends();
+    const auto* p = reinterpret_cast<const int16_t*>(out.data());
+    r.pcm.insert(r.pcm.end(), p, p + w / 2);
+    timer.copy_ends();
+  }
+  timer.finish(&r);
+  QVAACD_deleteHandle(h);
+  return r;
+}
+
+// SNR in dB of ours against libavcodec's samples; ours start one frame later.
+double snr(const Run& ours, const Run& theirs) {
+  const size_t skip = 1024u * size_t(ours.channels);
+  if (theirs.channels != ours.channels || theirs.pcm.size() != ours.pcm.size() + skip) return -1;
+  double signal = 0, error = 0;
+  for (size_t i = 0; i < ours.pcm.size(); ++i) {
+    const double ref = theirs.pcm[i + skip], d = ours.pcm[i] - ref;
+    signal += ref * ref;
+    error += d * d;
+  }
+  return 10.0 * std::log10((signal + 1.0) / (error + 1.0));
+}
+
+void compare(benchmark::State& state, int channels) {
+  const Stream& s = stream(channels);
+  double ours = 0, libav = 0, ours_cpu = 0, libav_cpu = 0, lowest = 1e9;
+  for (auto _ : state) {
+    const Run a = run_ours(s, channels), b = run_libav(s, 1);
+    const double q = snr(a, b);
+    lowest = std::min(lowest, q);
+    if (q < 90.0) {
+      const std::string why = "ours is " + std::to_string(q) + " dB from libavcodec's";
+      return state.SkipWithError(why.c_str());
+    }
+    ours += a.seconds;
+    libav += b.seconds;
+    ours_cpu += a.cpu_seconds;
+    libav_cpu += b.cpu_seconds;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["snr_db"] = lowest;
+  state.counters["ours_s_per_s"] = s.seconds * n / ours;
+  state.counters["libavcodec_s_per_s"] = s.seconds * n / libav;
+  state.counters["ratio"] = libav / ours;
+  state.counters["cpu_ratio"] = libav_cpu / ours_cpu;
+}
+
+void BM_DiscAacLcStereo192(benchmark::State& state) { compare(state, 2); }
+void BM_DiscAacLc51At384(benchmark::State& state) { compare(state, 6); }
+BENCHMARK(BM_DiscAacLcStereo192)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DiscAacLc51At384)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace

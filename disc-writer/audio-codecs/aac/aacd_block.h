@@ -1,0 +1,98 @@
+// The AAC decoder's per-channel block state: window information, section codebooks, scale
+// factors, M/S mask, TNS data, spectrum and time buffers of the nine channel slots, and the
+// window block of the synthesis. Owned by the decoder handle (QvaacdDecoder::block).
+#pragma once
+
+#include <cstdint>
+
+#include "disc-writer/audio-codecs/aac/aacd_internal.h"
+
+namespace tolva::aacd {
+
+enum WindowSequence : uint8_t { ONLY_LONG = 0, LONG_START = 1, EIGHT_SHORT = 2, LONG_STOP = 3 };
+
+struct IcsInfo {
+  uint8_t window_sequence, window_shape, max_sfb, num_windows, num_window_groups;
+  uint8_t group_len[8];
+  int32_t predictor_data_present;
+  int32_t bands;              // scale-factor bands per window for the rate
+  const uint16_t* swb_offset;  // bands + 1 offsets within a window
+};
+
+struct TnsFilter {
+  int32_t bottom, top, order, direction, coef_compress;
+  int16_t coef[32];  // a long window's order reaches 31
+};
+
+struct TnsWindow {
+  int32_t n_filt, coef_res;
+  TnsFilter filt[3];
+};
+
+struct SbrStore {
+  int32_t count;
+  int32_t follows_pair[2], ext_type[2], bytes[2];
+  uint8_t data[2][1024];
+};
+
+struct ChannelSlot {
+  IcsInfo ics;
+  int32_t global_gain;
+  uint8_t cb[128];
+  int16_t sf[128];  // scale factor, intensity position or noise energy; index group × bands + band
+  uint8_t ms_used[128];
+  int32_t ms_mask_present;
+  int32_t tns_present;
+  TnsWindow tns[8];
+  uint64_t pns_saved[128];
+  alignas(16) float spec[1024];
+  alignas(16) float time[2048];
+  alignas(16) float overlap[2048];
+  uint8_t shape_prev;
+  SbrStore sbr;
+};
+
+struct BlockData {
+  ChannelSlot slot[kSlots];
+  float gain[128];   // 2^(i/4)
+  float pow43[128];  // i^(4/3)
+  uint64_t noise_state;
+  int32_t short_placement;  // 1 until the first LONG_START_SEQUENCE
+  int32_t windows_built;
+  float sine_long[1024], sine_short[128], kbd_long[1024], kbd_short[128];
+  float start_stop[2][1024];
+  alignas(16) float work[2048];
+  // IMDCT through an N/4-point complex FFT: pre- and post-twiddles per length (long, short),
+  // the FFT's roots exp(-2 pi i k / 512) and bit reversals.
+  alignas(16) float fft[2 * 512];
+  float pre[2][2 * 512], post[2][2 * 512];
+  float root[2 * 256];
+  uint16_t rev[2][512];
+  int32_t last_element;  // slot of the last SCE, CPE or LFE (-1 none), for SBR payloads
+  int32_t last_was_pair;
+};
+
+BlockData* CreateBlockData();
+void DestroyBlockData(BlockData* b);
+void ResetBlockData(BlockData* b);
+
+// Synthesis of one channel: 0, 1 for a window sequence above 3, -1 for a window shape above 1
+// (the overlap is then left as it was).
+int32_t freq2time_adapt(BlockData* b, uint8_t window_sequence, uint8_t shape, uint8_t* shape_prev, const float* spec,
+                        float* overlap, float* out);
+// TNS of one window in place.
+void tns_decode_subblock(float* spec, int32_t max_sfb, const uint16_t* swb_offset, bool long_window,
+                         const TnsWindow* tns, int32_t profile, int32_t sfi);
+// The inverse MDCT of n/2 coefficients into n samples (n 2048 or 256), the standard's formula.
+void imdct(BlockData* b, const float* in, float* out, int n);
+
+// Stand-ins until their modules exist: SBR (openSBR etc.), prediction, coupling, DRC.
+int32_t predict(QvaacdDecoder* h, ChannelSlot* ch);
+int32_t getcc(QvaacdDecoder* h);
+int32_t dynamic_range_info(QvaacdDecoder* h, int32_t count);
+int32_t sbr_stage(QvaacdDecoder* h);
+struct SbrInstance;
+SbrInstance* openSBR();
+void closeSBR(SbrInstance* instance);
+
+}  // namespace tolva::aacd

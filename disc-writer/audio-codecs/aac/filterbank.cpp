@@ -1,0 +1,207 @@
+// The AAC decoder's synthesis: IMDCT through an N/4-point complex FFT, the sine and KBD windows
+// with block switching and overlap-add, and TNS.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+#include <cstring>
+
+#include "disc-writer/audio-codecs/aac/aacd_block.h"
+#include "tv-app/decoders/aac/aac_tables.h"
+
+namespace tolva::aacd {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+double bessel_i0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 60; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// The Kaiser-Bessel-derived half-window of n values (the rising half of a 2n window).
+void kbd(float* w, int n, double alpha) {
+  std::vector<double> k(n + 1);
+  double total = 0;
+  for (int i = 0; i <= n; ++i) {
+    const double r = (i - n / 2.0) / (n / 2.0);
+    k[i] = bessel_i0(M_PI * alpha * std::sqrt(std::max(0.0, 1.0 - r * r)));
+    total += k[i];
+  }
+  double acc = 0;
+  for (int i = 0; i < n; ++i) {
+    acc += k[i];
+    w[i] = float(std::sqrt(acc / total));
+  }
+}
+
+void build_windows(BlockData* b) {
+  for (int i = 0; i < 1024; ++i) b->sine_long[i] = std::sin((i + 0.5f) * kPi / 2048);
+  for (int i = 0; i < 128; ++i) b->sine_short[i] = std::sin((i + 0.5f) * kPi / 256);
+  kbd(b->kbd_long, 1024, 4);
+  kbd(b->kbd_short, 128, 6);
+  for (int shape = 0; shape < 2; ++shape) {
+    float* w = b->start_stop[shape];
+    const float* s = shape ? b->kbd_short : b->sine_short;
+    for (int i = 0; i < 448; ++i) w[i] = 0;
+    for (int i = 0; i < 128; ++i) w[448 + i] = s[i];
+    for (int i = 576; i < 1024; ++i) w[i] = 1;
+  }
+  for (int l = 0; l < 2; ++l) {
+    const int n = l ? 256 : 2048, m = n / 2, q = n / 4;
+    for (int k = 0; k < q; ++k) {
+      const double a = -M_PI * (4 * k + 1) / (4.0 * m), c = -M_PI * k / m;
+      b->pre[l][2 * k] = float(std::cos(a));
+      b->pre[l][2 * k + 1] = float(std::sin(a));
+      b->post[l][2 * k] = float(std::cos(c) * 2.0 / n);
+      b->post[l][2 * k + 1] = float(std::sin(c) * 2.0 / n);
+    }
+    int bits = 0;
+    while ((1 << bits) < q) ++bits;
+    for (int i = 0; i < q; ++i) {
+      int r = 0;
+      for (int j = 0; j < bits; ++j) r |= ((i >> j) & 1) << (bits - 1 - j);
+      b->rev[l][i] = uint16_t(r);
+    }
+  }
+  for (int k = 0; k < 256; ++k) {
+    b->root[2 * k] = float(std::cos(-2 * M_PI * k / 512));
+    b->root[2 * k + 1] = float(std::sin(-2 * M_PI * k / 512));
+  }
+  b->windows_built = 1;
+}
+
+// In-place forward complex FFT of q points (64 or 512), input already bit-reversed.
+void fft(BlockData* b, float* d, int q) {
+  for (int len = 2; len <= q; len <<= 1) {
+    const int half = len / 2, stride = 512 / len;
+    for (int i = 0; i < q; i += len) {
+      for (int j = 0; j < half; ++j) {
+        const float wr = b->root[2 * j * stride], wi = b->root[2 * j * stride + 1];
+        float* x = d + 2 * (i + j);
+        float* y = d + 2 * (i + j + half);
+        const float tr = y[0] * wr - y[1] * wi, ti = y[0] * wi + y[1] * wr;
+        y[0] = x[0] - tr;
+        y[1] = x[1] - ti;
+        x[0] += tr;
+        x[1] += ti;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void imdct(BlockData* b, const float* in, float* out, int n) {
+  if (!b->windows_built) build_windows(b);
+  const int l = n == 256, m = n / 2, q = n / 4;
+  float* d = b->fft;
+  const float* pre = b->pre[l];
+  for (int k = 0; k < q; ++k) {
+    const float re = in[2 * k], im = in[m - 1 - 2 * k];
+    const int r = b->rev[l][k];
+    d[2 * r] = re * pre[2 * k] - im * pre[2 * k + 1];
+    d[2 * r + 1] = re * pre[2 * k + 1] + im * pre[2 * k];
+  }
+  fft(b, d, q);
+  // u: the DCT-IV of the coefficients (scaled by 2/n), in work.
+  float* u = b->work;
+  const float* post = b->post[l];
+  for (int j = 0; j < q; ++j) {
+    const float re = d[2 * j] * post[2 * j] - d[2 * j + 1] * post[2 * j + 1];
+    const float im = d[2 * j] * post[2 * j + 1] + d[2 * j + 1] * post[2 * j];
+    u[2 * j] = re;
+    u[m - 1 - 2 * j] = -im;
+  }
+  // The IMDCT's n outputs from the DCT-IV's m by its symmetries.
+  const int h = m / 2;
+  for (int i = 0; i < h; ++i) out[i] = u[i + h];
+  for (int i = h; i < 3 * h; ++i) out[i] = -u[3 * h - 1 - i];
+  for (int i = 3 * h; i < n; ++i) out[i] = -u[i - 3 * h];
+}
+
+int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev, const float* spec,
+                        float* overlap, float* out) {
+  if (seq > 3) return 1;
+  if (shape > 1 || *shape_prev > 1) return -1;
+  if (!b->windows_built) build_windows(b);
+  float y[2048];
+  const float* long_w[2] = {b->sine_long, b->kbd_long};
+  const float* short_w[2] = {b->sine_short, b->kbd_short};
+  if (seq != EIGHT_SHORT) {
+    imdct(b, spec, y, 2048);
+    const float* rise = seq == LONG_STOP ? b->start_stop[*shape_prev] : long_w[*shape_prev];
+    const float* fall = seq == LONG_START ? b->start_stop[shape] : long_w[shape];
+    for (int i = 0; i < 1024; ++i) {
+      out[i] = overlap[i] + y[i] * rise[i];
+      overlap[i] = y[1024 + i] * fall[1023 - i];
+    }
+    std::memset(overlap + 1024, 0, 1024 * sizeof(float));
+    if (seq == LONG_START) b->short_placement = 0;
+  } else {
+    const int p = b->short_placement ? 512 : 448;
+    uint8_t prev = *shape_prev;
+    for (int w = 0; w < 8; ++w) {
+      imdct(b, spec + 128 * w, y, 256);
+      const float* rise = short_w[prev];
+      const float* fall = short_w[shape];
+      float* o = overlap + p + 128 * w;
+      for (int i = 0; i < 128; ++i) {
+        o[i] += y[i] * rise[i];
+        o[128 + i] += y[128 + i] * fall[127 - i];
+      }
+      prev = shape;
+    }
+    std::memcpy(out, overlap, 1024 * sizeof(float));
+    std::memmove(overlap, overlap + 1024, 1024 * sizeof(float));
+    std::memset(overlap + 1024, 0, 1024 * sizeof(float));
+  }
+  *shape_prev = shape;
+  return 0;
+}
+
+void tns_decode_subblock(float* spec, int32_t max_sfb, const uint16_t* swb_offset, bool long_window,
+                         const TnsWindow* tns, int32_t profile, int32_t sfi) {
+  if (tns->n_filt == 0) return;
+  using namespace qvx_aac_dec;
+  const int idx = sfi & 15;
+  const int bands_limit = idx > 11 ? 0
+                          : profile == 2 ? (long_window ? kTnsMaxBandsLongSsr[idx] : kTnsMaxBandsShortSsr[idx])
+                                         : (long_window ? kTnsMaxBandsLong[idx] : kTnsMaxBandsShort[idx]);
+  const int max_order = long_window ? (profile == 0 ? 20 : (profile == 1 || profile == 2) ? 12 : 0) : 7;
+  for (int f = 0; f < tns->n_filt; ++f) {
+    const TnsFilter& fl = tns->filt[f];
+    const int order = std::min(fl.order, max_order);
+    if (order == 0) continue;
+    const double res = double(1 << (tns->coef_res - 1));
+    const double fp = (res - 0.5) / (M_PI / 2), fm = (res + 0.5) / (M_PI / 2);
+    float c[32], lpc[33], tmp[33];
+    for (int i = 0; i < order; ++i) c[i] = float(std::sin(fl.coef[i] / (fl.coef[i] >= 0 ? fp : fm)));
+    lpc[0] = 1;
+    for (int m = 1; m <= order; ++m) {
+      for (int i = 1; i < m; ++i) tmp[i] = lpc[i] + c[m - 1] * lpc[m - i];
+      for (int i = 1; i < m; ++i) lpc[i] = tmp[i];
+      lpc[m] = c[m - 1];
+    }
+    const int start = swb_offset[std::min({fl.bottom, bands_limit, max_sfb})];
+    const int end = swb_offset[std::min({fl.top, bands_limit, max_sfb})];
+    if (end <= start) continue;
+    float state[32] = {};
+    const int size = end - start;
+    const int inc = fl.direction ? -1 : 1;
+    int k = fl.direction ? end - 1 : start;
+    for (int n = 0; n < size; ++n, k += inc) {
+      float y = spec[k];
+      for (int j = 0; j < order; ++j) y -= lpc[j + 1] * state[j];
+      for (int j = order - 1; j > 0; --j) state[j] = state[j - 1];
+      state[0] = y;
+      spec[k] = y;
+    }
+  }
+}
+
+}  // namespace tolva::aacd

@@ -1,0 +1,144 @@
+// The AAC decoder's PCM output: one frame's channel buffers as interleaved little-endian 16- or
+// 24-bit PCM in each layout's order, or mixed down to stereo (or mono for mono sources).
+#include <cmath>
+#include <cstring>
+
+#include "disc-writer/audio-codecs/aac/aacd_block.h"
+#include "disc-writer/audio-codecs/aac/aacd_pcm.h"
+
+namespace tolva::aacd {
+
+namespace {
+
+constexpr float kMixCoef[4] = {0.70710677f, 0.5f, 0.35355338f, 0.0f};
+constexpr float kStereoGain = 0.70710677f;
+constexpr float kCentre = 0.70710677f;
+// Columns: 3/2, 3/1 and 2/1, 3/0, 2/2, spare.
+constexpr float kMonoCoef[4][5] = {{0.22654091f, 0.26975214f, 0.0f, 0.29289320f, 0.36939806f},
+                                   {0.25f, 0.28571430f, 0.0f, 0.33333334f, 0.4f},
+                                   {0.26975214f, 0.29819119f, 0.0f, 0.36939806f, 0.42488948f},
+                                   {0.33333334f, 0.33333334f, 0.0f, 0.5f, 0.5f}};
+
+struct Roles {
+  const float *c = nullptr, *second = nullptr, *l = nullptr, *r = nullptr, *s = nullptr, *ls = nullptr,
+              *rs = nullptr, *lfe = nullptr;
+};
+
+Roles roles_of(const QvaacdDecoder* h) {
+  const ChannelOrder& o = h->order;
+  const BlockData* b = h->block;
+  auto t = [&](int slot) { return static_cast<const float*>(b->slot[slot].time); };
+  Roles r;
+  if (o.num_front_pair > 0) r.l = t(o.front_left[0]), r.r = t(o.front_right[0]);
+  if (o.num_front_single > 0) r.c = t(o.front_single[0]);
+  if (o.num_front_single > 1) r.second = t(o.front_single[1]);
+  if (o.num_back_single > 0) r.s = t(o.back_single[0]);
+  if (o.num_back_pair > 0) r.ls = t(o.back_left[0]), r.rs = t(o.back_right[0]);
+  if (o.num_lfe > 0) r.lfe = t(o.lfe[0]);
+  return r;
+}
+
+struct Writer {
+  uint8_t* out;
+  bool wide;
+  void put(float v) {
+    if (wide) {
+      const int32_t s = Pcm24(v);
+      out[0] = uint8_t(s);
+      out[1] = uint8_t(s >> 8);
+      out[2] = uint8_t(s >> 16);
+      out += 3;
+    } else {
+      const int16_t s = Pcm16(v);
+      out[0] = uint8_t(s);
+      out[1] = uint8_t(uint16_t(s) >> 8);
+      out += 2;
+    }
+  }
+};
+
+}  // namespace
+
+size_t WritePcm(const QvaacdDecoder* h, int n, uint8_t* out) {
+  const Roles r = roles_of(h);
+  const int mode = h->audio_coding_mode;
+  const float a = kMixCoef[h->prog_config.matrix_mixdown_idx_present ? h->prog_config.matrix_mixdown_idx & 3 : 0];
+  Writer w{out, h->pcm24 == 1};
+  const size_t bps = w.wide ? 3 : 2;
+  if (h->mixdown && h->mc.nch < 2) {
+    // Mono sources: the monaural writer. Modes 2, 3 and 16 come only from streams of two or
+    // more channels; should they arrive here they give an average, never silence.
+    const float* m = kMonoCoef[h->prog_config.matrix_mixdown_idx_present ? h->prog_config.matrix_mixdown_idx & 3 : 0];
+    for (int i = 0; i < n; ++i) {
+      float v;
+      switch (mode) {
+        case QVAACD_ACMT_1_0: v = r.c[i]; break;
+        case QVAACD_ACMT_2_0: v = (r.l[i] + r.r[i]) * 0.5f; break;
+        case QVAACD_ACMT_3_0: v = (r.l[i] + r.r[i] + r.c[i]) / 3.0f; break;
+        case QVAACD_ACMT_1_1: v = r.c[i]; break;
+        case QVAACD_ACMT_3_1: v = (r.c[i] + r.l[i] + r.r[i] + a * r.s[i]) * m[1]; break;
+        case QVAACD_ACMT_3_2:
+        case QVAACD_ACMT_3_2LFE: v = (r.c[i] + r.l[i] + r.r[i] + a * (r.ls[i] + r.rs[i])) * m[0]; break;
+        case QVAACD_ACMT_2_1: v = (r.l[i] + r.r[i] + a * r.s[i]) * m[1]; break;
+        case QVAACD_ACMT_2_2: v = (r.l[i] + r.r[i] + a * (r.ls[i] + r.rs[i])) * m[3]; break;
+        default: return 0;
+      }
+      w.put(v);
+    }
+    return size_t(n) * bps;
+  }
+  if (h->mixdown) {
+    const float k = kStereoGain, c = kCentre;
+    for (int i = 0; i < n; ++i) {
+      float lo, ro;
+      switch (mode) {
+        case QVAACD_ACMT_1_0: lo = ro = r.c[i]; break;
+        case QVAACD_ACMT_2_0: lo = r.l[i], ro = r.r[i]; break;
+        case QVAACD_ACMT_3_0: lo = (r.l[i] + c * r.c[i]) * k, ro = (r.r[i] + c * r.c[i]) * k; break;
+        case QVAACD_ACMT_3_1:
+          lo = (r.l[i] + c * r.c[i] + a * r.s[i]) * k, ro = (r.r[i] + c * r.c[i] + a * r.s[i]) * k;
+          break;
+        case QVAACD_ACMT_3_2:
+        case QVAACD_ACMT_3_2LFE:
+          lo = (r.l[i] + c * r.c[i] + a * r.ls[i]) * k, ro = (r.r[i] + c * r.c[i] + a * r.rs[i]) * k;
+          break;
+        case QVAACD_ACMT_1_1: lo = r.c[i], ro = r.second[i]; break;
+        case QVAACD_ACMT_2_1: lo = (r.l[i] + a * r.s[i]) * k, ro = (r.r[i] + a * r.s[i]) * k; break;
+        case QVAACD_ACMT_2_2: lo = (r.l[i] + a * r.ls[i]) * k, ro = (r.r[i] + a * r.rs[i]) * k; break;
+        default: return 0;
+      }
+      w.put(lo);
+      w.put(ro);
+    }
+    return size_t(n) * 2 * bps;
+  }
+  int channels = 0;
+  for (int i = 0; i < n; ++i) {
+    switch (mode) {
+      case QVAACD_ACMT_1_0: w.put(r.c[i]); channels = 1; break;
+      case QVAACD_ACMT_2_0: w.put(r.l[i]), w.put(r.r[i]); channels = 2; break;
+      case QVAACD_ACMT_3_0: w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]); channels = 3; break;
+      case QVAACD_ACMT_3_1: w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]), w.put(r.s[i]); channels = 4; break;
+      case QVAACD_ACMT_3_2:
+        w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]), w.put(r.ls[i]), w.put(r.rs[i]);
+        channels = 5;
+        break;
+      case QVAACD_ACMT_3_2LFE:
+        w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]), w.put(r.lfe[i]), w.put(r.ls[i]), w.put(r.rs[i]);
+        channels = 6;
+        break;
+      case QVAACD_ACMT_1_1: w.put(r.c[i]), w.put(r.second[i]); channels = 2; break;
+      case QVAACD_ACMT_2_1: w.put(r.l[i]), w.put(r.r[i]), w.put(r.s[i]); channels = 3; break;
+      case QVAACD_ACMT_2_2: w.put(r.l[i]), w.put(r.r[i]), w.put(r.ls[i]), w.put(r.rs[i]); channels = 4; break;
+      default: return 0;
+    }
+  }
+  return size_t(n) * channels * bps;
+}
+
+void GetOutputData(QvaacdDecoder* h) {
+  const int n = (h->sbr_decode && h->sbr_applied) ? 2048 : 1024;
+  h->out_written += WritePcm(h, n, h->out + h->out_written);
+}
+
+}  // namespace tolva::aacd
