@@ -42,6 +42,18 @@ void RawReceivedDataPasser::ReceiveDataCallback() {
   }
 }
 
+void RawReceivedDataPasser::DeliverRest() {
+  while (buffer_.size() > 0) {
+    const uint64_t piece = std::min<uint64_t>(buffer_.size(), kPieceSize);
+    if (!callback_(buffer_.data(), piece, CLIENT_EVENT_RECEIVING, 0)) {
+      buffer_.consume(buffer_.size());
+      return;
+    }
+    buffer_.consume(piece);
+    delivered_ += piece;
+  }
+}
+
 ChunkedReceivedDataPasser::ChunkedReceivedDataPasser(ClientCallback callback, BodyBuffer& buffer)
     : callback_(std::move(callback)), buffer_(buffer) {}
 

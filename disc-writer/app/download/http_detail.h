@@ -72,6 +72,8 @@ class RawReceivedDataPasser {
   RawReceivedDataPasser& operator=(const RawReceivedDataPasser&) = delete;
 
   void ReceiveDataCallback();
+  // At the end of a stream that ends short of the body: delivers everything still buffered.
+  void DeliverRest();
   uint64_t delivered() const { return delivered_; }
   uint64_t total() const { return total_; }
   void set_total(uint64_t total) { total_ = total; }
