@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -113,5 +113,14 @@ class ScriptedHttpServer {
   std::mutex mutex_;
   std::vector<std::string> requests_;
 };
+
+// Waits (at most 10 s) until the server has read that many requests.
+inline bool wait_for_requests(ScriptedHttpServer& server, size_t count) {
+  for (int i = 0; i < 1000; ++i) {
+    if (server.requests().size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 }  // namespace quarn::testing
