@@ -77,6 +77,17 @@ struct Fetch {
   }
 };
 
+// Starts the download, says its start, and waits for its end when it started.
+int32_t run_download(QvDmpDownload& download, Fetch& fetch, _tagDMP_DOWNLOAD_PARAMS params) {
+  download.setParam(&params);
+  download.setCallback(&Fetch::callback, &fetch);
+  const int32_t started = download.startDownload();
+  std::printf("{\"start\":%d}\n", started);
+  std::fflush(stdout);
+  if (started == 0) fetch.wait();
+  return started;
+}
+
 int fetch_move(const std::string& url, const std::string& dir) {
   auto cache = std::make_unique<tolva::LocalContentsCreater>(dir.c_str(), dir.size());
   if (!cache->usable()) {
@@ -86,13 +97,7 @@ int fetch_move(const std::string& url, const std::string& dir) {
   Fetch fetch;
   fetch.cache = cache.get();
   QvDmpDownload download(true);
-  _tagDMP_DOWNLOAD_PARAMS params{url.c_str(), 0, 0, 0};
-  download.setParam(&params);
-  download.setCallback(&Fetch::callback, &fetch);
-  const int32_t started = download.startDownload();
-  std::printf("{\"start\":%d}\n", started);
-  std::fflush(stdout);
-  if (started == 0) fetch.wait();
+  const int32_t started = run_download(download, fetch, {url.c_str(), 0, 0, 0});
   download.stopDownload();
   download.finalize();
   if (started != 0 || !fetch.complete || fetch.failed_write) return 1;
@@ -110,13 +115,7 @@ int fetch_move(const std::string& url, const std::string& dir) {
 int fetch_play(const std::string& url, int32_t seekType, uint64_t position) {
   Fetch fetch;
   QvDmpDownload download(false);
-  _tagDMP_DOWNLOAD_PARAMS params{url.c_str(), seekType, 0, position};
-  download.setParam(&params);
-  download.setCallback(&Fetch::callback, &fetch);
-  const int32_t started = download.startDownload();
-  std::printf("{\"start\":%d}\n", started);
-  std::fflush(stdout);
-  if (started == 0) fetch.wait();
+  const int32_t started = run_download(download, fetch, {url.c_str(), seekType, 0, position});
   const int32_t seconds = download.getReturnedTimeSeekValue();
   download.stopDownload();
   std::printf("{\"returned_time_seek_s\":%d}\n", seconds);

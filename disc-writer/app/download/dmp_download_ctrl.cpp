@@ -172,6 +172,16 @@ int32_t start(bool play, const char* url, int32_t seekType, uint64_t startPositi
   return start_client(play, *c.sTransfer);
 }
 
+int32_t stop(bool play);
+
+int32_t restart(bool play) {
+  Controller& c = controller(play);
+  Lock lock(c.sHttpLock);
+  stop(play);
+  const std::string url = c.sUrl;
+  return start(play, url.c_str(), c.sSeekType, c.sStartPosition);
+}
+
 int32_t initialize(bool play, uint8_t* buffer) {
   controller(play).sReceiveBuffer = buffer;
   return 0;
@@ -213,13 +223,7 @@ int32_t DmpDownloadMoveCtrl_StartDownloadContent(const char* url, int32_t seekTy
   return start(false, url, seekType, startPosition);
 }
 int32_t DmpDownloadMoveCtrl_StartDownloadContent_OneShot() { return 0; }
-int32_t DmpDownloadMoveCtrl_RestartDownloadContent() {
-  Controller& c = controller(false);
-  Lock lock(c.sHttpLock);
-  DmpDownloadMoveCtrl_StopDownloadContent();
-  const std::string url = c.sUrl;
-  return start(false, url.c_str(), c.sSeekType, c.sStartPosition);
-}
+int32_t DmpDownloadMoveCtrl_RestartDownloadContent() { return restart(false); }
 int32_t DmpDownloadMoveCtrl_StopDownloadContent() { return stop(false); }
 int32_t DmpDownloadMoveCtrl_FinalizeDownloadContent() { return finalize(false); }
 int32_t DmpDownloadMoveCtrl_PrepareSeekDownload() {
@@ -250,13 +254,7 @@ int32_t DmpDownloadPlayCtrl_StartDownloadContent(const char* url, int32_t seekTy
   return start(true, url, seekType, startPosition);
 }
 int32_t DmpDownloadPlayCtrl_StartDownloadContent_OneShot() { return 0; }
-int32_t DmpDownloadPlayCtrl_RestartDownloadContent() {
-  Controller& c = controller(true);
-  Lock lock(c.sHttpLock);
-  DmpDownloadPlayCtrl_StopDownloadContent();
-  const std::string url = c.sUrl;
-  return start(true, url.c_str(), c.sSeekType, c.sStartPosition);
-}
+int32_t DmpDownloadPlayCtrl_RestartDownloadContent() { return restart(true); }
 int32_t DmpDownloadPlayCtrl_StopDownloadContent() { return stop(true); }
 int32_t DmpDownloadPlayCtrl_PrepareSeekDownload() {
   Controller& c = controller(true);
