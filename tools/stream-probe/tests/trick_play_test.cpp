@@ -159,10 +159,13 @@ TEST_F(TrickPlaySet, ARecordingPlaysAtTheRatesAndFromThePositionsAsked) {
   ASSERT_TRUE(p.summary.count("steps") && p.summary.at("steps").array());
   const quarn::Array& steps = *p.summary.at("steps").array();
   ASSERT_EQ(steps.size(), 5u);
-  int shown = 0;
+  // Counted as the steps go: a picture that a slow decode (an instrumented build) shows after
+  // the next step was asked counts in that step's span, so no more pictures than steps so far.
+  int shown = 0, asked = 0;
   for (const quarn::Value& n : steps) {
-    EXPECT_LE(n.to_integer(), 1) << "a step showed more than one picture: " << quarn::to_json(p.summary.at("steps"));
     shown += static_cast<int>(n.to_integer());
+    EXPECT_LE(shown, ++asked) << "the steps showed more pictures than were asked: "
+                              << quarn::to_json(p.summary.at("steps"));
   }
   EXPECT_GE(shown, 1) << "no step showed a picture";
   for (int64_t t : p.times) ASSERT_TRUE(std::binary_search(sorted.begin(), sorted.end(), t));

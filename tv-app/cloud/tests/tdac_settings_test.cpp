@@ -23,7 +23,7 @@ CloudBytes openssl(const CloudBytes& in, bool encrypt) {
   const std::string dir = quarn::testing::make_temp_dir("tdac");
   const std::string path = dir + "/in", out = dir + "/out";
   FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(in.data(), 1, in.size(), f);
+  if (!in.empty()) std::fwrite(in.data(), 1, in.size(), f);
   std::fclose(f);
   int status = -1;
   command_output("openssl enc -aes-128-ecb " + std::string(encrypt ? "" : "-d ") + "-nosalt -K " +

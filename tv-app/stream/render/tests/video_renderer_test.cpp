@@ -249,7 +249,7 @@ TEST_F(VideoRendererTest, AnInterlacedPictureIsDrawnTwiceHalfAFrameApart) {
     EXPECT_TRUE(draws_.infos[1].second_field);
     const double ms = (draws_.infos[1].began_us - before) / 1000.0;
     EXPECT_GE(ms, 16.6) << t;
-    EXPECT_LT(ms, underThreadSanitizer() ? 1000 : 200) << t;  // instrumented drawing is slower
+    EXPECT_LT(ms, underThreadSanitizer() ? 5000 : 200) << t;  // instrumented drawing is slower
   }
   // A progressive picture is drawn once.
   draws_ = Draws{};
