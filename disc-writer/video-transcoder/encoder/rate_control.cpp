@@ -6,6 +6,7 @@
 // recording of hours keeps the same arithmetic as its first minutes.
 #include "disc-writer/video-transcoder/encoder/rate_control.h"
 
+#include <emmintrin.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -108,26 +109,68 @@ void var_sblk_core_C(int32_t* sum, int64_t* sumSq, const uint8_t* p, int32_t str
   *sumSq = q;
 }
 
+// Sum over the 64 pixels of |sum of the neighbours inside the block - n x pixel|: the 3x3 box
+// sums of a zero-bordered copy, less the pixel, less n times the pixel.
+void var_sblk_core_SSE2(int32_t* sum, int64_t* sumSq, const uint8_t* p, int32_t stride) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i s = zero, q = zero;
+  for (int y = 0; y < 8; y += 2) {
+    const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ptrdiff_t(y) * stride)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ptrdiff_t(y + 1) * stride)));
+    s = _mm_add_epi64(s, _mm_sad_epu8(a, zero));
+    const __m128i lo = _mm_unpacklo_epi8(a, zero), hi = _mm_unpackhi_epi8(a, zero);
+    q = _mm_add_epi32(q, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+  }
+  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0x4E));
+  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0xB1));
+  *sum = _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+  *sumSq = _mm_cvtsi128_si32(q);
+}
+
 template <typename T>
 int64_t laplacian(const T* p, int32_t stride) {
+  int32_t pad[10][10] = {};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) pad[y + 1][x + 1] = p[ptrdiff_t(y) * stride + x];
+  int32_t rows[10][8];
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 8; ++x) rows[y][x] = pad[y][x] + pad[y][x + 1] + pad[y][x + 2];
+  static constexpr int8_t kCount[8] = {2, 3, 3, 3, 3, 3, 3, 2};
   int64_t total = 0;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
-      int64_t s = 0;
-      int n = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (!dy && !dx) continue;
-          const int yy = y + dy, xx = x + dx;
-          if (yy < 0 || yy > 7 || xx < 0 || xx > 7) continue;
-          s += p[ptrdiff_t(yy) * stride + xx];
-          ++n;
-        }
-      total += llabs(s - int64_t(n) * p[ptrdiff_t(y) * stride + x]);
+      const int32_t box = rows[y][x] + rows[y + 1][x] + rows[y + 2][x];
+      const int32_t c = pad[y + 1][x + 1];
+      const int32_t n = kCount[y] * kCount[x] - 1;
+      total += abs(box - c - n * c);
     }
   return total;
 }
 int32_t ComputeLaplacian_C(const uint8_t* p, int32_t stride) { return int32_t(laplacian(p, stride)); }
+
+// The same sum on eight 16-bit columns at once: 3-sums across by shifting, down by adding rows.
+int32_t ComputeLaplacian_SSE2(const uint8_t* p, int32_t stride) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i r[8], h[10];
+  for (int y = 0; y < 8; ++y) {
+    r[y] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ptrdiff_t(y) * stride)), zero);
+    h[y + 1] = _mm_add_epi16(r[y], _mm_add_epi16(_mm_slli_si128(r[y], 2), _mm_srli_si128(r[y], 2)));
+  }
+  h[0] = h[9] = zero;
+  const __m128i kx = _mm_setr_epi16(2, 3, 3, 3, 3, 3, 3, 2);
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i total = zero;
+  for (int y = 0; y < 8; ++y) {
+    const __m128i box = _mm_add_epi16(h[y], _mm_add_epi16(h[y + 1], h[y + 2]));
+    const __m128i w = _mm_mullo_epi16(kx, _mm_set1_epi16(int16_t(y == 0 || y == 7 ? 2 : 3)));
+    const __m128i d = _mm_sub_epi16(box, _mm_mullo_epi16(r[y], w));
+    const __m128i a = _mm_max_epi16(d, _mm_sub_epi16(zero, d));
+    total = _mm_add_epi32(total, _mm_madd_epi16(a, ones));
+  }
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+  return _mm_cvtsi128_si32(total);
+}
 double rc_ComputeLaplacian_C(const int16_t* b) { return double(laplacian(b, 8)); }
 
 std::atomic<VarFn> var_sblk_core{var_sblk_core_C};
@@ -327,19 +370,29 @@ void rc_init_for_skip(stMpegVideoEncoder* h) {
 
 // ---- Measures ----
 
-double ComputeMBActj(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride) {
+namespace {
+// The activity of a macroblock and the sum of its four luminance block sums.
+double mb_activity(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride, int32_t* lumSum) {
   const VarFn var = var_sblk_core.load(kRelaxed);
   int64_t v = INT64_MAX;
+  int32_t total = 0;
   auto block = [&](const uint8_t* q, int32_t st) {
     int32_t sum;
     int64_t sq;
     var(&sum, &sq, q, st);
     v = std::min(v, 64 * sq - int64_t(sum) * sum);
+    return sum;
   };
-  for (int n = 0; n < 4; ++n) block(luma + ptrdiff_t(8 * (n >> 1)) * stride + 8 * (n & 1), stride);
+  for (int n = 0; n < 4; ++n) total += block(luma + ptrdiff_t(8 * (n >> 1)) * stride + 8 * (n & 1), stride);
+  if (lumSum) *lumSum = total;
   if (h && !h->progressive_sequence && h->dyn.picture_structure == 3)
     for (int n = 0; n < 4; ++n) block(luma + ptrdiff_t(n >> 1) * stride + 8 * (n & 1), 2 * stride);
   return double(v + 4096) / 4096.0;
+}
+}  // namespace
+
+double ComputeMBActj(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride) {
+  return mb_activity(h, luma, stride, nullptr);
 }
 
 int32_t ComputeLaplacian(const uint8_t* p, int32_t stride) { return lap_core.load(kRelaxed)(p, stride); }
@@ -406,21 +459,12 @@ ActSums actj_rows(stMpegVideoEncoder* h, double avg, int32_t first, int32_t last
   const TpictureData_tag* pic = h->current;
   const int32_t w = h->fix.width, cw = h->fix.chrom_width;
   const bool intraPicture = h->dyn.picture_coding_type == 1;
-  const VarFn var = var_sblk_core.load(kRelaxed);
   for (int32_t y = first; y < last; y += 16)
     for (int32_t x = 0; x < w; x += 16) {
       mbinfo& m = h->mbi[(y / 16) * h->fix.mb_width + x / 16];
       const uint8_t* Y = pic->Y + ptrdiff_t(y) * w + x;
       const double transformAct = m.act;
-      m.act = ComputeMBActj(h, Y, w);
-      int32_t lum = 0;
-      for (int n = 0; n < 4; ++n) {
-        int32_t s;
-        int64_t q;
-        var(&s, &q, Y + ptrdiff_t(8 * (n >> 1)) * w + 8 * (n & 1), w);
-        lum += s;
-      }
-      m.lum_sum = lum;
+      m.act = mb_activity(h, Y, w, &m.lum_sum);
       if (intraPicture) {
         int64_t c = 0;
         for (int n = 0; n < 4; ++n) c += ComputeLaplacian(Y + ptrdiff_t(8 * (n >> 1)) * w + 8 * (n & 1), w);
@@ -1077,8 +1121,8 @@ void vbv_end_of_picture(stMpegVideoEncoder* h) {
   h->dyn.overflow = check_overflow(h);
 }
 
-void setup_ratectl(uint32_t) { var_sblk_core.store(var_sblk_core_C, kRelaxed); }
-void setup_rcCompute(uint32_t) {
-  lap_core.store(ComputeLaplacian_C, kRelaxed);
+void setup_ratectl(uint32_t flags) { var_sblk_core.store((flags & 0x20) ? var_sblk_core_SSE2 : var_sblk_core_C, kRelaxed); }
+void setup_rcCompute(uint32_t flags) {
+  lap_core.store((flags & 0x20) ? ComputeLaplacian_SSE2 : ComputeLaplacian_C, kRelaxed);
   rc_lap_core.store(rc_ComputeLaplacian_C, kRelaxed);
 }
