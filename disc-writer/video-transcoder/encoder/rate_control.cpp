@@ -310,6 +310,7 @@ void rc_init_OnStart(stMpegVideoEncoder* h, int64_t bitRate, int32_t nI, int32_t
   }
   s.gop_overrun = 0;
   s.reserve = 0;
+  if (subgop(h)) rcMBQuant_Init(&s.mbq);
 }
 
 void rc_InitGOPPS(stMpegVideoEncoder* h, int32_t N) {
@@ -728,6 +729,11 @@ int32_t calc_vbv_delay(stMpegVideoEncoder* h) {
   vbv = std::clamp<int64_t>(vbv, 0, 65535);
   h->dyn.vbv_delay = int32_t(vbv);
   RCMB_InitPict(h, s.sum_O, s.cur.base);
+  if (subgop(h)) {
+    int64_t targets = 0;
+    for (int32_t k = 0; k < h->fix.mb_count; ++k) targets += h->mbi[k].target_bits;
+    rcMBQuant_InitPict(h, &s.mbq, h->fix.mb_count, targets, s.cur.base, s.room);
+  }
   return int32_t(vbv);
 }
 
@@ -982,7 +988,21 @@ int32_t rc_start_mb(stMpegVideoEncoder* h) {
 void rc_calc_mquant(stMpegVideoEncoder* h, int32_t* mOut, int32_t* countOut, int32_t i, int32_t type) {
   RcState& s = P(h)->s;
   int32_t m, f;
-  rc_ComputeMQuant(h, i, &m, &f);
+  if (!h->dyn.q_scale_type && subgop(h)) {
+    // The regression model, raised by the warn level and the picture level's adds.
+    mbinfo& mb = h->mbi[i];
+    m = rcMBQuant_AdjustMquant_WithWarnLevel(&s.mbq, rcMBQuant_ComputeMquant(&s.mbq, &mb, mb.target_bits));
+    f = 0;
+    if (s.level >= 1 && mb.class_bits > mb.target_bits) {
+      m += s.level_q_add + s.level_f_add;
+      if (m >= 62) f = s.level_f_add;
+    }
+    m = std::clamp(m, 2, 62);
+    mb.target_used = mb.target_bits;
+    s.mb_start_bits = bitcount(h);
+  } else {
+    rc_ComputeMQuant(h, i, &m, &f);
+  }
   if (h->dyn.q_scale_type) {
     const int32_t v = std::min(std::max(1, 2 * m), 112);
     m = non_linear_mquant_table[map_non_linear_mquant[v]];
@@ -1025,8 +1045,6 @@ void rc_ExamineEncodeResult(stMpegVideoEncoder* h, int32_t i, int32_t) {
   }
 }
 
-// The sub-GOP engine's regression model is not built yet: its macroblocks keep the bit model.
-void rcMBQuant_UpdateEncodeResult(stMpegVideoEncoder* h, int32_t i, int32_t bits) { rc_ExamineEncodeResult(h, i, bits); }
 
 // ---- Picture end ----
 

@@ -9,6 +9,7 @@
 
 struct stMpegVideoEncoder;
 struct TpictureData_tag;
+struct mbinfo;
 
 // A picture size set: the bits the picture may use, the high mark and the unscaled reference.
 struct RcSizeSet {
@@ -29,6 +30,23 @@ struct RcTm5 {
   double Xi, Xp, Xb;
   int64_t r, d0i, d0p, d0b;
   int64_t vbv_delay_sum, vbv_delay_count;
+};
+
+// The least-squares model of a macroblock's bits against x = complexity / quantiser^2.
+struct TmodelParam {
+  double sum_bits, sum_x, sum_x_bits, sum_x2, n, a, b;
+};
+
+// The sub-GOP engine's per-picture macroblock state and its two models (intra, non-intra).
+struct Trc_mb_quant {
+  int64_t start_bits;
+  int32_t N, remaining;
+  int64_t upper, lower, target;
+  int64_t used;
+  int64_t sum_targets;
+  int64_t cumulative;
+  int32_t warn;
+  TmodelParam model[2];
 };
 
 struct RcState {
@@ -70,6 +88,7 @@ struct RcState {
   int64_t sum_O;
   double sum_act;
   TRCMB_state mb;
+  Trc_mb_quant mbq;
   RcTm5 tm5;
 };
 
@@ -109,3 +128,25 @@ const int32_t* rc_lap_row(int32_t intra, int32_t sizeClass);
 extern const int32_t sgDiffMaginRate[28];
 extern const int32_t sgInterMB_QThreshold[28];
 extern const int32_t sgLFLevel[16];
+
+// ---- The sub-GOP engine's regression model ----
+Trc_mb_quant* rc_Get_MBquant(stMpegVideoEncoder* h);
+void rcMBQuant_Init(Trc_mb_quant* q);
+void rcMBQuant_InitPict(stMpegVideoEncoder* h, Trc_mb_quant* q, int32_t N, int64_t sumTargets, int64_t base,
+                        int64_t room);
+int32_t rcMBQuant_ComputeMquant(Trc_mb_quant* q, const mbinfo* mb, int64_t target);
+int32_t rcMBQuant_AdjustMquant_WithWarnLevel(const Trc_mb_quant* q, int32_t m);
+void rcMBQuant_UpdateModelParam(const mbinfo* mb, TmodelParam* model, double bits);
+
+// ---- The element queue: a ring of C + 1 slots holding at most C elements ----
+struct TelemQueue_tag {
+  int32_t read, write, count, capacity;
+  void* slots[1];  // capacity + 1 entries
+};
+TelemQueue_tag* EQNewElemQueue(int32_t capacity);
+void EQReleaseElemQueue(TelemQueue_tag* q);
+int32_t EQGetNumElem(const TelemQueue_tag* q);
+// False, and the queue unchanged, when it is full: the caller must not lose the element.
+bool EQAddElem(TelemQueue_tag* q, void* element);
+void* EQGetElem(TelemQueue_tag* q);
+void EQClearQueue(TelemQueue_tag* q);

@@ -16,6 +16,7 @@
 #include "disc-writer/video-transcoder/encoder/rate_control.h"
 #include "disc-writer/video-transcoder/encoder/tests/encoder_handle.h"
 #include "disc-writer/video-transcoder/tests/transcoder_test_support.h"
+#include "disc-writer/video-transcoder/threads/aligned_malloc.h"
 
 namespace {
 
@@ -316,6 +317,99 @@ TEST(RateControl, BufferRoomAndVbvDelay) {
   EXPECT_TRUE(check_overflow(h) || h->fix.bitrate_mode == 2);
 }
 
+TEST(RateModel, ElementQueueHoldsExactlyItsCapacity) {
+  TelemQueue_tag* q = EQNewElemQueue(3);
+  ASSERT_NE(q, nullptr);
+  int v[5];
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(EQAddElem(q, &v[i])) << i;
+  EXPECT_FALSE(EQAddElem(q, &v[3]));  // full: refused and the queue unchanged
+  EXPECT_EQ(EQGetNumElem(q), 3);
+  EXPECT_EQ(EQGetElem(q), &v[0]);
+  EXPECT_TRUE(EQAddElem(q, &v[4]));  // the ring wraps
+  for (int* want : {&v[1], &v[2], &v[4]}) EXPECT_EQ(EQGetElem(q), want);
+  EXPECT_EQ(EQGetNumElem(q), 0);
+  EXPECT_EQ(EQGetElem(q), nullptr);
+  EXPECT_TRUE(EQAddElem(q, &v[0]));
+  EQClearQueue(q);
+  EXPECT_EQ(EQGetNumElem(q), 0);
+  EQReleaseElemQueue(q);
+  EQReleaseElemQueue(nullptr);
+}
+
+TEST(RateModel, RegressionFallbackAndIntercept) {
+  Trc_mb_quant q{};
+  mbinfo mb{};
+  mb.mb_type = kMbMotionForward;
+  mb.complexity = 40000;
+  // Fewer than two samples: a = 4, b = 1; quantiser (int)(sqrt(4 c / (t - 1)) + 1) + 1, even.
+  EXPECT_EQ(rcMBQuant_ComputeMquant(&q, &mb, 401), (int32_t(sqrt(4.0 * 40000 / 400) + 1) + 1) & ~1);
+  EXPECT_EQ(q.model[1].a, 4.0);
+  EXPECT_EQ(q.model[1].b, 1.0);
+  // A target no larger than the intercept gives 62.
+  EXPECT_EQ(rcMBQuant_ComputeMquant(&q, &mb, 1), 62);
+  // Samples with no spread of x (the model's spread, sum x^2 - (sum x)^2 / n^2) keep the fallback.
+  mbinfo flat = mb;
+  flat.complexity = 0;
+  flat.mquant = 10;
+  for (int i = 0; i < 4; ++i) rcMBQuant_UpdateModelParam(&flat, &q.model[1], 300);
+  rcMBQuant_ComputeMquant(&q, &mb, 500);
+  EXPECT_EQ(q.model[1].a, 4.0);
+  EXPECT_EQ(q.model[1].n, 4);
+  // Samples along bits = 2 x + 50 fit a positive slope and intercept.
+  Trc_mb_quant fit{};
+  for (int quant : {4, 6, 8, 12, 16}) {
+    mb.mquant = quant;
+    rcMBQuant_UpdateModelParam(&mb, &fit.model[1], 2 * 40000.0 / (quant * quant) + 50);
+  }
+  const int32_t m = rcMBQuant_ComputeMquant(&fit, &mb, 2000);
+  EXPECT_GT(fit.model[1].a, 0);
+  EXPECT_EQ(m % 2, 0);
+  EXPECT_GE(m, 2);
+  EXPECT_LE(m, 62);
+  // The warn level raises or lowers the quantiser by warn x 15 / 4, rounded down to even.
+  struct WarnCase {
+    int32_t warn, m, want;
+  };
+  for (const WarnCase& c : {WarnCase{0, 10, 10}, WarnCase{1, 10, 14}, WarnCase{4, 10, 26}, WarnCase{-2, 20, 14},
+                            WarnCase{8, 4, 34}}) {
+    Trc_mb_quant w{};
+    w.warn = c.warn;
+    EXPECT_EQ(rcMBQuant_AdjustMquant_WithWarnLevel(&w, c.m), c.want) << c.warn;
+  }
+}
+
+// Pictures coded through the handle with the sub-GOP engine (item 18) take their quantisers from
+// the regression model: even, within [2, 62], and the model learns from every macroblock.
+TEST(RateModel, SubGopPicturesThroughTheHandle) {
+  Handle e;
+  e.front_end(1, 720, 480, 6000000);
+  e.set(18, 1);
+  ASSERT_EQ(e.detect(), 0);
+  stMpegVideoEncoder* h = e.h;
+  ASSERT_EQ(h->pict_table_in_use, 1);
+  const size_t frame = size_t(720) * 480 * 3 / 2;
+  uint8_t* buf = static_cast<uint8_t*>(AlignedMalloc(frame, 16));
+  uint32_t seed = 5;
+  for (int n = 0; n < 3; ++n) {
+    for (size_t i = 0; i < frame; ++i) buf[i] = uint8_t(((seed = seed * 1103515245u + 12345u) >> 25) + (i % 720) / 6);
+    stPicHdrInfo hdr{};
+    hdr.picture_coding_type = 1;
+    hdr.progressive_frame = 1;
+    ASSERT_EQ(MVE_makeGOP_with_pictType(h, buf, nullptr, nullptr, &hdr, 0, 0), 0);
+    for (int32_t k = 0; k < h->fix.mb_count; ++k) {
+      ASSERT_EQ(h->mbi[k].mquant % 2, 0) << k;
+      ASSERT_GE(h->mbi[k].mquant, 2) << k;
+      ASSERT_LE(h->mbi[k].mquant, 62) << k;
+    }
+    uint8_t* d = nullptr;
+    uint32_t len = 0;
+    EXPECT_EQ(MVE_getOutput(h, &d, &len), 0);
+    EXPECT_GT(len, 1000u);
+  }
+  EXPECT_GE(rc_Get_MBquant(h)->model[0].n, 2);
+  AlignedFree(buf);
+}
+
 // Two hours at 29.97 Hz through the rate control alone: a fake bit writer gives each
 // macroblock the bits its class curve predicts at its quantiser. The first hour is textured,
 // the second still. Checked at every picture against an independent model of the decoding
@@ -402,18 +496,19 @@ void two_hours(int32_t mode) {
   EXPECT_LE(arrived - double(bitcount(h)), buffer + rate / kFrameRate);
 }
 
-// Single-threaded throughout: ThreadSanitizer has nothing to check there and would take minutes.
-#if defined(__SANITIZE_THREAD__)
-#define SKIP_UNDER_TSAN() GTEST_SKIP() << "single-threaded; too slow under ThreadSanitizer"
+// Single-threaded throughout: ThreadSanitizer has nothing to check there, and both sanitizer
+// builds would take minutes; the UBSan variant of the plain build runs it with float checks.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "single-threaded; minutes under a sanitizer build (the UBSan variant runs it)"
 #else
-#define SKIP_UNDER_TSAN() (void)0
+#define SKIP_UNDER_SANITIZERS() (void)0
 #endif
 TEST(RateControl, TwoHoursInRateModeZero) {
-  SKIP_UNDER_TSAN();
+  SKIP_UNDER_SANITIZERS();
   two_hours(0);
 }
 TEST(RateControl, TwoHoursInRateModeTwo) {
-  SKIP_UNDER_TSAN();
+  SKIP_UNDER_SANITIZERS();
   two_hours(2);
 }
 
