@@ -399,24 +399,35 @@ double ComputeMBActj(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride)
 int32_t ComputeLaplacian(const uint8_t* p, int32_t stride) { return lap_core.load(kRelaxed)(p, stride); }
 double rc_ComputeLaplacian(const int16_t* block) { return rc_lap_core.load(kRelaxed)(block); }
 
+namespace {
+
+// The estimated bits of a quantised block's levels in scan order from `first`: cost(level, run)
+// for each nonzero level after its run of zeros.
+template <typename Cost>
+int32_t level_bits(const int16_t* lv, const uint8_t* scan, int first, Cost cost) {
+  int32_t bits = 0, run = 0;
+  for (int i = first; i < 64; ++i) {
+    const int32_t l = abs(lv[scan[i]]);
+    if (!l) {
+      ++run;
+      continue;
+    }
+    bits += cost(l, run);
+    run = 0;
+  }
+  return bits;
+}
+
+}  // namespace
+
 int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q) {
   const QuantIntraFn qi = mve_kernels.quant_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
-  const int32_t maxLevel = h->fix.mpeg1 ? 255 : 2047;
   alignas(16) int16_t lv[64];
   int32_t bits = 0;
   for (int n = 0; n < 6; ++n) {
-    qi(blocks + 64 * n, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel);
-    int32_t run = 0;
-    for (int i = 1; i < 64; ++i) {
-      const int32_t l = abs(lv[scan[i]]);
-      if (!l) {
-        ++run;
-        continue;
-      }
-      bits += l * (run + 1) < 16 ? (run + 2) * l : 24;
-      run = 0;
-    }
+    qi(blocks + 64 * n, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, h->fix.mpeg1 ? 255 : 2047);
+    bits += level_bits(lv, scan, 1, [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
   }
   return bits;
 }
@@ -424,22 +435,14 @@ int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t
 int32_t ComputeNonIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q) {
   const QuantNonIntraFn qn = mve_kernels.quant_non_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
-  const int32_t maxLevel = h->fix.mpeg1 ? 255 : 2047;
   alignas(16) int16_t lv[64];
   int32_t bits = 30;
   for (int n = 0; n < 6; ++n) {
-    qn(blocks + 64 * n, lv, h->fix.inter_q, q, maxLevel);
-    int32_t run = 0;
-    for (int i = 0; i < 64; ++i) {
-      const int32_t l = abs(lv[scan[i]]);
-      if (!l) {
-        ++run;
-        continue;
-      }
+    qn(blocks + 64 * n, lv, h->fix.inter_q, q, h->fix.mpeg1 ? 255 : 2047);
+    bits += level_bits(lv, scan, 0, [](int32_t l, int32_t run) {
       const int32_t len = (l > 15 || run > 15) ? 0 : kVlcLength.len[l][run];
-      bits += len ? len : 24;
-      run = 0;
-    }
+      return len ? int32_t(len) : 24;
+    });
   }
   return bits;
 }

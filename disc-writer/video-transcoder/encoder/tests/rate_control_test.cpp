@@ -69,6 +69,31 @@ TEST(RateControl, SequenceValuesAtDvdRates) {
   }
   EXPECT_EQ(setQuantizeRateKb(rc.h(), 3.5f), 1);
   EXPECT_FLOAT_EQ(getQuantizeRateKb(rc.h()), 1.4f);
+  // Items 1 and 2 reach the rate control at detection: d0p = rnd(Kp x 10 r / 31).
+  Handle e;
+  e.front_end(1, 720, 480, int32_t(kRate));
+  EXPECT_EQ(e.setf(1, 2.0f), 0);
+  EXPECT_EQ(e.detect(), 0);
+  EXPECT_FLOAT_EQ(getQuantizeRateKp(e.h), 2.0f);
+  EXPECT_EQ(rc_params(e.h)->s.tm5.d0p, llround(2.0 * 10 * 640640 / 31));
+}
+
+// The Laplacian magnitude read directly: each pixel against its neighbours inside the block.
+template <typename T>
+int64_t direct_laplacian(const T* p, int stride) {
+  int64_t total = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      int64_t sum = 0, n = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if ((dy || dx) && y + dy >= 0 && y + dy < 8 && x + dx >= 0 && x + dx < 8) {
+            sum += p[(y + dy) * stride + x + dx];
+            ++n;
+          }
+      total += llabs(sum - n * p[y * stride + x]);
+    }
+  return total;
 }
 
 // The measures against a direct reading of their definitions, with the plain and SSE2 forms
@@ -81,18 +106,7 @@ TEST(RateControl, MeasuresOfBlocks) {
     for (uint8_t& v : pixels) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
     if (round == 0) memset(pixels, 255, sizeof pixels);
     for (int i = 0; i < 64; ++i) residual[i] = int16_t(pixels[i] - 128);
-    int64_t direct = 0;
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
-        int64_t sum = 0, n = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx)
-            if ((dy || dx) && y + dy >= 0 && y + dy < 8 && x + dx >= 0 && x + dx < 8) {
-              sum += pixels[(y + dy) * 16 + x + dx];
-              ++n;
-            }
-        direct += llabs(sum - n * pixels[y * 16 + x]);
-      }
+    const int64_t direct = direct_laplacian(pixels, 16);
     for (uint32_t flags : {0u, 0x20u}) {
       setup_rcCompute(flags);
       setup_ratectl(flags);
@@ -113,19 +127,7 @@ TEST(RateControl, MeasuresOfBlocks) {
     }
   }
   // The residual form reads a 16-bit block with stride 8.
-  int64_t direct = 0;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) {
-      int64_t sum = 0, n = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-          if ((dy || dx) && y + dy >= 0 && y + dy < 8 && x + dx >= 0 && x + dx < 8) {
-            sum += residual[(y + dy) * 8 + x + dx];
-            ++n;
-          }
-      direct += llabs(sum - n * residual[y * 8 + x]);
-    }
-  EXPECT_EQ(rc_ComputeLaplacian(residual), double(direct));
+  EXPECT_EQ(rc_ComputeLaplacian(residual), double(direct_laplacian(residual, 8)));
   // Size classes at their bounds.
   struct ClassCase {
     double c;
