@@ -412,6 +412,55 @@ TEST(RateModel, SubGopPicturesThroughTheHandle) {
   AlignedFree(buf);
 }
 
+// Two hours into a recording the bits since the start are far past 2^31: the bounds and the
+// padding still come out of the 64-bit totals, and a quiet stretch neither wraps the reserve
+// bank nor overflows the complexities.
+TEST(RateControl, TotalsPastTwoToTheThirtyFirst) {
+  Rc rc;
+  stMpegVideoEncoder* h = rc.h();
+  const double buffer = double(h->vbv_buffer_size) * 16384;
+  rc.s().decoding_time = 90000.0 * 7200;
+  const int64_t total = int64_t(kRate / kFrameRate + rc.s().decoding_time * kRate / 90000);
+  ASSERT_GT(total, int64_t(1) << 36);
+  struct PadCase {
+    int32_t mode;
+    int64_t under;  // bits below the overflow limit before the padding (negative: over it)
+    int64_t written, counted;
+  };
+  for (const PadCase& c : {PadCase{0, 5000, 5000, 5000}, PadCase{2, 5000, 0, 5000}, PadCase{1, 4000, 0, 4000},
+                           PadCase{0, -100, 0, 0}}) {
+    h->fix.bitrate_mode = c.mode;
+    h->dyn.write_position = h->dyn.unit_bytes = 0;
+    h->bits->used = 0;
+    h->bits->pending = 0;
+    h->bits->bytes = uint64_t(total - int64_t(buffer) - c.under) / 8;
+    const int64_t before = bitcount(h);
+    EXPECT_EQ(rc_GetMinPictureBits(h, before), total - before - int64_t(buffer)) << c.mode;
+    EXPECT_EQ(rc_GetMaxPictureBits(h, before),
+              int64_t(rc.s().decoding_time * kRate / 90000 + 2 * kRate / kFrameRate) - before);
+    rc_OverFlowPadding(h);
+    const int64_t excess = total - before - int64_t(buffer);
+    EXPECT_EQ(bitcount(h) - before, excess > 0 ? (c.mode == 0 ? excess : excess / 8 * 8) : 0) << c.mode;
+    EXPECT_EQ(int64_t(h->dyn.unit_bytes) * 8 + h->bits->used, c.mode == 0 && excess > 0 ? excess : 0) << c.mode;
+  }
+  // The reserve bank is held to 32-bit values; the complexities to 2^31 - 1 while the virtual
+  // buffer sits at its lower limit.
+  rc.s().reserve = INT32_MAX - 10;
+  rc.s().cur.ref = 1000000;
+  rc.s().tm5.Xi = rc.s().tm5.Xp = 2e9;
+  for (int i = 0; i < 3; ++i) {
+    rc.s().d = rc.s().d_min - 1000000;
+    rc.s().T = 0;
+    rc.s().S = bitcount(h);
+    h->dyn.picture_coding_type = 3;
+    rc_update_pict(h, h->current);
+    EXPECT_EQ(rc.s().reserve, INT32_MAX);
+    EXPECT_EQ(rc.s().tm5.Xi, 2147483647.0);
+    EXPECT_EQ(rc.s().tm5.Xp, 2147483647.0);
+    EXPECT_EQ(rc.s().tm5.d0b, rc.s().d_min);
+  }
+}
+
 // Two hours at 29.97 Hz through the rate control alone: a fake bit writer gives each
 // macroblock the bits its class curve predicts at its quantiser. The first hour is textured,
 // the second still. Checked at every picture against an independent model of the decoding
