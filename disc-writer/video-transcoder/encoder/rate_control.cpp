@@ -458,6 +458,8 @@ struct ActArgs {
   double avg;
 };
 
+constexpr int32_t kMaxActivityJobs = 256;
+
 ActSums actj_rows(stMpegVideoEncoder* h, double avg, int32_t first, int32_t last) {
   ActSums r;
   const TpictureData_tag* pic = h->current;
@@ -520,8 +522,10 @@ ActSums activity_pass(stMpegVideoEncoder* h) {
   ActArgs args{avg};
   const int32_t per = mve_lines_per_job(L, int32_t(h->workers));
   const int32_t count = (L + per - 1) / per;
+  // One sum record per job, on this stack (no allocation per picture).
+  ActSums sums[kMaxActivityJobs];
+  if (count > kMaxActivityJobs) return actj_rows(h, avg, 0, L);
   MveJobArg* a = h->job_args[kJobActivity];
-  ActSums* sums = new ActSums[size_t(count)];
   for (int32_t j = 0; j < count; ++j) {
     a[j].first_line = j * per;
     a[j].last_line = (j + 1) * per < L ? (j + 1) * per : L;
@@ -537,7 +541,6 @@ ActSums activity_pass(stMpegVideoEncoder* h) {
     total.est_bits += sums[j].est_bits;
     total.sum_O += sums[j].sum_O;
   }
-  delete[] sums;
   return total;
 }
 
