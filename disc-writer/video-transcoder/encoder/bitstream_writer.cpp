@@ -484,7 +484,9 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
         prevFlags = 0;
       }
       const int64_t startBits = bitcount(h);
-      mquant = m.mquant = rc_calc_mquant(h, k);
+      int32_t filterCount = 0;
+      rc_calc_mquant(h, &mquant, &filterCount, k, m.mb_type);
+      m.mquant = mquant;
       int32_t flags = m.mb_type & (kMbIntra | kMbMotionForward | kMbMotionBackward);
       int32_t cbp = 0;
       if (flags & kMbIntra) {

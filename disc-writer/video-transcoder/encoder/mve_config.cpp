@@ -10,6 +10,7 @@
 #include "disc-writer/video-transcoder/decoder/header_parser.h"
 #include "disc-writer/video-transcoder/encoder/dist_kernels.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/encoder/rate_control.h"
 #include "disc-writer/video-transcoder/threads/aligned_malloc.h"
 #include "disc-writer/video-transcoder/threads/qvx_job_manager.h"
 #include "disc-writer/video-transcoder/threads/qvx_processor_info.h"
@@ -824,6 +825,9 @@ int32_t MVE_detectConfigure(stMpegVideoEncoder* h) {
     mie_free(saved);
     return MVE_ERR_MEMORY;
   }
+  // Items 1 and 2 are the rate control's Kp and Kb (checked to (0, 3] when set).
+  setQuantizeRateKp(h, h->req.ratio_p);
+  setQuantizeRateKb(h, h->req.ratio_b);
   rc_init_seq(h);
   h->coded_pictures = 0;
   const uint32_t word = QVX_PI_InstructionSet();

@@ -32,6 +32,7 @@ struct TpictureData_tag {
   int32_t progressive_frame;
   int32_t average_bits;
   int32_t picture_bits;
+  int64_t lookahead_target;  // the look-ahead's bits for the picture (sub-GOP engine)
 };
 
 // The per-macroblock coding record (raster order): modes and vectors from the motion
@@ -52,6 +53,16 @@ struct mbinfo {
   double complexity;              // prediction-error complexity (non-I pictures)
   int32_t bits_q4;                // bits estimate at quantiser 4
   int32_t est_mquant;             // the rate control's estimate
+  // The rate control's per-macroblock model.
+  int32_t filter_level;
+  int32_t lum_sum;       // sum of the four luminance block sums
+  int32_t class_bits;    // size-class bits estimate
+  int32_t coded_bits;
+  int32_t size_O;        // size estimate
+  int64_t target_bits;
+  int64_t target_used;
+  const int32_t* curve;  // the class's bits-versus-quantiser row
+  int32_t size_class;    // 0..27
 };
 
 // The bit writer state (and its checkpoint copy): bits not yet stored are the low `used` bits
@@ -242,7 +253,7 @@ void rc_init_GOP(stMpegVideoEncoder* h, int32_t np, int32_t nb);
 void rc_init_for_skip(stMpegVideoEncoder* h);
 void rc_init_pict(stMpegVideoEncoder* h, TpictureData_tag* picture);
 int32_t rc_start_mb(stMpegVideoEncoder* h);
-int32_t rc_calc_mquant(stMpegVideoEncoder* h, int32_t mb);
+void rc_calc_mquant(stMpegVideoEncoder* h, int32_t* mquant, int32_t* filterCount, int32_t mb, int32_t mbType);
 void rcMBQuant_UpdateEncodeResult(stMpegVideoEncoder* h, int32_t mb, int32_t bits);
 void rc_ExamineEncodeResult(stMpegVideoEncoder* h, int32_t mb, int32_t bits);
 void rc_OverFlowPadding(stMpegVideoEncoder* h);
@@ -254,8 +265,8 @@ void rc_UpdateOnNumPicInGOPChange(stMpegVideoEncoder* h, int64_t bitRate, int32_
 void setup_ratectl(uint32_t instructionSet);
 void setup_rcCompute(uint32_t instructionSet);
 double rc_ComputeLaplacian(const int16_t* block);
-int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks);
-int32_t ComputeNonIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks);
+int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q);
+int32_t ComputeNonIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q);
 double ComputeMBActj(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride);
 void* calc_actj_proc(void* arg);
 

@@ -167,7 +167,7 @@ double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t fir
         if (!intraPicture) complexity += rc_ComputeLaplacian(b);
         fdct(b, scratch);
       }
-      m.bits_q4 = (m.mb_type & kMbIntra) ? ComputeIntraMBBits(h, blk) : ComputeNonIntraMBBits(h, blk);
+      m.bits_q4 = (m.mb_type & kMbIntra) ? ComputeIntraMBBits(h, blk, 4) : ComputeNonIntraMBBits(h, blk, 4);
       m.act = ComputeMBActj(h, a.source->Y + ptrdiff_t(y) * w + x, w);
       if (!intraPicture) m.complexity = complexity;
       activity += m.act;

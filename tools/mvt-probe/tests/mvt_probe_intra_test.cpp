@@ -35,8 +35,11 @@ TEST(MvtProbeIntra, SixtyOnePicturesDecodeAsIPicturesAtFfmpegsQuality) {
   const std::string home = quarn::testing::home();
   const std::string out = home + "/intra.m2v";
   int status = -1;
+  // Every picture is coded as the I picture of a 15-picture GOP's budget, so the stream runs
+  // at about three times the configured rate; at 3 Mbit/s neither encoder sits at its
+  // smallest quantiser and FFmpeg's rates bracket ours.
   const std::string lines = quarn::testing::command_output(
-      "'" + probe() + "' intra '" + src + "' 720x480 '" + out + "' --bitrate 6000000", &status);
+      "'" + probe() + "' intra '" + src + "' 720x480 '" + out + "' --bitrate 3000000", &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), kPictures);
   EXPECT_NE(lines.find("{\"picture\":0,\"bytes\":"), std::string::npos);

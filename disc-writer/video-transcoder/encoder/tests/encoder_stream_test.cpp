@@ -192,7 +192,9 @@ TEST(EncoderBitstream, IntraPicturesRoundTripThroughTheirHeadersAndFfmpeg) {
     for (int row = 0; row < 30; ++row) {
       const std::vector<size_t> slices = mvt_test::start_codes(es, uint8_t(row + 1));
       ASSERT_EQ(slices.size(), 3u) << row;
-      EXPECT_EQ(es[slices[0] + 4] & 0xFE, 0x22) << row;  // quantiser code 4, extra bit 0, increment 1
+      // A quantiser code from the rate control (never 0), extra bit 0, increment 1.
+      EXPECT_NE(es[slices[0] + 4] >> 3, 0) << row;
+      EXPECT_EQ(es[slices[0] + 4] & 0x06, 0x02) << row;
     }
     EXPECT_TRUE(mvt_test::start_codes(es, 0x1F).empty());
     ASSERT_EQ(es.size() >= 4 ? es[es.size() - 1] : 0, 0xB7);  // the sequence end code
