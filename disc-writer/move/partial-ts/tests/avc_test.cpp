@@ -188,11 +188,16 @@ TEST(PanScan, TheMessageBecomesFillerOfTheSameSize) {
 // the pan-scan payload; `gap` skips a continuity counter between them.
 struct Mode5 {
   Bytes tables, first, second;
+  Bytes created;                  // what the creator makes of the tables: the rebuilt PAT and PMT
   Bytes first_done, second_done;  // with the rewrite
   explicit Mode5(bool gap = false) {
     uint8_t cc = 0;
     tables = table(0, {pat(0, {{0, 0x0010}, {0x0400, 0x01F0}})}, &cc);
     append(tables, table(0x01F0, {pmt(0x0400, 0, 0x0111, {}, {{0x1B, 0x0111, {0x52, 0x01, 0x00}}})}, &cc));
+    Creator alone(5);
+    EXPECT_EQ(alone.feed(tables), 0);
+    created = alone.out;
+    EXPECT_EQ(created.size(), 2 * 188u);
     const AccessUnit au = access_unit(150);
     const Bytes all = pes(au.es);
     first = packet(0x0111, true, all, 0);
@@ -216,9 +221,9 @@ TEST(PanScan, SplitMessageIsHeldUntilTheSecondPacketThenRewritten) {
   Bytes chunk = s.tables;
   append(chunk, s.first);
   ASSERT_EQ(run.feed(chunk), 0);
-  EXPECT_EQ(run.out, s.tables);  // the open access unit waits
+  EXPECT_EQ(run.out, s.created);  // the open access unit waits
   ASSERT_EQ(run.feed(s.second), 0);
-  Bytes expected = s.tables;
+  Bytes expected = s.created;
   append(expected, s.first_done);
   append(expected, s.second_done);
   EXPECT_EQ(run.out, expected);
@@ -231,7 +236,7 @@ TEST(PanScan, ContinuityGapEndsTrackingAndPacketsPassUnchanged) {
   append(chunk, s.first);
   ASSERT_EQ(run.feed(chunk), 0);
   ASSERT_EQ(run.feed(s.second), 0);
-  Bytes expected = s.tables;
+  Bytes expected = s.created;
   append(expected, s.first);
   append(expected, s.second);
   EXPECT_EQ(run.out, expected);
@@ -243,13 +248,15 @@ TEST(PanScan, LastChunkReleasesHeldPackets) {
   Bytes chunk = s.tables;
   append(chunk, s.first);
   ASSERT_EQ(run.feed(chunk, PARTS::kChunkLast), 0);
-  EXPECT_EQ(run.out, chunk);
+  Bytes released = s.created;
+  append(released, s.first);
+  EXPECT_EQ(run.out, released);
   // Also when the last chunk is empty.
   Creator other(5);
   ASSERT_EQ(other.feed(chunk), 0);
-  EXPECT_EQ(other.out, s.tables);
+  EXPECT_EQ(other.out, s.created);
   ASSERT_EQ(other.feed(nullptr, 0, PARTS::kChunkLast), 0);
-  EXPECT_EQ(other.out, chunk);
+  EXPECT_EQ(other.out, released);
 }
 
 }  // namespace
