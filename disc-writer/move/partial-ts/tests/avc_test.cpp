@@ -104,12 +104,6 @@ Bytes sps(const SpsSpec& s) {
 }
 
 // A video PES start with a PTS, then `es`.
-Bytes pes(const Bytes& es) {
-  Bytes p = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x05, 0x21, 0x00, 0x03, 0x00, 0x03};
-  append(p, es);
-  return p;
-}
-
 TEST(AvcPickup, CodesOfSequenceParameterSets) {
   struct Case {
     const char* name;
