@@ -17,3 +17,11 @@ if(TARGET parts_probe_dms_test)
   add_dependencies(parts_probe_dms_test parts-probe psi-check quarn-dms quarn-server UsbOstraDriver rec-client tsgen
                    settinginfo_default store_defaults io_preset_defaults)
 endif()
+
+# parts-probe create on tsgen HD broadcasts, read by psi-check, ffprobe and ffmpeg.
+quarn_test(parts_create_test LABELS partial-ts-output integration TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/parts_create_test.cpp
+  DEPS platform_foundation)
+if(TARGET parts_create_test)
+  add_dependencies(parts_create_test parts-probe psi-check tsgen)
+endif()
