@@ -20,6 +20,8 @@ HRESULT CStreamCutter::CutStream(const uint8_t* input, uint32_t length, uint8_t*
   int64_t in = 0, out = 0;
   const int32_t r = TLF_filter(m_handle, input, length, output, outputLength, &in, &out, false);
   if (r == TLF_LIB::TLF_ERR_NO_MEMORY) return E_OUTOFMEMORY;
+  m_input = in;
+  m_output = out;
   const int64_t value = ((in - out) * m_skippedWeight + out * m_keptWeight) / m_divisor;
   const uint32_t low = static_cast<uint32_t>(value);
   m_progress = static_cast<int32_t>(low) < 0 || low > 99 ? 99 : low;

@@ -22,8 +22,11 @@ class CStreamCutter : public IQvStreamCutter, public CUnknown {
   HRESULT SetProgressParams(const QV_STRMCUT_PROGRESS_PARAMS* params) override;
   HRESULT GetProgress(uint32_t* percent) override;
 
-  // The filter underneath (for its settings and lists).
+  // The filter underneath (for its settings and lists) and the positions of the last cut (ms
+  // read, ms kept).
   void* filter() const { return m_handle; }
+  int64_t input_position() const { return m_input; }
+  int64_t output_position() const { return m_output; }
 
  private:
   void* m_handle = nullptr;
@@ -31,4 +34,5 @@ class CStreamCutter : public IQvStreamCutter, public CUnknown {
   std::vector<QV_STRMCUT_DURATION> m_removed;
   int64_t m_total = 0, m_kept = 0, m_keptWeight = 0, m_skippedWeight = 0, m_divisor = 1;
   uint32_t m_progress = 0;
+  int64_t m_input = 0, m_output = 0;
 };

@@ -19,14 +19,6 @@ using parts_probe_test::Lines;
 using parts_probe_test::run;
 using quarn::testing::bin_dir;
 
-std::string broadcast(const std::string& options) {
-  const std::string dir = quarn::testing::tool_fixture_path("parts-create", "tsgen hd " + options, "");
-  EXPECT_TRUE(quarn::testing::make_fixture(dir, bin_dir() + "/tsgen --preset default --seconds 4 "
-                                                    "--time 2026-12-01T10:00:00+09:00 --video-size 1440x1080 "
-                                                    "--interlaced " + options + " --out @OUT@ >/dev/null 2>&1"));
-  return dir;
-}
-
 std::vector<uint8_t> read_file(const std::string& path) {
   const std::string s = quarn::testing::read_text(path);
   return std::vector<uint8_t>(s.begin(), s.end());
@@ -52,7 +44,7 @@ TEST(PartsProbeCreate, PartialStreamsOfHdBroadcasts) {
   quarn::testing::TempDir tmp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.video);
-    const std::string in = broadcast(std::string("--video ") + c.video) + "/" + c.file;
+    const std::string in = parts_probe_test::hd_broadcast(std::string("--video ") + c.video) + "/" + c.file;
     const std::string out = tmp.path() + "/" + c.video + ".ts";
     int status = -1;
     const Lines end = run(bin_dir() + "/parts-probe create '" + in + "' --out '" + out + "' --service " +
