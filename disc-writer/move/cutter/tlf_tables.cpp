@@ -1,5 +1,6 @@
 #include "disc-writer/move/cutter/tlf_tables.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,11 +11,15 @@ int32_t CBufferManager::SetData(const uint8_t* bytes, uint32_t n, bool append, u
   const uint64_t needed = append ? uint64_t{used_} + n : n;
   if (needed > limit) return kTlfNoMemory;
   if (needed > capacity_) {
-    auto* grown = static_cast<uint8_t*>(std::realloc(data_, static_cast<size_t>(needed)));
+    // Growing by half at least keeps a GOP gathered packet by packet from copying itself over
+    // and over; never past the limit.
+    uint64_t grow = std::max<uint64_t>(needed, uint64_t{capacity_} + capacity_ / 2);
+    if (grow > limit) grow = limit;
+    auto* grown = static_cast<uint8_t*>(std::realloc(data_, static_cast<size_t>(grow)));
     if (!grown) return kTlfNoMemory;
-    std::memset(grown + capacity_, 0, static_cast<size_t>(needed - capacity_));
+    std::memset(grown + capacity_, 0, static_cast<size_t>(grow - capacity_));
     data_ = grown;
-    capacity_ = static_cast<uint32_t>(needed);
+    capacity_ = static_cast<uint32_t>(grow);
   }
   std::memmove(data_ + (append ? used_ : 0), bytes, n);
   used_ = static_cast<uint32_t>(needed);

@@ -11,7 +11,7 @@ namespace TLF_LIB {
 
 constexpr int32_t kTlfNoMemory = -30000;
 
-// A growable byte buffer; its capacity only grows, to exactly the size needed.
+// A growable byte buffer; its capacity only grows (by half at least, within the caller's limit).
 class CBufferManager {
  public:
   CBufferManager() = default;
