@@ -6,6 +6,7 @@
 
 #include "disc-writer/move/cutter/gop_collector.h"
 #include "disc-writer/move/cutter/tests/gop_stream.h"
+#include "disc-writer/move/partial-ts/tests/avc_sps.h"
 
 namespace cutter_test {
 namespace {
@@ -92,12 +93,21 @@ TEST(GopCollector, FramesStartsAndTimeStamps) {
 }
 
 TEST(GopCollector, H264GopStartsAndTheBound) {
-  GopStream s;
-  s.video_type = 0x1B;
-  s.gops(3, 4);
-  const auto g = collect(s.ts);
-  ASSERT_EQ(g.size(), 3u);
-  EXPECT_EQ(g[1].start, 900000 + 4 * 3003);
+  // An I-picture delimiter opens a GOP; its SPS at 59.94 Hz (time_scale 120,000 over 2 x 1,001)
+  // makes the frame 1502 ticks, one at 29.97 Hz leaves 3003.
+  for (uint32_t scale : {60000u, 120000u}) {
+    GopStream s;
+    s.video_type = 0x1B;
+    parts_test::append(s.aud_es, {0x00, 0x00, 0x00, 0x01});
+    parts_test::append(s.aud_es, parts_test::sps({120, 34, false, true, 1, 0, 0, 1001, scale}));
+    s.frame = scale == 60000 ? 3003 : 1502;
+    s.gops(3, 4);
+    CGOPDataContainer c;
+    const auto g = collect(s.ts, &c);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(c.frame_duration(), s.frame);
+    EXPECT_EQ(g[1].start, 900000 + 4 * s.frame);
+  }
   // A GOP that would pass 64 MiB: -30000.
   CGOPDataContainer c;
   GopStream one;

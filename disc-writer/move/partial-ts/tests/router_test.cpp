@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "disc-writer/move/partial-ts/tests/avc_sps.h"
 #include "disc-writer/move/partial-ts/tests/ts_packets.h"
 #include "platform/broadcast/crc.h"
 
@@ -160,6 +161,31 @@ TEST(PacketRouting, AccessUnitGateOpensAtADelimiterOnly) {
     ASSERT_EQ(run.feed(src.ts), 0);
     EXPECT_EQ(count(run.out, kVideo), c.passed);
   }
+}
+
+TEST(PacketRouting, Mode5PutsThePmtWithAvcDescriptorsAheadOfTheFirstVideoPacket) {
+  Source src;
+  src.pat().pmt(0x1B);
+  Bytes es = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10, 0x00, 0x00, 0x00, 0x01};
+  append(es, sps({120, 34, false}));  // 1920x1080i, 29.97 Hz, square samples
+  src.raw(kVideo, true, pes(es));
+  const Bytes video(src.ts.end() - 188, src.ts.end());
+  Creator run(5);
+  ASSERT_EQ(run.feed(src.ts, PARTS::kChunkLast), 0);
+  // The PMT of the first complete PMT, then the rebuilt one with the AVC descriptors, then the
+  // video packet that gave them.
+  ASSERT_EQ(pids(run.out), (std::vector<uint16_t>{0, kPmtPid, kPmtPid, kVideo}));
+  EXPECT_TRUE(std::equal(video.begin(), video.end(), run.out.end() - 188));
+  const auto pmts = sections(run.out, kPmtPid);
+  ASSERT_EQ(pmts.size(), 2u);
+  const Bytes& s = pmts[1];
+  EXPECT_EQ(quarn::broadcast::crc32_mpeg2(s.data(), s.size()), 0u);
+  ASSERT_EQ(s[12], 0x1B);
+  EXPECT_EQ((s[15] & 0x0F) << 8 | s[16], 20);
+  EXPECT_EQ(Bytes(s.begin() + 17, s.begin() + 37),
+            (Bytes{0x05, 0x08, 'H', 'D', 'M', 'V', 0xFF, 0x1B, 0x44, 0x3F, 0x05, 0x08, 'P', 'M', 'S', 'F', 0x01, 0x1B,
+                   0x43, 0x43}));
+  EXPECT_NE((pmts[1][5] >> 1) & 0x1F, (pmts[0][5] >> 1) & 0x1F);
 }
 
 TEST(PacketRouting, EitOfAnotherServiceIsDroppedAndFindsNoEvent) {
