@@ -74,6 +74,11 @@ TEST(CutProbe, GopsAndACutOfAPartialStream) {
   // The GOPs touching 1000-2000 (1, 2, 3) and the one holding 3100-3300 (6), once each.
   const std::vector<int64_t> expected = {starts[1], starts[2], starts[3], starts[6]};
   EXPECT_EQ(keyframes(cut), expected);
+  // And exactly their pictures: 15 of 3003 ticks each.
+  for (size_t g : {1, 2, 3, 6}) ASSERT_EQ(starts[g + 1] - starts[g], 15 * 3003);
+  EXPECT_EQ(command_output("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" + cut +
+                           "' | grep -c ."),
+            "60\n");
   // Every segment: DIT block (but the first), PCR, PAT, PMT, then the keyframe's GOP.
   const std::string bytes = quarn::testing::read_text(cut);
   std::string order;
