@@ -152,7 +152,7 @@ void detach_raw(dvbpsi_t* h, uint8_t table_id, uint16_t extension) {
   dvbpsi_demux_subdec_t* sub = dvbpsi_demuxGetSubDec(demux, table_id, extension);
   if (!sub) return;
   dvbpsi_DetachDemuxSubDecoder(demux, sub);
-  dvbpsi_decoder_delete(sub->p_decoder);
+  // Deleting the sub-decoder deletes its decoder too.
   dvbpsi_DeleteDemuxSubDecoder(sub);
 }
 

@@ -12,6 +12,7 @@
 #include "disc-writer/bdav/seek/bit_operator.h"
 #include "disc-writer/move/partial-ts/avc_tamper.h"
 #include "disc-writer/move/partial-ts/mpeg_header.h"
+#include "disc-writer/move/partial-ts/section_creator.h"
 #include "disc-writer/move/partial-ts/ume_utility.h"
 
 namespace PARTS {
@@ -78,6 +79,21 @@ class CPartialTSCreator {
   // Mode 5: the H.264 parameters of a video packet's PES start (the packet passes in any case).
   void ParseElementaryAVC(const uint8_t* payload, uint32_t length, uint16_t pid, uint8_t stream_type);
 
+  CSectionCreator& sections() { return sections_; }
+  const std::vector<_esPARAMETER>& rates() const { return rates_; }
+  uint8_t peak_rate_estimated() const { return peak_estimated_; }
+
+  // SIT parameters: gathered from the parser's tables (not ready: *not_ready 1, no failure),
+  // and the decision whether the last SIT must be rebuilt.
+  int32_t SetSITParams(_createSITParam* param, uint8_t* not_ready);
+  void CheckSitParams(bool* changed);
+  void CalculatePeakRate(uint32_t* rate, uint8_t* estimated) const;
+  // The kept service in the parser's SDT history: the history index of its section and the
+  // service's index there; false when none.
+  bool PickupServiceIdx(size_t* section, size_t* service) const;
+  void ReleaseSitParams();
+  const _createSITParam& sit_backup() const { return sit_backup_; }
+
   // Table state of the router (cleared by InitCreator).
   struct RouteState {
     uint8_t pat_acquired = 0, pat_deferred = 0, pmt_acquired = 0, force_sit_rebuild = 0, sit_built = 0,
@@ -85,15 +101,28 @@ class CPartialTSCreator {
     uint8_t pat_counter = 0;
     uint32_t complete_pats = 0;
   };
+  const RouteState& route() const { return route_; }
 
  private:
+  // Requests of one packet, cleared before each.
+  struct Requests {
+    uint8_t sit = 0, dit = 0, pass = 0, pat = 0, pat_rebuild = 0, pat_and_pmt = 0, pmt_rebuild = 0;
+  };
   // Routing of one framed packet (188 bytes from its sync byte; payload after the header and
-  // adaptation field) and its output. Until the packet router lands they stand in from
-  // disc-writer/standins/.
+  // adaptation field) and its output.
   int32_t SeekTSPkt(const uint8_t* packet, const uint8_t* payload, uint32_t length, bool* pass);
   int32_t OutputStreamToBuf(const uint8_t* packet, bool pass);
   int32_t WriteDIT();
   void ResetRouting();
+  // Rate pickup of MPEG-2 video and AAC audio at a PES start.
+  void ParseElementary(const uint8_t* payload, uint32_t length, uint16_t pid, uint8_t stream_type);
+  void KeepRate(uint16_t pid, uint8_t stream_type, uint32_t rate);
+  // Appends a section writer's packet buffer; `table` is read only after the writer ran.
+  int32_t AppendTable(int32_t result, const _dataCONTAINTER* const* table) {
+    if (result != 0) return result;
+    return *table && (*table)->length ? Append((*table)->data, (*table)->length) : 0;
+  }
+  int32_t OutputSIT();
   int32_t Append(const uint8_t* bytes, uint32_t n) {
     return CUMEUtility::CheckAndCopyData(&output_, n, bytes, CUMEUtility::kAppend);
   }
@@ -107,6 +136,10 @@ class CPartialTSCreator {
   uint64_t trimmed_ = 0;  // bytes before the first packet that the carry-over did not keep
   bool version_sensitive_ = false, last_chunk_ = false;
   RouteState route_;
+  Requests req_;
+  CSectionCreator sections_;
+  _createSITParam sit_backup_;
+  uint8_t peak_estimated_ = 0;
   std::vector<_esPARAMETER> rates_;
   std::vector<_avcPARAMETER> avc_;
   _PARTS_TMRD_INFO tmrd_;

@@ -78,6 +78,36 @@ TEST(PartsProbeDms, FetchedRecordingAgreesWithLibdvbpsi) {
   EXPECT_EQ(present->get("start").to_str(), eit_c->get("events").get(0).get(1).to_str());
   EXPECT_EQ(check.back().get("crc_errors").get<double>(), 0);
   EXPECT_EQ(probe.back().get("packets").get<double>(), static_cast<double>(bytes.size() / (prefixed ? 192 : 188)));
+
+  // The partial stream of the recording: the rebuilt PAT, the kept PMT and (with an SDT) the
+  // SIT, read by libdvbpsi without a CRC error, one program for ffprobe.
+  const std::string partial = home + "/partial.ts";
+  run(bin_dir() + "/parts-probe create '" + file + "' --out '" + partial + "' --service 1024", &status);
+  ASSERT_EQ(status, 0);
+  const auto made = run(bin_dir() + "/psi-check '" + partial + "'", &status);
+  ASSERT_EQ(status, 0);
+  const auto* pat_out = last_of(made, "pat");
+  ASSERT_NE(pat_out, nullptr);
+  // Program 0 (when the recording's PAT has it) on PID 0x001F, and the kept program only.
+  std::string expected = "[";
+  for (const auto& e : pat_c->get("programs").get<picojson::array>()) {
+    const int number = static_cast<int>(e.get(0).get<double>()), pid = static_cast<int>(e.get(1).get<double>());
+    if (number != 0 && number != 1024) continue;
+    expected += (expected.size() > 1 ? ",[" : "[") + std::to_string(number) + "," + std::to_string(number ? pid : 31) + "]";
+  }
+  EXPECT_EQ(pat_out->get("programs").serialize(), expected + "]");
+  const auto* pmt_out = last_of(made, "pmt");
+  ASSERT_NE(pmt_out, nullptr);
+  EXPECT_EQ(pmt_out->get("program").get<double>(), 1024);
+  bool sit = false;
+  for (const auto& v : made)
+    sit = sit || (v.get("t").to_str() == "raw" && v.get("pid").get<double>() == 31 && v.get("table_id").get<double>() == 127);
+  // A SIT needs the recording's SDT.
+  EXPECT_EQ(sit, last_of(check, "sdt") != nullptr);
+  EXPECT_EQ(made.back().get("crc_errors").get<double>(), 0);
+  EXPECT_EQ(quarn::testing::command_output("ffprobe -v error -show_entries program=program_id -of default=nw=1 '" +
+                                           partial + "' | grep -c program_id"),
+            "1\n");
 }
 
 }  // namespace

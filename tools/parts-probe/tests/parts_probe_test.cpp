@@ -192,7 +192,9 @@ TEST(PartsProbeTables, PrefixedPacketsGiveTheSameEvents) {
   ASSERT_EQ(p188.size(), p192.size());
   for (size_t i = 0; i + 1 < p188.size(); ++i) EXPECT_EQ(p188[i].serialize(), p192[i].serialize()) << i;
   EXPECT_EQ(num(p188.back(), "packets"), num(p192.back(), "packets"));
-  EXPECT_EQ(num(p192.back(), "bytes_out"), num(p192.back(), "packets") * 188);
+  // The partial stream of 192-byte input is the same 188-byte stream as of the plain input.
+  EXPECT_EQ(num(p192.back(), "bytes_out"), num(p188.back(), "bytes_out"));
+  EXPECT_GT(num(p188.back(), "bytes_out"), 0);
   expect_same_tables(read_both(prefixed, "--service 1024", 192), 1024);
 }
 

@@ -2,114 +2,13 @@
 // profile, VUI with timing), and the pan-scan SEI rewrite of mode 5.
 #include <gtest/gtest.h>
 
+#include "disc-writer/move/partial-ts/tests/avc_sps.h"
 #include "disc-writer/move/partial-ts/tests/ts_packets.h"
 
 namespace parts_test {
 namespace {
 
-class Bits {
- public:
-  void put(uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) bit((v >> i) & 1);
-  }
-  void ue(uint32_t v) {
-    int len = 0;
-    while ((v + 1) >> (len + 1)) ++len;
-    put(0, len);
-    put(v + 1, len + 1);
-  }
-  // rbsp_trailing_bits, then the NAL payload with emulation prevention.
-  Bytes nal(uint8_t header) {
-    bit(1);
-    while (count_ % 8) bit(0);
-    Bytes out = {header};
-    int zeros = 0;
-    for (uint8_t b : rbsp_) {
-      if (zeros >= 2 && b <= 3) {
-        out.push_back(3);
-        zeros = 0;
-      }
-      out.push_back(b);
-      zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return out;
-  }
-
- private:
-  void bit(uint32_t b) {
-    if (count_ % 8 == 0) rbsp_.push_back(0);
-    rbsp_.back() = static_cast<uint8_t>(rbsp_.back() | b << (7 - count_ % 8));
-    ++count_;
-  }
-  Bytes rbsp_;
-  size_t count_ = 0;
-};
-
-struct SpsSpec {
-  uint32_t width_mbs, height_map_units;
-  bool frames_only;
-  bool vui = true;
-  uint8_t aspect_idc = 1;
-  uint16_t sar_w = 0, sar_h = 0;
-  uint32_t units = 1001, scale = 60000;
-};
-
-Bytes sps(const SpsSpec& s) {
-  Bits b;
-  b.put(100, 8);  // High
-  b.put(0, 8);
-  b.put(40, 8);
-  b.ue(0);  // seq_parameter_set_id
-  b.ue(1);  // chroma_format_idc
-  b.ue(0);
-  b.ue(0);
-  b.put(0, 1);
-  b.put(0, 1);  // no scaling matrix
-  b.ue(0);      // log2_max_frame_num_minus4
-  b.ue(0);      // pic_order_cnt_type
-  b.ue(2);
-  b.ue(4);  // max_num_ref_frames
-  b.put(0, 1);
-  b.ue(s.width_mbs - 1);
-  b.ue(s.height_map_units - 1);
-  b.put(s.frames_only, 1);
-  if (!s.frames_only) b.put(1, 1);  // MBAFF
-  b.put(1, 1);
-  b.put(1, 1);  // cropping: 1088 to 1080
-  b.ue(0);
-  b.ue(0);
-  b.ue(0);
-  b.ue(s.frames_only ? 4 : 2);
-  b.put(s.vui, 1);
-  if (s.vui) {
-    b.put(1, 1);
-    b.put(s.aspect_idc, 8);
-    if (s.aspect_idc == 255) {
-      b.put(s.sar_w, 16);
-      b.put(s.sar_h, 16);
-    }
-    b.put(0, 1);  // overscan
-    b.put(0, 1);  // video signal type
-    b.put(0, 1);  // chroma location
-    b.put(1, 1);  // timing
-    b.put(s.units, 32);
-    b.put(s.scale, 32);
-    b.put(1, 1);
-    b.put(0, 1);  // NAL HRD
-    b.put(0, 1);  // VCL HRD
-    b.put(0, 1);  // pic_struct_present_flag
-    b.put(0, 1);  // bitstream restriction
-  }
-  return b.nal(0x67);
-}
-
 // A video PES start with a PTS, then `es`.
-Bytes pes(const Bytes& es) {
-  Bytes p = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x05, 0x21, 0x00, 0x03, 0x00, 0x03};
-  append(p, es);
-  return p;
-}
-
 TEST(AvcPickup, CodesOfSequenceParameterSets) {
   struct Case {
     const char* name;
@@ -188,11 +87,16 @@ TEST(PanScan, TheMessageBecomesFillerOfTheSameSize) {
 // the pan-scan payload; `gap` skips a continuity counter between them.
 struct Mode5 {
   Bytes tables, first, second;
+  Bytes created;                  // what the creator makes of the tables: the rebuilt PAT and PMT
   Bytes first_done, second_done;  // with the rewrite
   explicit Mode5(bool gap = false) {
     uint8_t cc = 0;
     tables = table(0, {pat(0, {{0, 0x0010}, {0x0400, 0x01F0}})}, &cc);
     append(tables, table(0x01F0, {pmt(0x0400, 0, 0x0111, {}, {{0x1B, 0x0111, {0x52, 0x01, 0x00}}})}, &cc));
+    Creator alone(5);
+    EXPECT_EQ(alone.feed(tables), 0);
+    created = alone.out;
+    EXPECT_EQ(created.size(), 2 * 188u);
     const AccessUnit au = access_unit(150);
     const Bytes all = pes(au.es);
     first = packet(0x0111, true, all, 0);
@@ -216,9 +120,9 @@ TEST(PanScan, SplitMessageIsHeldUntilTheSecondPacketThenRewritten) {
   Bytes chunk = s.tables;
   append(chunk, s.first);
   ASSERT_EQ(run.feed(chunk), 0);
-  EXPECT_EQ(run.out, s.tables);  // the open access unit waits
+  EXPECT_EQ(run.out, s.created);  // the open access unit waits
   ASSERT_EQ(run.feed(s.second), 0);
-  Bytes expected = s.tables;
+  Bytes expected = s.created;
   append(expected, s.first_done);
   append(expected, s.second_done);
   EXPECT_EQ(run.out, expected);
@@ -231,7 +135,7 @@ TEST(PanScan, ContinuityGapEndsTrackingAndPacketsPassUnchanged) {
   append(chunk, s.first);
   ASSERT_EQ(run.feed(chunk), 0);
   ASSERT_EQ(run.feed(s.second), 0);
-  Bytes expected = s.tables;
+  Bytes expected = s.created;
   append(expected, s.first);
   append(expected, s.second);
   EXPECT_EQ(run.out, expected);
@@ -243,13 +147,15 @@ TEST(PanScan, LastChunkReleasesHeldPackets) {
   Bytes chunk = s.tables;
   append(chunk, s.first);
   ASSERT_EQ(run.feed(chunk, PARTS::kChunkLast), 0);
-  EXPECT_EQ(run.out, chunk);
+  Bytes released = s.created;
+  append(released, s.first);
+  EXPECT_EQ(run.out, released);
   // Also when the last chunk is empty.
   Creator other(5);
   ASSERT_EQ(other.feed(chunk), 0);
-  EXPECT_EQ(other.out, s.tables);
+  EXPECT_EQ(other.out, s.created);
   ASSERT_EQ(other.feed(nullptr, 0, PARTS::kChunkLast), 0);
-  EXPECT_EQ(other.out, chunk);
+  EXPECT_EQ(other.out, released);
 }
 
 }  // namespace

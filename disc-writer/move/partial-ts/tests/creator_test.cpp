@@ -1,5 +1,7 @@
 // The creator's interface and input framing: chunks split anywhere, 192-byte packets, long
 // runs without a sync byte, and the interface's results.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "disc-writer/move/partial-ts/tests/ts_packets.h"
@@ -9,8 +11,8 @@ namespace {
 
 using PARTS::CPartialTSCreatorLib;
 
-// PAT, PMT and a few elementary packets of service 0x0400: every packet routes, so the
-// router stand-in outputs them all.
+// PAT, PMT and a few elementary packets of service 0x0400: every packet routes; the output is
+// the rebuilt PAT and PMT and the elementary packets.
 Bytes small_stream() {
   uint8_t cc = 0;
   Bytes ts = table(0, {pat(0, {{0, 0x0010}, {0x0400, 0x01F0}})}, &cc);
@@ -20,6 +22,17 @@ Bytes small_stream() {
     append(ts, packet(i % 2 ? 0x0112 : 0x0111, i < 2, payload, i));
   }
   return ts;
+}
+
+// What the creator makes of a stream fed whole in one chunk.
+Bytes created(const Bytes& ts, uint32_t mode = 1) {
+  Creator run(mode);
+  EXPECT_EQ(run.feed(ts, PARTS::kChunkLast), 0);
+  // The elementary packets pass unchanged, after the rebuilt PAT and PMT.
+  EXPECT_EQ(run.out.size(), ts.size());
+  if (run.out.size() == ts.size())
+    EXPECT_TRUE(std::equal(ts.begin() + 2 * 188, ts.end(), run.out.begin() + 2 * 188));
+  return run.out;
 }
 
 // The stream with a 4-byte prefix before every packet; `prefix_sync` puts 0x47 in the
@@ -38,6 +51,7 @@ Bytes with_prefix(const Bytes& ts, bool first_too) {
 
 TEST(CreatorFraming, PacketSplitAtEveryOffsetIsOutputOnceAndWhole) {
   const Bytes ts = small_stream();
+  const Bytes whole = created(ts);
   for (uint32_t offset = 0; offset < 188; ++offset) {
     SCOPED_TRACE(offset);
     Creator run;
@@ -45,7 +59,7 @@ TEST(CreatorFraming, PacketSplitAtEveryOffsetIsOutputOnceAndWhole) {
     ASSERT_EQ(run.feed(ts.data(), cut), 0);
     EXPECT_EQ(run.out.size(), 2 * 188u);
     ASSERT_EQ(run.feed(ts.data() + cut, static_cast<uint32_t>(ts.size() - cut)), 0);
-    ASSERT_EQ(run.out, ts);
+    ASSERT_EQ(run.out, whole);
     EXPECT_EQ(run.creator().packet_count(), ts.size() / 188);
   }
 }
@@ -85,7 +99,7 @@ TEST(CreatorFraming, Input192InModes1And6) {
                            at + chunk >= input.size() ? 1 : 0),
                   0);
       EXPECT_EQ(run.creator().packet_size(), 192u);
-      EXPECT_EQ(run.out, ts);
+      EXPECT_EQ(run.out, created(ts, c.mode));
       EXPECT_EQ(run.creator().packet_count(), ts.size() / 188);
     }
   }
@@ -102,7 +116,7 @@ TEST(CreatorFraming, ZeroFilledHoleKeepsTheCarryOverAt4Bytes) {
   ASSERT_EQ(run.feed(ts.data(), 100), 0);  // a sync byte with fewer than 188 bytes after it
   EXPECT_EQ(run.creator().carry_length(), 4u + 100u);  // from where a prefix would start
   ASSERT_EQ(run.feed(ts.data() + 100, static_cast<uint32_t>(ts.size() - 100)), 0);
-  EXPECT_EQ(run.out, ts);
+  EXPECT_EQ(run.out, created(ts));
   EXPECT_EQ(run.creator().carry_length(), 0u);
 }
 

@@ -44,6 +44,9 @@ struct Tuned {
   explicit Tuned(uint16_t network_pid = 0x0010) {
     EXPECT_EQ(run.feed(table(0, {pat(0, {{0, network_pid}, {0x0400, 0x01F0}})}, &cc)), 0);
     EXPECT_EQ(run.feed(table(0x01F0, {pmt(0x0400, 0, 0x01FF, {}, {{0x02, 0x0111, {}}})}, &cc)), 0);
+    // The rebuilt PAT left the parser's record with program 0 on PID 0x001F until the next
+    // input PAT restores it.
+    EXPECT_EQ(run.feed(table(0, {pat(0, {{0, network_pid}, {0x0400, 0x01F0}})}, &cc)), 0);
     run.events.clear();
   }
   void send(uint16_t pid, const Bytes& section) { EXPECT_EQ(run.feed(table(pid, {section}, &cc)), 0); }

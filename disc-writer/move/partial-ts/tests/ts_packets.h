@@ -57,6 +57,13 @@ inline Bytes table(uint16_t pid, std::initializer_list<Bytes> sections, uint8_t*
 
 inline void append(Bytes& to, const Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
 
+// A PES start with a PTS (stream_id 0xE0 video, 0xC0 audio), then the elementary bytes.
+inline Bytes pes(const Bytes& es, uint8_t stream_id = 0xE0) {
+  Bytes p = {0x00, 0x00, 0x01, stream_id, 0x00, 0x00, 0x80, 0x80, 0x05, 0x21, 0x00, 0x03, 0x00, 0x03};
+  append(p, es);
+  return p;
+}
+
 inline Bytes pat(uint8_t version, std::vector<PatProgram> programs) {
   return quarn::tsgen::pat(1, version, programs);
 }
