@@ -1,7 +1,8 @@
 #include "disc-writer/bdav/database_directory.h"
 
+#include "disc-writer/bdav/authoring/ume_utility.h"
+
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -66,19 +67,11 @@ HRESULT List(IQvFileSystem* fileSystem, const std::string& path, uint32_t limit,
 // ---- CBDAVNameTool ----
 
 void CBDAVNameTool::From_ul_to_ISO646(char* destination, uint32_t number, const char* extension) {
-  if (!destination) return;
-  std::snprintf(destination, 11, "%05u%.5s", number % 100000u, extension ? extension : "");
+  if (destination) _BDAV_AUTHORING_LIB::CUMEUtility::CreateInfoNameISO646(destination, number, extension);
 }
 
 uint32_t CBDAVNameTool::From_ISO646_to_ul(const char* name) {
-  if (!name) return 0;
-  uint32_t value = 0;
-  const size_t n = strnlen(name, 5);
-  for (size_t i = 0; i < 5; ++i) {
-    const char c = i < n ? name[i] : '0';
-    value = value * 10 + (std::isdigit(static_cast<unsigned char>(c)) ? static_cast<uint32_t>(c - '0') : 0);
-  }
-  return value;
+  return _BDAV_AUTHORING_LIB::CUMEUtility::Change_ISO646_to_ul(name);
 }
 
 bool CBDAVNameTool::IsInfoBdavFile(const char* name) {
