@@ -22,10 +22,11 @@ void Mark(std::vector<bool>& used, uint32_t number) {
   if (number < used.size()) used[number] = true;
 }
 
-int32_t CopyEntry(_BDAV_CREATED_INFO* target, const bdav_INFO_CTN& source, bool picture) {
+// A copy of a created file; one without data (a picture file that holds no picture) keeps
+// its name.
+int32_t CopyEntry(_BDAV_CREATED_INFO* target, const bdav_INFO_CTN& source) {
   std::memcpy(target->name, source.name, sizeof target->name);
   const bool none = !source.data.data || source.data.length == 0 || source.data.length == bdav_INFO_CTN::kNoPicture;
-  (void)picture;  // a picture file without data keeps its name, as every other entry does
   if (none) return kBdavOk;
   try {
     target->data.assign(source.data.data, source.data.data + source.data.length);
@@ -191,14 +192,16 @@ int32_t CBDAVInfoCore::CreateBDAVInfo() {
     m_rpls_creator.SetThumCtn(m_menu_list, THUMBNAIL_MENU);
     m_rpls_creator.SetThumCtn(m_mark_list, THUMBNAIL_MARK);
     if ((r = m_rpls_creator.CreateRPlayListFile(&t, m_clpi_names)) == kBdavOk)
-      r = Store(&m_rpls, m_real_playlists[i].name, m_rpls_creator.Output());
+      r = m_rpls_creator.WritePlayListInfo(&m_rpls_creator.PlayList());
+    if (r == kBdavOk) r = Store(&m_rpls, m_real_playlists[i].name, m_rpls_creator.Output());
   }
   for (size_t i = 0; i < m_params->user_playlists.size() && r == kBdavOk; ++i) {
     // The thumbnail lists are still those of the last title.
     m_vpls_creator.SetThumCtn(m_menu_list, THUMBNAIL_MENU);
     m_vpls_creator.SetThumCtn(m_mark_list, THUMBNAIL_MARK);
     if ((r = m_vpls_creator.CreateVPlayListFile(&m_params->user_playlists[i])) == kBdavOk)
-      r = Store(&m_vpls, m_user_playlists[i].name, m_vpls_creator.Output());
+      r = m_vpls_creator.WritePlayListInfo(&m_vpls_creator.PlayList());
+    if (r == kBdavOk) r = Store(&m_vpls, m_user_playlists[i].name, m_vpls_creator.Output());
   }
   if (r == kBdavOk) r = Progress(2);
   size_t running = 0;
@@ -236,17 +239,16 @@ int32_t CBDAVInfoCore::GetCreatedDisc(_BDAV_CREATED_DISC_INFO* out) const {
   if (!out) return kBdavInvalid;
   *out = _BDAV_CREATED_DISC_INFO();
   try {
-    int32_t r = CopyEntry(&out->info_bdav, m_info_bdav, false);
-    const auto append = [&r](std::vector<_BDAV_CREATED_INFO>& target, const std::vector<bdav_INFO_CTN>& source,
-                             bool picture) {
+    int32_t r = CopyEntry(&out->info_bdav, m_info_bdav);
+    const auto append = [&r](std::vector<_BDAV_CREATED_INFO>& target, const std::vector<bdav_INFO_CTN>& source) {
       for (const bdav_INFO_CTN& f : source)
-        if (r == kBdavOk) r = CopyEntry(&target.emplace_back(), f, picture);
+        if (r == kBdavOk) r = CopyEntry(&target.emplace_back(), f);
     };
-    append(out->index_files, m_index, false);
-    append(out->picture_files, m_pictures, true);
-    append(out->playlist_files, m_rpls, false);
-    append(out->playlist_files, m_vpls, false);
-    append(out->clip_files, m_clpi, false);
+    append(out->index_files, m_index);
+    append(out->picture_files, m_pictures);
+    append(out->playlist_files, m_rpls);
+    append(out->playlist_files, m_vpls);
+    append(out->clip_files, m_clpi);
     return r;
   } catch (const std::bad_alloc&) {
     return kBdavNoMemory;
