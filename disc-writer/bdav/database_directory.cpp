@@ -105,31 +105,19 @@ uint32_t TransFormCharSetForApp(uint32_t bdavCode) {
 // ---- CBDAVDirectoryLoader ----
 
 HRESULT CBDAVDirectoryLoader::GetBDAVInfoFileList(IQvFileSystem* fileSystem, _BDAV_CREATED_DISC_INFO** out) {
-  if (!fileSystem || !out) return E_UNEXPECTED;
-  ClearInfoFileList();
-  int32_t found = 0;
-  if (LoadInfoFileNames(fileSystem, &found) != S_OK) {
-    ClearInfoFileList();
-    return E_FAIL;
-  }
-  if (found && LoadInfoFileData(fileSystem, false, true) != S_OK) {
-    ClearInfoFileList();
-    return E_FAIL;
-  }
-  *out = this;
-  return S_OK;
+  return LoadList(fileSystem, out, false);
 }
 
 HRESULT CBDAVDirectoryLoader::GetBDAVInfoFileListOnlyInfoBdav(IQvFileSystem* fileSystem,
                                                               _BDAV_CREATED_DISC_INFO** out) {
+  return LoadList(fileSystem, out, true);
+}
+
+HRESULT CBDAVDirectoryLoader::LoadList(IQvFileSystem* fileSystem, _BDAV_CREATED_DISC_INFO** out, bool onlyInfo) {
   if (!fileSystem || !out) return E_UNEXPECTED;
   ClearInfoFileList();
   int32_t found = 0;
-  if (LoadInfoFileNames(fileSystem, &found) != S_OK) {
-    ClearInfoFileList();
-    return E_FAIL;
-  }
-  if (found && LoadInfoFileData(fileSystem, true, true) != S_OK) {
+  if (LoadInfoFileNames(fileSystem, &found) != S_OK || (found && LoadInfoFileData(fileSystem, onlyInfo, true) != S_OK)) {
     ClearInfoFileList();
     return E_FAIL;
   }

@@ -74,6 +74,9 @@ class CBDAVDirectoryLoader : public _BDAV_CREATED_DISC_INFO {
   void ClearInfoFileList();
   static void ClearOneInfoFile(_BDAV_CREATED_INFO* entry);
   void ClearMem();
+
+ private:
+  HRESULT LoadList(IQvFileSystem* fileSystem, _BDAV_CREATED_DISC_INFO** out, bool onlyInfo);
 };
 
 class CBDAVDirectoryWriter {

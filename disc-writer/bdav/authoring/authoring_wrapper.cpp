@@ -74,8 +74,7 @@ void SetPlayListParams(const _BDAVWP_PLAYLIST_PARAMS& in, uint8_t avc, uint8_t f
   out->playlist_flag5 = in.time_zone.bytes[2];
   out->time_zone = in.time_zone.bytes[3];
   out->playlist_flag6 = in.time_zone.bytes[4];
-  out->record_time = {in.record_time.year,   in.record_time.month,  in.record_time.day,
-                      in.record_time.hour,   in.record_time.minute, in.record_time.second};
+  out->record_time = in.record_time;
   out->maker_ID = in.maker_ID;
   out->maker_model_code = in.maker_model_code;
   out->mpeg4_avc = avc;
@@ -270,15 +269,7 @@ int32_t CBDAVAuthoringWrapper::CreateInformationFiles(_BDAV_CREATED_DISC_INFO** 
       if (r == kBdavOk) r = BDAV_setConfigure(m_handle, BDAV_ITEM_USER_PLAYLIST, &item, 0);
     }
   }
-  if (r == kBdavOk) r = BDAV_detectConfigure(m_handle);
-  if (r == kBdavOk) r = BDAV_doAuthoring(m_handle);
-  if (r == kBdavOk && out) {
-    BDAV_releaseMemory(BDAV_RELEASE_CREATED_DISC, m_images);
-    m_images = nullptr;
-    r = BDAV_getInfo(m_handle, 0, &m_images);
-    *out = m_images;
-  }
-  return r;
+  return r == kBdavOk ? Author(out) : r;
 }
 
 int32_t CBDAVAuthoringWrapper::CreateInformationFilesForAddVPLS(_BDAV_CREATED_DISC_INFO** out,
@@ -312,7 +303,11 @@ int32_t CBDAVAuthoringWrapper::CreateInformationFilesForAddVPLS(_BDAV_CREATED_DI
   _BDAV_VIRTUAL_PLAYLIST_ITEM item;
   r = SetUserPlayList(playlist, clipNumber, clpi, avc, flag_3d, &item);
   if (r == kBdavOk) r = BDAV_setConfigure(m_handle, BDAV_ITEM_USER_PLAYLIST, &item, 0);
-  if (r == kBdavOk) r = BDAV_detectConfigure(m_handle);
+  return r == kBdavOk ? Author(out) : r;
+}
+
+int32_t CBDAVAuthoringWrapper::Author(_BDAV_CREATED_DISC_INFO** out) {
+  int32_t r = BDAV_detectConfigure(m_handle);
   if (r == kBdavOk) r = BDAV_doAuthoring(m_handle);
   if (r == kBdavOk && out) {
     BDAV_releaseMemory(BDAV_RELEASE_CREATED_DISC, m_images);

@@ -14,10 +14,7 @@
 struct _BDAV_TIME_ZONE_INFO {
   uint8_t bytes[5] = {0, 0, 0, 9, 0};  // byte 3: the hours east of UTC
 };
-struct _BDAV_TIME_AND_DATE {
-  uint16_t year = 0;
-  uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
+using _BDAV_TIME_AND_DATE = _BDAV_DATE_TIME;
 
 // Item 1000: the disc.
 struct _BDAVWP_DISC_INFO {
@@ -123,6 +120,8 @@ class CBDAVAuthoringWrapper {
   int32_t SetUserPlayList(const _BDAVWP_USER_PLAYLIST_INFO& in, uint32_t clip, const Source& source, uint8_t avc,
                           uint8_t flag_3d, _BDAV_VIRTUAL_PLAYLIST_ITEM* result);
   int32_t OpenLibrary();
+  // Checks, creates and fetches the images (kept by the wrapper) into *out when out is given.
+  int32_t Author(_BDAV_CREATED_DISC_INFO** out);
 
   BDAV_HANDLE m_handle = nullptr;
   _BDAV_CREATED_DISC_INFO* m_images = nullptr;

@@ -80,12 +80,12 @@ namespace {
 
 bool SameIID(const CFUUIDBytes& iid, const GUID& guid) { return IsEqualIID(iid, guid); }
 
-class MemFile final : public IQvFileObject {
+// The reference count of a file or listing object, counted among the file system's live
+// objects until its last release.
+template <class Interface>
+class Counted : public Interface {
  public:
-  MemFile(std::shared_ptr<MemFileSystem::State> state, std::shared_ptr<std::vector<uint8_t>> data)
-      : state_(std::move(state)), data_(std::move(data)) {
-    ++state_->live;
-  }
+  explicit Counted(std::shared_ptr<MemFileSystem::State> state) : state_(std::move(state)) { ++state_->live; }
   HRESULT QueryInterface(CFUUIDBytes iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -103,6 +103,19 @@ class MemFile final : public IQvFileObject {
     }
     return left;
   }
+
+ protected:
+  virtual ~Counted() = default;
+  std::shared_ptr<MemFileSystem::State> state_;
+
+ private:
+  ULONG count_ = 1;
+};
+
+class MemFile final : public Counted<IQvFileObject> {
+ public:
+  MemFile(std::shared_ptr<MemFileSystem::State> state, std::shared_ptr<std::vector<uint8_t>> data)
+      : Counted(std::move(state)), data_(std::move(data)) {}
 
   HRESULT GetSize(uint64_t* size) override {
     if (!size) return E_POINTER;
@@ -166,36 +179,14 @@ class MemFile final : public IQvFileObject {
   }
 
  private:
-  ~MemFile() = default;
-  std::shared_ptr<MemFileSystem::State> state_;
   std::shared_ptr<std::vector<uint8_t>> data_;
   uint64_t position_ = 0;
-  ULONG count_ = 1;
 };
 
-class MemDir final : public IQvDirObject {
+class MemDir final : public Counted<IQvDirObject> {
  public:
   MemDir(std::shared_ptr<MemFileSystem::State> state, std::vector<std::string> names)
-      : state_(std::move(state)), names_(std::move(names)) {
-    ++state_->live;
-  }
-  HRESULT QueryInterface(CFUUIDBytes iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!SameIID(iid, IID_IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IUnknown*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++count_; }
-  ULONG Release() override {
-    const ULONG left = --count_;
-    if (left == 0) {
-      --state_->live;
-      delete this;
-    }
-    return left;
-  }
+      : Counted(std::move(state)), names_(std::move(names)) {}
   HRESULT GetNext(char* name, uint32_t nameSize) override {
     if (!name || nameSize == 0) return E_POINTER;
     if (next_ >= names_.size()) return 1;
@@ -211,11 +202,8 @@ class MemDir final : public IQvDirObject {
   }
 
  private:
-  ~MemDir() = default;
-  std::shared_ptr<MemFileSystem::State> state_;
   std::vector<std::string> names_;
   size_t next_ = 0;
-  ULONG count_ = 1;
 };
 
 // A tree name that is safe as one host path component.

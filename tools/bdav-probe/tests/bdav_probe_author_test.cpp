@@ -10,23 +10,13 @@
 
 #include "disc-writer/bdav/testing/recording.h"
 #include "tools/bdav-probe/tests/database_check.h"
-#include "tools/bdav-probe/tests/probe_run.h"
+#include "tools/bdav-probe/tests/packetized.h"
 #include "tools/testing/testing.h"
 
 namespace {
 
 using namespace database_check;
 namespace fs = std::filesystem;
-
-std::string packetized(const bdav_testing::RecordingSpec& spec, const std::string& name, std::string* error) {
-  const bdav_testing::Recording& r = bdav_testing::make_recording(spec);
-  if (!r.error.empty()) return *error = r.error, "";
-  const std::string ts = quarn::testing::home() + "/" + name + ".ts";
-  if (!bdav_probe_test::write_file(ts, r.packets)) return *error = "cannot write " + ts, "";
-  const bdav_probe_test::ProbeRun run = bdav_probe_test::packetize(ts, "");
-  if (run.status != 0) return *error = run.output, "";
-  return run.clip;
-}
 
 std::map<std::string, std::vector<uint8_t>> tree(const std::string& dir) {
   std::map<std::string, std::vector<uint8_t>> out;
@@ -41,9 +31,9 @@ TEST(BdavProbeAuthor, ANewDiscThenAnAppendedRecording) {
   bdav_testing::RecordingSpec h264 = mpeg2;
   h264.codec = quarn::tsgen::VideoCodec::kH264;
   std::string error;
-  const std::string a = packetized(mpeg2, "author-mpeg2", &error);
+  const std::string a = bdav_probe_test::packetized(mpeg2, "author-mpeg2", &error);
   ASSERT_FALSE(a.empty()) << error;
-  const std::string b = packetized(h264, "author-h264", &error);
+  const std::string b = bdav_probe_test::packetized(h264, "author-h264", &error);
   ASSERT_FALSE(b.empty()) << error;
   const Clip first = read_clip(a);
   ASSERT_EQ(first.analysis.sequences.size(), 1u);
