@@ -219,8 +219,11 @@ int32_t CBDAVController::DetectConfigure() {
       scanned = true;
     }
   if (params.other.record_way == BDAV_RECORDWAY_APPEND) {
-    // Appending from a folder is not built: the disc comes as memory images (item 12).
-    if (!params.loaded_from_outside) return kBdavNoDisc;
+    if (!params.other.existing_folder.empty()) {
+      if (const int32_t r = loader.LoadDiscInfo(params.other.existing_folder); r != kBdavOk) return r;
+    } else if (!params.loaded_from_outside) {
+      return kBdavNoDisc;
+    }
   }
   if (const int32_t r = CheckDiscLimits(); r != kBdavOk) return r;
   if (!params.other.output_to_memory && params.other.output_folder.empty()) return kBdavInvalid;
@@ -285,7 +288,7 @@ int32_t BDAV_loadInfo(BDAV_HANDLE handle, const uint8_t* data, uint32_t size) {
   int32_t r = kBdavOk;
   _BDAV_LOAD_INFO_PARAMS& p = handle->load_params;
   if (!p.loaded_from_outside && p.other.record_way == BDAV_RECORDWAY_APPEND)
-    r = p.kind == BDAV_LOAD_FOLDER ? kBdavInvalid  // loading a folder is not built
+    r = p.kind == BDAV_LOAD_FOLDER ? handle->loader.LoadDiscInfo(p.other.existing_folder)
                                    : handle->loader.LoadOne(p.kind, p.number, data, size);
   p = _BDAV_LOAD_INFO_PARAMS();
   return r;

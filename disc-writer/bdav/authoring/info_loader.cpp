@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "disc-writer/bdav/authoring/authoring_codes.h"
@@ -18,7 +20,59 @@ int32_t Left(int64_t limit, int64_t used) { return static_cast<int32_t>(std::max
 const uint8_t* DataOf(const _BDAV_CREATED_INFO& e) { return e.data.empty() ? nullptr : e.data.data(); }
 uint32_t SizeOf(const _BDAV_CREATED_INFO& e) { return static_cast<uint32_t>(e.data.size()); }
 
+// Reads a whole file: 0; 0 and no data for an optional file that is absent; -28000 for a
+// required one that is absent, or any that does not read (or is larger than a database file
+// can be).
+int32_t ReadFile(const std::string& path, bool optional, std::vector<uint8_t>* out) {
+  out->clear();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return optional ? kBdavOk : kBdavFileError;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > (64u << 20)) return kBdavFileError;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return kBdavFileError;
+  try {
+    out->resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return kBdavNoMemory;
+  }
+  in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size));
+  return in.gcount() == static_cast<std::streamsize>(size) ? kBdavOk : kBdavFileError;
+}
+
 }  // namespace
+
+int32_t CBDAVInfoLoader::LoadDiscInfo(const std::string& folder) {
+  ReleaseDiscInfo();
+  std::vector<uint8_t> data;
+  const auto load = [&](uint32_t kind, uint32_t number) {
+    return LoadOne(kind, number, data.empty() ? nullptr : data.data(), static_cast<uint32_t>(data.size()));
+  };
+  int32_t r = ReadFile(folder + "/info.bdav", false, &data);
+  if (r == kBdavOk) r = load(BDAV_LOAD_INFO_BDAV, 0);
+  if (r != kBdavOk) return r;
+  for (const auto& [name, kind] : {std::pair{"menu.tidx", BDAV_LOAD_MENU_INDEX}, std::pair{"mark.tidx", BDAV_LOAD_MARK_INDEX}}) {
+    if ((r = ReadFile(folder + "/" + name, true, &data)) != kBdavOk) return r;
+    if (!data.empty() && (r = load(kind, 0)) != kBdavOk) return r;
+  }
+  for (const BDAV_PLAYLIST_NAME& name : m_info->Table().table.names) {
+    const std::string file(name.data(), strnlen(name.data(), name.size()));
+    if ((r = ReadFile(folder + "/PLAYLIST/" + file, false, &data)) != kBdavOk) return r;
+    const uint32_t kind = file.size() > 6 && file[6] == 'v' ? BDAV_LOAD_USER_PLAYLIST : BDAV_LOAD_REAL_PLAYLIST;
+    if ((r = load(kind, CUMEUtility::Change_ISO646_to_ul(file.c_str()))) != kBdavOk) return r;
+  }
+  std::set<uint32_t> read;
+  for (size_t p = 0; p < m_playlists->Entries().size(); ++p)
+    for (size_t i = 0; i < m_playlists->Entries()[p].file.playlist.items.size(); ++i) {
+      char clip[6] = {};
+      std::memcpy(clip, m_playlists->Entries()[p].file.playlist.items[i].Clip_Information_file_name, 5);
+      const uint32_t number = CUMEUtility::Change_ISO646_to_ul(clip);
+      if (!read.insert(number).second) continue;
+      if ((r = ReadFile(folder + "/CLIPINF/" + clip + ".clpi", true, &data)) != kBdavOk) return r;
+      if (!data.empty() && (r = load(BDAV_LOAD_CLIP_INFO, number)) != kBdavOk) return r;
+    }
+  return kBdavOk;
+}
 
 int32_t CBDAVInfoLoader::LoadOne(uint32_t kind, uint32_t number, const uint8_t* data, uint32_t size) {
   switch (kind) {

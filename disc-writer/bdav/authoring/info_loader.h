@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "disc-writer/bdav/authoring/authoring_records.h"
@@ -67,6 +68,12 @@ class CBDAVInfoLoader {
   // every playlist (".vpls" as user playlists), every clip information file, every index file
   // ("mark..." as the mark index) and copies every picture file. The first failure ends it.
   int32_t LoadFromImages(const _BDAV_CREATED_DISC_INFO& images);
+  // The whole disc from the folder that holds its info.bdav (DISC/BDAV): info.bdav (required),
+  // menu.tidx and mark.tidx when present, every playlist info.bdav names (required; ".vpls" as
+  // user playlists), and the clip information of every clip their play items name, when
+  // present, each read once. -28000 for a required file missing or unreadable; the readers'
+  // codes. What was loaded before the failure stays.
+  int32_t LoadDiscInfo(const std::string& folder);
   // The remaining capacity for record way 0 (a new disc) or 1 (append; -20550 without
   // info.bdav, a playlist and a clip); -20601 for another way. Kept as the last limits.
   int32_t CalculateDiscLimited(uint32_t recordWay, _BDAV_DISC_LIMITED_INFO* result);

@@ -3,6 +3,7 @@
 // appended, the writer puts it on the disc; then the disc is read back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "disc-writer/bdav/authoring/tests/builders.h"
 #include "disc-writer/bdav/database_directory.h"
 #include "disc-writer/udf/testing/mem_file_system.h"
+#include "tools/testing/testing.h"
 
 namespace {
 
@@ -109,6 +111,27 @@ TEST(AuthoringDisc, ANewDiscThenAnAppendedRecording) {
   EXPECT_EQ(left.clips_left, 198);
   EXPECT_STREQ(left.next_stream_file, "00003.m2ts");
   EXPECT_EQ(disc.live_objects(), 0);
+
+  // Loaded from a folder of the same disc: the same capacity. Without the thumbnail indexes it
+  // has them all left; a playlist that info.bdav names and the folder lacks fails the load.
+  quarn::testing::TempDir host("bdav-disc");
+  ASSERT_TRUE(disc.save_tree(host.path()));
+  CBDAVInfoLoader folder;
+  ASSERT_EQ(folder.LoadDiscInfo(host.path() + "/BDAV"), kBdavOk);
+  _BDAV_DISC_LIMITED_INFO fromFolder;
+  ASSERT_EQ(folder.CalculateDiscLimited(BDAV_RECORDWAY_APPEND, &fromFolder), kBdavOk);
+  EXPECT_EQ(fromFolder.playlists_left, left.playlists_left);
+  EXPECT_EQ(fromFolder.play_items_left, left.play_items_left);
+  EXPECT_EQ(fromFolder.marks_left, left.marks_left);
+  EXPECT_EQ(fromFolder.clips_left, left.clips_left);
+  EXPECT_STREQ(fromFolder.next_stream_file, left.next_stream_file);
+  EXPECT_EQ(fromFolder.next_playlist_number, left.next_playlist_number);
+  EXPECT_EQ(fromFolder.menu_thumbnails_left, 201);
+  EXPECT_EQ(fromFolder.mark_thumbnails_left, 1000);
+  EXPECT_EQ(folder.Clips().Clips().size(), 2u);
+  std::filesystem::remove(host.path() + "/BDAV/PLAYLIST/00002.vpls");
+  EXPECT_EQ(folder.LoadDiscInfo(host.path() + "/BDAV"), kBdavFileError);
+  EXPECT_EQ(folder.LoadDiscInfo(host.path() + "/nothing"), kBdavFileError);
 }
 
 TEST(AuthoringDisc, AFlushThatFillsTheDiscKeepsThePreviousDatabase) {
