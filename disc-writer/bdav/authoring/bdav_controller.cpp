@@ -297,10 +297,7 @@ int32_t BDAV_loadInfo(BDAV_HANDLE handle, const uint8_t* data, uint32_t size) {
 int32_t BDAV_getDiscInfo(BDAV_HANDLE handle, uint32_t kind, const void* parameter, void* result) {
   if (!handle) return kBdavNullHandle;
   if (handle->mode != 10) return kBdavNullHandle;
-  if (kind != BDAV_DISCINFO_LIMITS) return kBdavOk;
-  if (!parameter || !result) return kBdavInvalid;
-  return handle->loader.CalculateDiscLimited(*static_cast<const uint32_t*>(parameter),
-                                              static_cast<_BDAV_DISC_LIMITED_INFO*>(result));
+  return handle->loader.GetDiscInfo(kind, parameter, result);
 }
 
 int32_t BDAV_releaseInfo(BDAV_HANDLE handle) {
@@ -312,8 +309,25 @@ int32_t BDAV_releaseInfo(BDAV_HANDLE handle) {
 
 int32_t BDAV_releaseMemory(uint32_t kind, void* record) {
   if (!record) return kBdavOk;
-  if (kind == BDAV_RELEASE_CREATED_DISC) delete static_cast<_BDAV_CREATED_DISC_INFO*>(record);
-  if (kind == BDAV_RELEASE_CLIP_NAME_LIST) static_cast<_BDAV_USE_CLIP_NAME_LIST*>(record)->entries.clear();
+  switch (kind) {
+    case 0:
+      delete static_cast<_BDAV_CREATED_DISC_INFO*>(record);
+      break;
+    case 1:
+      *static_cast<_BDAV_DISC_GENERAL_INFO*>(record) = _BDAV_DISC_GENERAL_INFO();
+      break;
+    case 2:
+      *static_cast<_BDAV_DISC_PLAYLIST_PLAYITEM_INFO*>(record) = _BDAV_DISC_PLAYLIST_PLAYITEM_INFO();
+      break;
+    case 3:
+      *static_cast<_BDAV_DISC_PLAYLIST_MARK_INFO*>(record) = _BDAV_DISC_PLAYLIST_MARK_INFO();
+      break;
+    case 6:
+      static_cast<_BDAV_USE_CLIP_NAME_LIST*>(record)->entries.clear();
+      break;
+    default:  // kinds 4 and 5: the lists of the database editor, which hands none out yet
+      break;
+  }
   return kBdavOk;
 }
 

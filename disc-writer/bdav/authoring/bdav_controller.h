@@ -77,9 +77,12 @@ enum emBDAV_ITEM : uint32_t {
   BDAV_ITEM_USER_PLAYLIST = 14,
   BDAV_ITEM_LOAD_FILE = 100,
 };
-// Kinds of BDAV_getDiscInfo: 101 the capacity left for the record way given (a uint32_t).
+// Kinds of BDAV_getDiscInfo: 100 a query (a _BDAV_DISC_INFO_PARMAS), 101 the capacity left for
+// the record way given (a uint32_t).
+constexpr uint32_t BDAV_DISCINFO_QUERY = 100;
 constexpr uint32_t BDAV_DISCINFO_LIMITS = 101;
-// Kinds of BDAV_releaseMemory.
+// Kinds of BDAV_releaseMemory: 0 the images of BDAV_getInfo, 1 to 3 the records of queries 1,
+// 32 and 33, 6 a clip name list.
 constexpr uint32_t BDAV_RELEASE_CREATED_DISC = 0;
 constexpr uint32_t BDAV_RELEASE_CLIP_NAME_LIST = 6;
 

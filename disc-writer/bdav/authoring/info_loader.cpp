@@ -217,3 +217,208 @@ void CBDAVInfoLoader::ReleaseDiscInfo() {
 }
 
 }  // namespace _BDAV_AUTHORING_LIB
+
+namespace _BDAV_AUTHORING_LIB {
+
+namespace {
+
+constexpr int32_t kBdavNotLoaded = -20449;
+
+uint8_t Bcd2(const uint8_t* d) { return static_cast<uint8_t>(d[0] * 10 + d[1]); }
+
+// The thumbnail index of a playlist's first title or chapter-kind mark (types 1 and 2) that
+// has one, or 0xFFFF.
+uint16_t PlayListThumbnail(const _BDAV_PLAYLIST_FILE& f) {
+  for (const _BDAV_PLAYLISTMARK_INFO& m : f.mark.marks)
+    if ((m.mark_type == 1 || m.mark_type == 2) && m.ref_to_thumbnail_index != 0xFFFF) return m.ref_to_thumbnail_index;
+  return 0xFFFF;
+}
+
+}  // namespace
+
+const _plINFO* CBDAVInfoLoader::FindPlayList(uint32_t number, uint32_t kind) const {
+  for (const _plINFO& p : m_playlists->Entries())
+    if (p.number == number && p.file.playlist_kind == kind) return &p;
+  return nullptr;
+}
+
+int32_t CBDAVInfoLoader::GetDiscInfo(uint32_t kind, const void* parameter, void* result) {
+  if (kind == 101) {
+    if (!parameter || !result) return kBdavInvalid;
+    return CalculateDiscLimited(*static_cast<const uint32_t*>(parameter), static_cast<_BDAV_DISC_LIMITED_INFO*>(result));
+  }
+  if (kind != 100) return kBdavOk;
+  if (!parameter || !result) return kBdavInvalid;
+  try {
+    return Query(*static_cast<const _BDAV_DISC_INFO_PARMAS*>(parameter), result);
+  } catch (const std::bad_alloc&) {
+    return kBdavNoMemory;
+  }
+}
+
+int32_t CBDAVInfoLoader::Query(const _BDAV_DISC_INFO_PARMAS& p, void* result) const {
+  const uint32_t id = p.query_id;
+  if (id == 1) {
+    auto& r = *static_cast<_BDAV_DISC_GENERAL_INFO*>(result);
+    r = _BDAV_DISC_GENERAL_INFO();
+    if (const _BDAV_INFO_TBL* info = InfoBdav()) {
+      r.character_set = info->ui.BDAV_character_set;
+      r.disc_flag1 = info->ui.disc_flag1;
+      r.disc_flag2 = info->ui.disc_flag2;
+      std::memcpy(r.disc_parameter4, info->ui.disc_parameter4, 4);
+      std::memcpy(r.disc_parameter10, info->ui.disc_parameter10, 10);
+      r.menu_thumbnail_index = info->ui.ref_to_menu_thumbnail_index;
+      r.name_length = info->ui.BDAV_name_length;
+      std::memcpy(r.name, info->ui.BDAV_name, sizeof r.name);
+      r.playlists = info->table.names;
+      r.number_of_playlists = static_cast<uint16_t>(r.playlists.size());
+    }
+    return kBdavOk;
+  }
+  if (id == 60 || id == 61) return kBdavOk;
+  if (id == 90) {
+    auto& r = *static_cast<_BDAV_THUMBNAIL_GENERAL_INFO*>(result);
+    r = _BDAV_THUMBNAIL_GENERAL_INFO();
+    for (uint32_t field = 0; field < 2; ++field) {
+      const _BDAV_MENU_OR_MARK_TIDX* t = Tidx(field);
+      if (!t) continue;
+      _BDAV_THUMBNAIL_FIELD_INFO& f = r.field[field];
+      f.present = 1;
+      f.block_size_kib = t->block_size_kib;
+      if (t->number_of_thumbnails_1) {
+        f.first_file = 1;
+        f.thumbnails_1 = t->number_of_thumbnails_1;
+        f.blocks_1 = t->number_of_blocks_1;
+      } else if (t->number_of_thumbnails_2) {
+        f.second_file = 1;
+        f.thumbnails_2 = t->number_of_thumbnails_2;
+        f.blocks_2 = t->number_of_blocks_2;
+      }
+    }
+    return kBdavOk;
+  }
+  if (id == 91) return ThumbnailInfo(p, static_cast<_BDAV_THUMBNAIL_INFO*>(result));
+  if (id < 30 || id > 33) return kBdavInvalid;
+  const _plINFO* found = FindPlayList(p.playlist_number, p.playlist_kind);
+  if (!found) return kBdavNotLoaded;
+  const _BDAV_PLAYLIST_FILE& f = found->file;
+  if (id == 30) {
+    auto& r = *static_cast<_BDAV_DISC_PLAYLIST_GENERAL_INFO*>(result);
+    r = _BDAV_DISC_PLAYLIST_GENERAL_INFO();
+    CUMEUtility::CreateInfoNameISO646(r.file_name, found->number, p.playlist_kind == 1 ? ".vpls" : ".rpls");
+    const _BDAV_UIAPPINFOPLAYLIST& ui = f.ui;
+    r.flag_3d = ui.flag_3d;
+    r.character_set = ui.character_set;
+    r.playlist_flag1 = ui.playlist_flag1;
+    r.playlist_flag2 = ui.playlist_flag2;
+    r.playlist_flag3 = ui.playlist_flag3;
+    r.playlist_flag4 = ui.playlist_flag4;
+    r.playlist_flag5 = ui.playlist_flag5;
+    r.time_zone = ui.time_zone;
+    r.playlist_flag6 = ui.playlist_flag6;
+    const uint8_t* d = ui.record_time_and_date;
+    r.year = static_cast<uint16_t>(Bcd2(d) * 100 + Bcd2(d + 2));
+    r.month = Bcd2(d + 4);
+    r.day = Bcd2(d + 6);
+    r.hour = Bcd2(d + 8);
+    r.minute = Bcd2(d + 10);
+    r.second = Bcd2(d + 12);
+    std::memcpy(r.duration, ui.duration, 6);
+    r.name_length = ui.PlayList_name_length;
+    std::memcpy(r.name, ui.PlayList_name, sizeof r.name);
+    r.thumbnail_index = PlayListThumbnail(f);
+    r.thumbnail_flag = r.thumbnail_index != 0xFFFF;
+    if (ui.channel_name_length <= 20) {
+      r.channel_name_length = ui.channel_name_length;
+      std::memcpy(r.channel_name, ui.channel_name, ui.channel_name_length);
+    }
+    r.channel_number = ui.channel_number;
+    r.maker_ID = ui.maker_ID;
+    r.maker_model_code = ui.maker_model_code;
+    r.play_items = f.playlist.number_of_PlayItems;
+    r.sub_play_items = f.playlist.number_of_SubPlayItems;
+    r.cpi_type = f.playlist.CPI_type;
+    r.marks = f.mark.number_of_PlayList_marks;
+    std::memcpy(r.version, f.version_number, 4);
+    return kBdavOk;
+  }
+  if (id == 31) {
+    auto& r = *static_cast<_BDAV_DISC_PLAYLIST_TEXT_INFO*>(result);
+    r = _BDAV_DISC_PLAYLIST_TEXT_INFO();
+    r.detail_length = std::min<uint16_t>(f.ui.PlayList_detail_length, sizeof r.detail);
+    std::memcpy(r.detail, f.ui.PlayList_detail, r.detail_length);
+    return kBdavOk;
+  }
+  if (id == 32) {
+    auto& r = *static_cast<_BDAV_DISC_PLAYLIST_PLAYITEM_INFO*>(result);
+    r.items.assign(f.playlist.items.size(), _BDAV_DISC_PLAYITEM());
+    r.count = static_cast<uint16_t>(r.items.size());
+    for (size_t i = 0; i < f.playlist.items.size(); ++i) {
+      const _BDAV_PLAYITEM& item = f.playlist.items[i];
+      _BDAV_DISC_PLAYITEM& out = r.items[i];
+      out.number = static_cast<uint16_t>(i + 1);
+      std::memcpy(out.clip, item.Clip_Information_file_name, 5);
+      out.connection_condition = item.connection_condition;
+      out.IN_time = item.IN_time;
+      out.OUT_time = item.OUT_time;
+      char name[6] = {};
+      std::memcpy(name, item.Clip_Information_file_name, 5);
+      uint8_t loaded = 0;
+      const _clpiINFO* clip = m_clips->IsLoaded(CUMEUtility::Change_ISO646_to_ul(name), &loaded);
+      if (!clip) continue;
+      for (const _BDAV_ATC_SEQUENCE& atc : clip->clpi.sequence_info.atc) {
+        const int index = int{item.ref_to_STC_id} - atc.offset_STC_id;
+        if (index < 0 || static_cast<size_t>(index) >= atc.stc.size()) continue;
+        out.SPN_start = atc.stc[static_cast<size_t>(index)].SPN_STC_start;
+        out.SPN_next = static_cast<size_t>(index) + 1 < atc.stc.size() ? atc.stc[static_cast<size_t>(index) + 1].SPN_STC_start
+                                                                      : clip->clpi.clip_info.number_of_source_packets;
+        break;
+      }
+    }
+    return kBdavOk;
+  }
+  auto& r = *static_cast<_BDAV_DISC_PLAYLIST_MARK_INFO*>(result);
+  r.marks = f.mark.marks;
+  r.count = static_cast<uint32_t>(r.marks.size());
+  return kBdavOk;
+}
+
+int32_t CBDAVInfoLoader::ThumbnailInfo(const _BDAV_DISC_INFO_PARMAS& p, _BDAV_THUMBNAIL_INFO* result) const {
+  uint16_t index = 0xFFFF;
+  if (p.thumbnail_kind == 0) {
+    if (const _BDAV_INFO_TBL* info = InfoBdav()) index = info->ui.ref_to_menu_thumbnail_index;
+  } else if (const _plINFO* found = FindPlayList(p.playlist_number, p.playlist_kind)) {
+    if (p.thumbnail_kind == 1) {
+      for (const _BDAV_PLAYLISTMARK_INFO& m : found->file.mark.marks)
+        if (m.mark_type == 1 || m.mark_type == 2) {
+          index = m.ref_to_thumbnail_index;
+          break;
+        }
+    } else if (p.mark_index < found->file.mark.marks.size()) {
+      const _BDAV_PLAYLISTMARK_INFO& m = found->file.mark.marks[p.mark_index];
+      if (m.mark_type == 1 || m.mark_type == 2) return kBdavInvalid;
+      index = m.ref_to_thumbnail_index;
+    }
+  }
+  const uint32_t field = p.thumbnail_kind == 2 ? THUMBNAIL_MARK : THUMBNAIL_MENU;
+  const _BDAV_MENU_OR_MARK_TIDX* t = Tidx(field);
+  if (index == 0xFFFF || !t) return kBdavOk;
+  for (uint32_t file = 1; file <= 2; ++file) {
+    const std::vector<_BDAV_PICTURE_INFO>& list = file == 1 ? t->first : t->second;
+    for (uint32_t e = 0; e < list.size(); ++e) {
+      if (list[e].thumbnail_index != index) continue;
+      // The picture's own block, and at most what a block holds of it.
+      uint64_t offset = 0;
+      uint32_t size = 0;
+      if (const int32_t r = m_menu_mark->ObtainPictureInfo(field, file, e, &offset, &size); r != kBdavOk) return r;
+      std::memset(result->file_name, 0, sizeof result->file_name);
+      std::strncpy(result->file_name, CMenuMarkCreator::PictureFileName(field, file == 2), sizeof result->file_name - 1);
+      result->offset = static_cast<uint32_t>(offset);
+      result->size = size;
+      return kBdavOk;
+    }
+  }
+  return kBdavOk;
+}
+
+}  // namespace _BDAV_AUTHORING_LIB

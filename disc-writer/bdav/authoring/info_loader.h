@@ -37,6 +37,95 @@ struct _BDAV_DISC_LIMITED_INFO {
   uint32_t next_playlist_number = 0;
 };
 
+// The parameters of a query (BDAV_getDiscInfo kind 100).
+struct _BDAV_DISC_INFO_PARMAS {
+  uint32_t query_id = 0;
+  uint32_t playlist_kind = 0;  // 0 real, 1 user
+  uint32_t playlist_number = 0;
+  uint8_t thumbnail_kind = 0;  // 0 disc, 1 playlist, 2 mark
+  uint16_t mark_index = 0;
+};
+
+// Query 1: the disc.
+struct _BDAV_DISC_GENERAL_INFO {
+  uint32_t character_set = 0;
+  uint8_t disc_flag1 = 0, disc_flag2 = 0;
+  uint8_t disc_parameter4[4] = {};
+  uint8_t disc_parameter10[10] = {};
+  uint16_t menu_thumbnail_index = 0xFFFF;
+  uint8_t name_length = 0;
+  uint8_t name[255] = {};
+  uint16_t number_of_playlists = 0;
+  std::vector<BDAV_PLAYLIST_NAME> playlists;  // released by BDAV_releaseMemory kind 1
+};
+
+// Query 30: a playlist's general information.
+struct _BDAV_DISC_PLAYLIST_GENERAL_INFO {
+  char file_name[11] = {};
+  uint8_t flag_3d = 0;
+  uint32_t character_set = 0;
+  uint8_t playlist_flag1 = 0, playlist_flag2 = 0, playlist_flag3 = 0, playlist_flag4 = 0, playlist_flag5 = 0;
+  uint8_t time_zone = 0;
+  uint8_t playlist_flag6 = 0;
+  uint16_t year = 0;
+  uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  uint8_t duration[6] = {};  // BCD digits, one a byte: hhmmss
+  uint8_t name_length = 0;
+  uint8_t name[255] = {};
+  uint8_t thumbnail_flag = 0;
+  uint16_t thumbnail_index = 0xFFFF;
+  uint8_t channel_name_length = 0;
+  uint8_t channel_name[20] = {};
+  uint16_t channel_number = 0, maker_ID = 0, maker_model_code = 0;
+  uint16_t play_items = 0, sub_play_items = 0;
+  uint8_t cpi_type = 0;
+  uint16_t marks = 0;
+  uint8_t version[4] = {};
+};
+
+// Query 31: a playlist's detail text.
+struct _BDAV_DISC_PLAYLIST_TEXT_INFO {
+  uint16_t detail_length = 0;
+  uint8_t detail[1200] = {};
+};
+
+// Query 32: a playlist's play items with the source packets of their sequences.
+struct _BDAV_DISC_PLAYITEM {
+  uint16_t number = 0;  // from 1
+  char clip[5] = {};
+  uint8_t connection_condition = 0;
+  uint32_t IN_time = 0, OUT_time = 0;
+  uint32_t SPN_start = 0, SPN_next = 0;  // 0 when the clip is not loaded
+};
+static_assert(sizeof(_BDAV_DISC_PLAYITEM) == 24, "a play item entry is 24 bytes");
+struct _BDAV_DISC_PLAYLIST_PLAYITEM_INFO {
+  uint16_t count = 0;
+  std::vector<_BDAV_DISC_PLAYITEM> items;  // released by kind 2
+};
+
+// Query 33: a playlist's marks as loaded.
+struct _BDAV_DISC_PLAYLIST_MARK_INFO {
+  uint32_t count = 0;
+  std::vector<_BDAV_PLAYLISTMARK_INFO> marks;  // released by kind 3
+};
+
+// Query 90: the menu and the mark thumbnail indexes.
+struct _BDAV_THUMBNAIL_FIELD_INFO {
+  uint8_t present = 0, first_file = 0, second_file = 0;
+  uint16_t thumbnails_1 = 0, blocks_1 = 0, thumbnails_2 = 0, blocks_2 = 0;
+  uint16_t block_size_kib = 0;
+};
+struct _BDAV_THUMBNAIL_GENERAL_INFO {
+  _BDAV_THUMBNAIL_FIELD_INFO field[2];  // menu, mark
+};
+
+// Query 91: where a thumbnail's picture lies.
+struct _BDAV_THUMBNAIL_INFO {
+  char file_name[16] = {};
+  uint32_t offset = 0;
+  uint32_t size = 0;
+};
+
 namespace _BDAV_AUTHORING_LIB {
 
 // Load kinds of one file.
@@ -78,6 +167,11 @@ class CBDAVInfoLoader {
   // info.bdav, a playlist and a clip); -20601 for another way. Kept as the last limits.
   int32_t CalculateDiscLimited(uint32_t recordWay, _BDAV_DISC_LIMITED_INFO* result);
   void ReleaseDiscInfo();
+  // A query (kind 100; the result record of the query id): 0; -20449 for a playlist not
+  // loaded; -20601 for an unknown query id or a mark thumbnail asked of a title or chapter
+  // mark's kind; -20000 without memory. Kind 101: the capacity for the record way
+  // (*parameter, a uint32_t). Other kinds: nothing, 0.
+  int32_t GetDiscInfo(uint32_t kind, const void* parameter, void* result);
 
   bool InfoLoaded() const { return m_info->loaded() != 0; }
   const _BDAV_INFO_TBL* InfoBdav() const { return m_info->loaded() ? &m_info->Table() : nullptr; }
@@ -90,9 +184,14 @@ class CBDAVInfoLoader {
   // names.
   std::vector<uint32_t> ClipNumbers() const;
   const _BDAV_DISC_LIMITED_INFO& Limits() const { return m_limits; }
+  // The first loaded playlist of the number and kind, or null.
+  const _plINFO* FindPlayList(uint32_t number, uint32_t kind) const;
   void SetDiscLimitInfo(const _BDAV_DISC_LIMITED_INFO& limits) { m_limits = limits; }
 
  private:
+  int32_t Query(const _BDAV_DISC_INFO_PARMAS& p, void* result) const;
+  int32_t ThumbnailInfo(const _BDAV_DISC_INFO_PARMAS& p, _BDAV_THUMBNAIL_INFO* result) const;
+
   std::unique_ptr<CInfoBdavLoader> m_info;
   std::unique_ptr<CPlayListLoader> m_playlists;
   std::unique_ptr<CBDAVClipLoader> m_clips;

@@ -129,6 +129,64 @@ TEST(AuthoringDisc, ANewDiscThenAnAppendedRecording) {
   EXPECT_EQ(fromFolder.menu_thumbnails_left, 201);
   EXPECT_EQ(fromFolder.mark_thumbnails_left, 1000);
   EXPECT_EQ(folder.Clips().Clips().size(), 2u);
+  // Loading from images and from the folder answer the queries alike.
+  for (CBDAVInfoLoader* from : {&loaded, &folder}) {
+    _BDAV_DISC_INFO_PARMAS q;
+    q.query_id = 1;
+    _BDAV_DISC_GENERAL_INFO general;
+    ASSERT_EQ(from->GetDiscInfo(100, &q, &general), kBdavOk);
+    EXPECT_EQ(general.number_of_playlists, 3);
+    EXPECT_EQ(general.menu_thumbnail_index, 0xFFFF);
+    q.query_id = 30;
+    q.playlist_number = 2;
+    q.playlist_kind = 1;  // the .vpls is a user playlist
+    _BDAV_DISC_PLAYLIST_GENERAL_INFO pl;
+    ASSERT_EQ(from->GetDiscInfo(100, &q, &pl), kBdavOk);
+    EXPECT_STREQ(pl.file_name, "00002.vpls");
+    EXPECT_EQ(pl.time_zone, 9);
+    q.playlist_kind = 0;
+    EXPECT_EQ(from->GetDiscInfo(100, &q, &pl), -20449);
+    q.playlist_number = 1;
+    ASSERT_EQ(from->GetDiscInfo(100, &q, &pl), kBdavOk);
+    EXPECT_EQ(pl.play_items, 1);
+    EXPECT_EQ(pl.marks, 2);
+    // The source packets of the play item's sequence: from 0 to the clip's packet count.
+    q.query_id = 32;
+    _BDAV_DISC_PLAYLIST_PLAYITEM_INFO items;
+    ASSERT_EQ(from->GetDiscInfo(100, &q, &items), kBdavOk);
+    ASSERT_EQ(items.count, 1);
+    EXPECT_EQ(std::string(items.items[0].clip, 5), "00001");
+    EXPECT_EQ(items.items[0].SPN_start, 0u);
+    EXPECT_EQ(items.items[0].SPN_next, mpeg2.packet_count);
+    q.query_id = 33;
+    _BDAV_DISC_PLAYLIST_MARK_INFO marks;
+    ASSERT_EQ(from->GetDiscInfo(100, &q, &marks), kBdavOk);
+    EXPECT_EQ(marks.count, 2u);
+    EXPECT_EQ(marks.marks[0].mark_time_stamp, 90000u + 2000 * 45);
+    // No menu thumbnail: query 91 leaves its result as it was.
+    q.query_id = 91;
+    _BDAV_THUMBNAIL_INFO where;
+    where.offset = 77;
+    EXPECT_EQ(from->GetDiscInfo(100, &q, &where), kBdavOk);
+    EXPECT_EQ(where.offset, 77u);
+    q.query_id = 99;
+    EXPECT_EQ(from->GetDiscInfo(100, &q, &where), kBdavInvalid);
+  }
+  // A play item whose clip information is missing: both source packet numbers 0.
+  CBDAVInfoLoader namesOnly;
+  ASSERT_EQ(namesOnly.LoadFromImages(*images), kBdavOk);
+  CBDAVInfoLoader noClips;
+  _BDAV_CREATED_DISC_INFO partial = *images;
+  partial.clip_files.clear();
+  ASSERT_EQ(noClips.LoadFromImages(partial), kBdavOk);
+  _BDAV_DISC_INFO_PARMAS q32;
+  q32.query_id = 32;
+  q32.playlist_number = 3;
+  _BDAV_DISC_PLAYLIST_PLAYITEM_INFO fresh;
+  ASSERT_EQ(noClips.GetDiscInfo(100, &q32, &fresh), kBdavOk);
+  ASSERT_EQ(fresh.count, 1);
+  EXPECT_EQ(fresh.items[0].SPN_start + fresh.items[0].SPN_next, 0u);
+
   std::filesystem::remove(host.path() + "/BDAV/PLAYLIST/00002.vpls");
   EXPECT_EQ(folder.LoadDiscInfo(host.path() + "/BDAV"), kBdavFileError);
   EXPECT_EQ(folder.LoadDiscInfo(host.path() + "/nothing"), kBdavFileError);

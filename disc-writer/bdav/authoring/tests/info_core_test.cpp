@@ -9,6 +9,7 @@
 #include "disc-writer/bdav/authoring/info_core.h"
 #include "disc-writer/bdav/authoring/info_loader.h"
 #include "disc-writer/bdav/authoring/tests/builders.h"
+#include "tools/testing/testing.h"
 
 namespace {
 
@@ -182,6 +183,36 @@ TEST(InfoCore, AppendingTakesTheNextFreeNumbers) {
   EXPECT_EQ(left.next_playlist_number, 4u);
   EXPECT_EQ(left.play_items_per_playlist, 255);
   EXPECT_EQ(left.marks_per_playlist, 100);
+}
+
+TEST(InfoLoader, WhereACutPictureLies) {
+  // A disc thumbnail of 20,000 bytes: its index records the whole size, its block holds 16,380.
+  quarn::testing::TempDir dir("bdav-cut");
+  write_file(dir.path() + "/disc.jpg", Bytes(20000, 7));
+  Params a;
+  a.p.disc.thumbnail_path = dir.path() + "/disc.jpg";
+  CBDAVInfoCore core;
+  core.SetAuthParams(&a.p);
+  ASSERT_EQ(core.CreateBDAVInfo(), kBdavOk);
+  _BDAV_CREATED_DISC_INFO disc;
+  ASSERT_EQ(core.GetCreatedDisc(&disc), kBdavOk);
+  CBDAVInfoLoader loader;
+  ASSERT_EQ(loader.LoadFromImages(disc), kBdavOk);
+  ASSERT_NE(loader.Tidx(THUMBNAIL_MENU), nullptr);
+  EXPECT_EQ(loader.Tidx(THUMBNAIL_MENU)->first.at(0).picture_size, 20000u);
+  _BDAV_DISC_INFO_PARMAS q;
+  q.query_id = 91;
+  _BDAV_THUMBNAIL_INFO where;
+  ASSERT_EQ(loader.GetDiscInfo(100, &q, &where), kBdavOk);
+  EXPECT_STREQ(where.file_name, "menu.tdt1");
+  EXPECT_EQ(where.offset, 0u);
+  EXPECT_EQ(where.size, 16380u);
+  q.query_id = 90;
+  _BDAV_THUMBNAIL_GENERAL_INFO general;
+  ASSERT_EQ(loader.GetDiscInfo(100, &q, &general), kBdavOk);
+  EXPECT_EQ(general.field[0].present + general.field[0].first_file, 2);
+  EXPECT_EQ(general.field[0].thumbnails_1, 1);
+  EXPECT_EQ(general.field[1].thumbnails_1, 0);
 }
 
 TEST(InfoLoader, CapacityOfNewAndOverfullDiscs) {
