@@ -37,3 +37,5 @@ int bdav_probe_load(int argc, char** argv);
 
 // argv[1] is "author": one recording onto a disc folder by the move path's steps (author.cpp).
 int bdav_probe_author(int argc, char** argv);
+// argv[1] is "summary": a disc folder's database through the library's load-info mode.
+int bdav_probe_summary(int argc, char** argv);

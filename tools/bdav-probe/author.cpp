@@ -7,6 +7,7 @@
 // info.bdav), the directory writer writes it and DIR is saved. Prints
 // {"clip":N,"record_way":W,"files":[{"path":P,"bytes":B},...]}.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "disc-writer/bdav/authoring/authoring_wrapper.h"
+#include "disc-writer/bdav/authoring/ume_utility.h"
 #include "disc-writer/bdav/database_directory.h"
 #include "disc-writer/udf/testing/mem_file_system.h"
 #include "tools/bdav-probe/analyse.h"
@@ -199,5 +201,86 @@ int bdav_probe_author(int argc, char** argv) {
   if (hr != S_OK) return failed("WriteBDAVInfoFiles", hr);
   if (!disc.save_tree(dir)) return usage("cannot write " + dir);
   std::printf("{\"clip\":%u,\"record_way\":%u,\"files\":[%s]}\n", number, recordWay, files.c_str());
+  return 0;
+}
+
+// bdav-probe summary DIR: the database of the disc folder DIR in the library's load-info mode
+// (the whole disc from DIR/BDAV): a line for the disc (query 1), lines for the general
+// information, play items and marks of every playlist (queries 30, 32, 33), and the capacity
+// an appended recording has left ({"limits":{...}}).
+int bdav_probe_summary(int argc, char** argv) {
+  if (argc != 3) return usage("summary needs DIR");
+  const std::string dir = argv[2];
+  BDAV_HANDLE h = nullptr;
+  BDAV_createHandle(&h);
+  const auto value = [](uint32_t v) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(v)); };
+  BDAV_setConfigure(h, BDAV_ITEM_MODE, value(10), 0);
+  BDAV_setConfigure(h, BDAV_ITEM_LOAD_FILE, value(BDAV_LOAD_FOLDER), 0);
+  _BDAV_OTHER_INFO other;
+  other.record_way = BDAV_RECORDWAY_APPEND;
+  other.existing_folder = dir + "/BDAV";
+  BDAV_setConfigure(h, BDAV_ITEM_OTHER, &other, 0);
+  int32_t r = BDAV_detectConfigure(h);
+  if (r == 0) r = BDAV_loadInfo(h, nullptr, 0);
+  if (r != 0) {
+    BDAV_deleteHandle(h);
+    return failed("BDAV_loadInfo", r);
+  }
+  _BDAV_DISC_INFO_PARMAS q;
+  q.query_id = 1;
+  _BDAV_DISC_GENERAL_INFO disc;
+  if ((r = BDAV_getDiscInfo(h, BDAV_DISCINFO_QUERY, &q, &disc)) != 0) {
+    BDAV_deleteHandle(h);
+    return failed("query 1", r);
+  }
+  std::string names;
+  for (const BDAV_PLAYLIST_NAME& n : disc.playlists)
+    names += std::string(names.empty() ? "" : ",") + "\"" + std::string(n.data(), strnlen(n.data(), n.size())) + "\"";
+  std::printf("{\"query\":1,\"character_set\":%u,\"menu_thumbnail_index\":%u,\"number_of_playlists\":%u,\"playlists\":[%s]}\n",
+              disc.character_set, disc.menu_thumbnail_index, disc.number_of_playlists, names.c_str());
+  for (const BDAV_PLAYLIST_NAME& n : disc.playlists) {
+    const std::string file(n.data(), strnlen(n.data(), n.size()));
+    q.playlist_number = CUMEUtility::Change_ISO646_to_ul(file.c_str());
+    q.playlist_kind = file.size() > 6 && file[6] == 'v' ? 1 : 0;
+    q.query_id = 30;
+    _BDAV_DISC_PLAYLIST_GENERAL_INFO general;
+    if ((r = BDAV_getDiscInfo(h, BDAV_DISCINFO_QUERY, &q, &general)) != 0) return failed("query 30 " + file, r);
+    std::printf("{\"query\":30,\"file\":\"%s\",\"channel_number\":%u,\"time_zone\":%u,\"record_time\":\"%04u-%02u-%02u "
+                "%02u:%02u:%02u\",\"play_items\":%u,\"marks\":%u}\n",
+                general.file_name, general.channel_number, general.time_zone, general.year, general.month, general.day,
+                general.hour, general.minute, general.second, general.play_items, general.marks);
+    q.query_id = 32;
+    _BDAV_DISC_PLAYLIST_PLAYITEM_INFO items;
+    if ((r = BDAV_getDiscInfo(h, BDAV_DISCINFO_QUERY, &q, &items)) != 0) return failed("query 32 " + file, r);
+    std::string list;
+    for (const _BDAV_DISC_PLAYITEM& i : items.items)
+      list += std::string(list.empty() ? "" : ",") + "{\"clip\":\"" + std::string(i.clip, 5) + "\",\"in\":" +
+              std::to_string(i.IN_time) + ",\"out\":" + std::to_string(i.OUT_time) + ",\"spn_start\":" +
+              std::to_string(i.SPN_start) + ",\"spn_next\":" + std::to_string(i.SPN_next) + "}";
+    std::printf("{\"query\":32,\"file\":\"%s\",\"items\":[%s]}\n", file.c_str(), list.c_str());
+    BDAV_releaseMemory(2, &items);
+    q.query_id = 33;
+    _BDAV_DISC_PLAYLIST_MARK_INFO marks;
+    if ((r = BDAV_getDiscInfo(h, BDAV_DISCINFO_QUERY, &q, &marks)) != 0) return failed("query 33 " + file, r);
+    list.clear();
+    for (const _BDAV_PLAYLISTMARK_INFO& m : marks.marks)
+      list += std::string(list.empty() ? "" : ",") + "{\"type\":" + std::to_string(m.mark_type) + ",\"item\":" +
+              std::to_string(m.ref_to_PlayItem_id) + ",\"time\":" + std::to_string(m.mark_time_stamp) + "}";
+    std::printf("{\"query\":33,\"file\":\"%s\",\"marks\":[%s]}\n", file.c_str(), list.c_str());
+    BDAV_releaseMemory(3, &marks);
+  }
+  BDAV_releaseMemory(1, &disc);
+  const uint32_t append = BDAV_RECORDWAY_APPEND;
+  _BDAV_DISC_LIMITED_INFO l;
+  r = BDAV_getDiscInfo(h, BDAV_DISCINFO_LIMITS, &append, &l);
+  BDAV_deleteHandle(h);
+  if (r != 0) return failed("limits", r);
+  std::printf("{\"limits\":{\"next_stream_file\":\"%s\",\"playlists_left\":%d,\"play_items_left\":%d,"
+              "\"play_items_per_playlist\":%d,\"marks_per_playlist\":%d,\"marks_left\":%d,\"clips_left\":%d,"
+              "\"menu_thumbnails_left\":%d,\"mark_thumbnails_left\":%d,\"disc_has_menu_thumbnail\":%u,"
+              "\"character_set\":%u,\"next_playlist_number\":%u}}\n",
+              l.next_stream_file, l.playlists_left, l.play_items_left, l.play_items_per_playlist, l.marks_per_playlist,
+              l.marks_left, l.clips_left, l.menu_thumbnails_left, l.mark_thumbnails_left, l.disc_has_menu_thumbnail,
+              l.character_set, l.next_playlist_number);
   return 0;
 }

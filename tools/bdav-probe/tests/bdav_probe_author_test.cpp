@@ -94,6 +94,29 @@ TEST(BdavProbeAuthor, ANewDiscThenAnAppendedRecording) {
   EXPECT_EQ(disc2.at("BDAV/STREAM/00001.m2ts"), quarn::testing::read_bytes(a));
   EXPECT_EQ(disc2.at("BDAV/STREAM/00002.m2ts"), quarn::testing::read_bytes(b));
   EXPECT_FALSE(analyse_compare::ffprobe_runs(dir.path() + "/BDAV/STREAM/00002.m2ts").empty());
+
+  // The summary: the disc's three playlists, their marks, and what an appended recording has.
+  const std::string sum = run("summary '" + dir.path() + "'", &status);
+  ASSERT_EQ(status, 0) << sum;
+  const std::vector<picojson::value> lines = json_lines(sum);
+  ASSERT_FALSE(lines.empty()) << sum;
+  EXPECT_EQ(num(lines.front(), "number_of_playlists"), 3);
+  size_t playlistLines = 0;
+  for (const picojson::value& v : lines)
+    if (num(v, "query") == 33 && text(v, "file") == "00001.rpls") {
+      ASSERT_EQ(list(v, "marks").size(), 2u);
+      EXPECT_EQ(num(list(v, "marks")[0], "time"), start45 + 1000 * 45);
+    }
+  for (const picojson::value& v : lines) playlistLines += num(v, "query") == 30;
+  EXPECT_EQ(playlistLines, 3u);
+  const picojson::value& last = lines.back();
+  ASSERT_TRUE(last.contains("limits")) << sum;
+  const picojson::value& limits = last.get("limits");
+  EXPECT_EQ(num(limits, "playlists_left"), 197);
+  EXPECT_EQ(num(limits, "clips_left"), 198);
+  EXPECT_EQ(text(limits, "next_stream_file"), "00003.m2ts");
+  run("summary '" + dir.path() + "/none'", &status);
+  EXPECT_EQ(status, 1);
 }
 
 TEST(BdavProbeAuthor, BadCommandLines) {
