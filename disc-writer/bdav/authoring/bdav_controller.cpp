@@ -253,6 +253,7 @@ int32_t BDAV_doAuthoring(BDAV_HANDLE handle) {
   if (!handle) return kBdavNullHandle;
   if (!handle->Authoring()) return kBdavNullHandle;
   handle->core.SetAuthParams(&handle->params);
+  handle->core.SetLibFunc(handle->lib_func.loaded ? &handle->lib_func : nullptr);
   handle->core.SetDiscInfo(handle->params.other.record_way == BDAV_RECORDWAY_APPEND ? &handle->loader : nullptr);
   return handle->core.CreateBDAVInfo();
 }

@@ -2,6 +2,7 @@
 // numbering of new files, what is created, progress and stop, and the capacity left on a disc.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,6 @@ TEST(InfoCore, NothingToCreateAndNoFreeNumber) {
   core.SetAuthParams(&a.p);
   a.p.other.record_way = BDAV_RECORDWAY_APPEND;
   EXPECT_EQ(core.CreateBDAVInfo(), kBdavInvalid);
-  a.p.other.record_way = BDAV_RECORDWAY_NEW;
-  a.p.other.output_to_memory = 0;
-  EXPECT_EQ(core.CreateBDAVInfo(), kBdavInvalid);
 }
 
 struct Seen {
@@ -126,6 +124,52 @@ int32_t OnProgress(void* user, uint32_t current, uint32_t total, uint32_t) {
   EXPECT_EQ(total, 1000u);
   seen->values.push_back(current);
   return current == seen->stop_at ? 0 : 1;
+}
+
+TEST(InfoCore, FileModeWritesEveryFileTwice) {
+  quarn::testing::TempDir dir("bdav-files");
+  // Stream mode 0, the clips analysed already: each is copied into STREAM without analysis.
+  write_file(dir.path() + "/a.m2ts", Bytes(1, 1));
+  write_file(dir.path() + "/b.m2ts", Bytes(2, 2));
+  Params a(2);
+  a.p.stream_mode = 0;
+  a.p.other.output_to_memory = 0;
+  a.p.other.output_folder = dir.path() + "/out";
+  a.p.titles[0].files[0].source_path = dir.path() + "/a.m2ts";
+  a.p.titles[1].files[0].source_path = dir.path() + "/b.m2ts";
+  a.p.user_playlists.push_back(UserPlaylist(1, 1));
+  std::filesystem::create_directory(a.p.other.output_folder);
+  Seen seen;
+  a.p.progress = OnProgress;
+  a.p.progress_user = &seen;
+  CBDAVInfoCore core;
+  core.SetAuthParams(&a.p);
+  ASSERT_EQ(core.CreateBDAVInfo(), kBdavOk);
+  ASSERT_EQ(core.Weights().size(), 2u);
+  EXPECT_EQ(core.Weights()[0].weight, 326u);
+  EXPECT_EQ(core.Weights()[1].weight, 654u);
+  EXPECT_EQ(seen.values.front(), 10u);
+  EXPECT_EQ(seen.values.back(), 1000u);
+  const std::string out = a.p.other.output_folder + "/BDAV";
+  for (const char* file : {"info.bdav", "menu.tidx", "mark.tidx", "PLAYLIST/00001.rpls", "PLAYLIST/00002.rpls",
+                           "PLAYLIST/00003.vpls", "CLIPINF/00001.clpi", "CLIPINF/00002.clpi"}) {
+    SCOPED_TRACE(file);
+    const Bytes primary = quarn::testing::read_bytes(out + "/" + file);
+    EXPECT_FALSE(primary.empty());
+    EXPECT_EQ(quarn::testing::read_bytes(out + "/BACKUP/" + file), primary);
+  }
+  EXPECT_TRUE(std::filesystem::exists(out + "/menu.tdt1"));
+  EXPECT_EQ(quarn::testing::read_bytes(out + "/STREAM/00002.m2ts"), Bytes(2, 2));
+  // Into a folder that holds a BDAV tree already: -1, and nothing more is written.
+  const auto before = std::filesystem::last_write_time(out + "/info.bdav");
+  CBDAVInfoCore again;
+  again.SetAuthParams(&a.p);
+  EXPECT_EQ(again.CreateBDAVInfo(), -1);
+  EXPECT_EQ(std::filesystem::last_write_time(out + "/info.bdav"), before);
+  // A source stream that is gone ends the creation with the file error.
+  std::filesystem::remove(dir.path() + "/b.m2ts");
+  std::filesystem::remove_all(out);
+  EXPECT_EQ(again.CreateBDAVInfo(), kBdavFileError);
 }
 
 TEST(InfoCore, ProgressAndStop) {
