@@ -1,8 +1,9 @@
 # bdav-probe author as a user runs it, twice onto one disc folder, on packetized fixture clips
-# (MPEG-2 1440x1080i, then H.264), read back by the test's layout reader and ffprobe.
+# (MPEG-2 1440x1080i, then H.264), read back by the test's layout reader and ffprobe; and the
+# library's file mode analysing the first clip itself.
 quarn_test(bdav_probe_author_test LABELS bdav-authoring integration TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bdav_probe_author_test.cpp
-  DEPS disc_writer_bdav_testing platform_foundation)
+  DEPS disc_writer_bdav_authoring disc_writer_bdav_testing platform_foundation)
 if(TARGET bdav_probe_author_test)
   add_dependencies(bdav_probe_author_test bdav-probe)
 endif()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disc-writer/bdav/authoring/info_core.h"
 #include "disc-writer/bdav/testing/recording.h"
 #include "tools/bdav-probe/tests/database_check.h"
 #include "tools/bdav-probe/tests/packetized.h"
@@ -73,6 +74,28 @@ TEST(BdavProbeAuthor, ANewDiscThenAnAppendedRecording) {
   EXPECT_EQ(vpls.items[0].clip, "00001");
   EXPECT_EQ(vpls.items[0].in, start45 + 500 * 45);
   EXPECT_EQ(vpls.items[0].out, start45 + 3000 * 45);
+
+  // The library's file mode, copying and analysing the same clip itself, writes the same clip
+  // information as the move path's analysis gave.
+  {
+    _BDAV_AUTHORING_LIB::CLibFunc seek;
+    ASSERT_EQ(seek.DyncLoadSeekLib(), 0);
+    _BDAV_AUTHORING_PARAMS p;
+    p.stream_mode = 0;
+    p.other.output_folder = dir.path() + "/file-mode";
+    fs::create_directory(p.other.output_folder);
+    _BDAV_TITLE_INFO& t = p.titles.emplace_back();
+    _BDAV_FILE_INFO& f = t.files.emplace_back();
+    f.source_path = a;
+    _BDAV_AUTHORING_LIB::CBDAVInfoCore core;
+    core.SetAuthParams(&p);
+    core.SetLibFunc(&seek);
+    ASSERT_EQ(core.CreateBDAVInfo(), 0);
+    EXPECT_EQ(quarn::testing::read_bytes(p.other.output_folder + "/BDAV/CLIPINF/00001.clpi"),
+              disc1.at("BDAV/CLIPINF/00001.clpi"));
+    EXPECT_EQ(quarn::testing::read_bytes(p.other.output_folder + "/BDAV/STREAM/00001.m2ts"), quarn::testing::read_bytes(a));
+    fs::remove_all(p.other.output_folder);
+  }
 
   const std::string out2 = run("author --disc '" + dir.path() + "' --clip '" + b + "' --title Later", &status);
   ASSERT_EQ(status, 0) << out2;
