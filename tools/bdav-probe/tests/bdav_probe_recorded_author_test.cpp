@@ -19,13 +19,6 @@ namespace {
 using namespace database_check;
 namespace fs = std::filesystem;
 
-std::map<std::string, std::vector<uint8_t>> tree(const std::string& dir) {
-  std::map<std::string, std::vector<uint8_t>> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = quarn::testing::read_bytes(e.path().string());
-  return out;
-}
-
 TEST(RecordedTitles, AuthoredOntoADiscAndAppended) {
   bdav_testing::RecordingSpec mpeg2;
   mpeg2.width = 1440, mpeg2.height = 1080, mpeg2.interlaced = true;

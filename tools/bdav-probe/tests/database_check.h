@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +63,15 @@ inline std::string text(const picojson::value& v, const char* key) {
 inline const picojson::array& list(const picojson::value& v, const char* key) {
   static const picojson::array none;
   return v.contains(key) && v.get(key).is<picojson::array>() ? v.get(key).get<picojson::array>() : none;
+}
+
+// Every file under dir, by its path relative to dir, with its bytes.
+inline std::map<std::string, std::vector<uint8_t>> tree(const std::string& dir) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      out[std::filesystem::relative(e.path(), dir).string()] = quarn::testing::read_bytes(e.path().string());
+  return out;
 }
 
 inline std::string five(size_t number, const char* extension) {
