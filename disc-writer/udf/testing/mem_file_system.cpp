@@ -22,6 +22,8 @@ struct MemFileSystem::State {
   uint64_t opens = 0, writes = 0, sizes = 0;
   Failure open_failure, write_failure, size_failure;
   int live = 0;
+  std::map<std::string, uint32_t> opened;
+  std::vector<int32_t> locks;
 
   State() { nodes[""].directory = true; }
 
@@ -260,6 +262,11 @@ void MemFileSystem::fail_open(uint64_t nth, HRESULT result) { state_->open_failu
 void MemFileSystem::fail_write(uint64_t nth, HRESULT result) { state_->write_failure = {state_->writes + nth, result}; }
 void MemFileSystem::fail_size(uint64_t nth, HRESULT result) { state_->size_failure = {state_->sizes + nth, result}; }
 int MemFileSystem::live_objects() const { return state_->live; }
+int64_t MemFileSystem::opened_with(const std::string& path) const {
+  auto it = state_->opened.find(State::Normal(path.c_str()));
+  return it == state_->opened.end() ? -1 : int64_t{it->second};
+}
+const std::vector<int32_t>& MemFileSystem::lock_calls() const { return state_->locks; }
 ULONG MemFileSystem::reference_count() const { return count_; }
 
 bool MemFileSystem::load_tree(const std::string& dir) {
@@ -347,6 +354,7 @@ HRESULT MemFileSystem::GetFileObject(const char* path, uint32_t flags, IQvFileOb
     node = state_->CreateFile(p);
     if (!node) return E_FAIL;
   }
+  state_->opened[p] = flags;
   *out = new MemFile(state_, node->data);
   return S_OK;
 }
@@ -409,7 +417,10 @@ HRESULT MemFileSystem::GetFormatType(uint32_t* formatKind) {
   *formatKind = 1;
   return S_OK;
 }
-HRESULT MemFileSystem::LockDrive(int32_t) { return S_OK; }
+HRESULT MemFileSystem::LockDrive(int32_t lock) {
+  state_->locks.push_back(lock);
+  return S_OK;
+}
 HRESULT MemFileSystem::PrepareWriting() { return S_OK; }
 HRESULT MemFileSystem::FinishWriting(uint32_t) { return S_OK; }
 HRESULT MemFileSystem::BeginStreamWriting() { return S_OK; }

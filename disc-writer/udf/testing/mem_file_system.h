@@ -56,6 +56,10 @@ class MemFileSystem : public IQvFileSystem {
   void fail_write(uint64_t nth, HRESULT result = E_FAIL);
   void fail_size(uint64_t nth, HRESULT result = E_FAIL);
 
+  // The flags a path was last opened with (GetFileObject), or -1; the LockDrive calls so far.
+  int64_t opened_with(const std::string& path) const;
+  const std::vector<int32_t>& lock_calls() const;
+
   // File and directory objects handed out and not yet released; the file system's own count.
   int live_objects() const;
   ULONG reference_count() const;
