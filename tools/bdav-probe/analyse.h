@@ -34,3 +34,8 @@ int bdav_probe_analyse(int argc, char** argv);
 // argv[1] is "database" / "load"; return the exit status (database.cpp).
 int bdav_probe_database(int argc, char** argv);
 int bdav_probe_load(int argc, char** argv);
+
+// argv[1] is "author": one recording onto a disc folder by the move path's steps (author.cpp).
+int bdav_probe_author(int argc, char** argv);
+// argv[1] is "summary": a disc folder's database through the library's load-info mode.
+int bdav_probe_summary(int argc, char** argv);

@@ -290,5 +290,7 @@ int main(int argc, char** argv) {
   if (mode == "analyse") return bdav_probe_analyse(argc, argv);
   if (mode == "database") return bdav_probe_database(argc, argv);
   if (mode == "load") return bdav_probe_load(argc, argv);
+  if (mode == "author") return bdav_probe_author(argc, argv);
+  if (mode == "summary") return bdav_probe_summary(argc, argv);
   return usage("unknown mode " + mode);
 }

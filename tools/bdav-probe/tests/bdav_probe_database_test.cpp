@@ -9,23 +9,12 @@
 
 #include "disc-writer/bdav/testing/recording.h"
 #include "tools/bdav-probe/tests/database_check.h"
-#include "tools/bdav-probe/tests/probe_run.h"
+#include "tools/bdav-probe/tests/packetized.h"
 #include "tools/testing/testing.h"
 
 namespace {
 
 using namespace database_check;
-
-// The recording of the spec, packetized as the move path does.
-std::string packetized(const bdav_testing::RecordingSpec& spec, const std::string& name, std::string* error) {
-  const bdav_testing::Recording& r = bdav_testing::make_recording(spec);
-  if (!r.error.empty()) return *error = r.error, "";
-  const std::string ts = quarn::testing::home() + "/" + name + ".ts";
-  if (!bdav_probe_test::write_file(ts, r.packets)) return *error = "cannot write " + ts, "";
-  const bdav_probe_test::ProbeRun run = bdav_probe_test::packetize(ts, "");
-  if (run.status != 0) return *error = run.output, "";
-  return run.clip;
-}
 
 TEST(BdavProbeDatabase, FixtureClipsGiveTheFilesTheirAnalysisAndKeyFramesDescribe) {
   bdav_testing::RecordingSpec mpeg2;
@@ -34,9 +23,9 @@ TEST(BdavProbeDatabase, FixtureClipsGiveTheFilesTheirAnalysisAndKeyFramesDescrib
   h264.codec = quarn::tsgen::VideoCodec::kH264;
   h264.pcr_jump = bdav_testing::PcrJump{2, 30};
   std::string error;
-  const std::string a = packetized(mpeg2, "mpeg2", &error);
+  const std::string a = bdav_probe_test::packetized(mpeg2, "mpeg2", &error);
   ASSERT_FALSE(a.empty()) << error;
-  const std::string b = packetized(h264, "h264", &error);
+  const std::string b = bdav_probe_test::packetized(h264, "h264", &error);
   ASSERT_FALSE(b.empty()) << error;
   const std::vector<Clip> clips = {read_clip(a), read_clip(b)};
   ASSERT_EQ(clips[0].analysis.sequences.size(), 1u);

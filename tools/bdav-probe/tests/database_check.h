@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,10 +65,54 @@ inline const picojson::array& list(const picojson::value& v, const char* key) {
   return v.contains(key) && v.get(key).is<picojson::array>() ? v.get(key).get<picojson::array>() : none;
 }
 
+// Every file under dir, by its path relative to dir, with its bytes.
+inline std::map<std::string, std::vector<uint8_t>> tree(const std::string& dir) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      out[std::filesystem::relative(e.path(), dir).string()] = quarn::testing::read_bytes(e.path().string());
+  return out;
+}
+
 inline std::string five(size_t number, const char* extension) {
   char name[16];
   std::snprintf(name, sizeof name, "%05zu%s", number, extension);
   return name;
+}
+
+// The main video's PID, and its EP map in the clip information (null when it has none).
+inline uint32_t main_video_pid(const Clip& c) {
+  return static_cast<uint32_t>(field(c.analysis.sequences[0], "main_video_pid"));
+}
+inline const bdav_layout::EpStream* main_ep(const bdav_layout::Clpi& ci, const Clip& c) {
+  for (const bdav_layout::EpStream& e : ci.ep)
+    if (e.pid == main_video_pid(c)) return &e;
+  return nullptr;
+}
+
+// The EP map of a clip's main video in its clip information: one fine entry per ffprobe key
+// frame (PTS bits 9 to 19, the SPN's low 17 bits); each coarse entry the PTS bits 19 to 32 and
+// the whole SPN of the key frame its fine entry is.
+inline void expect_ep_map(const bdav_layout::Clpi& ci, const Clip& c) {
+  std::vector<analyse_compare::Packet> keys;
+  for (const auto& r : c.runs)
+    for (const analyse_compare::Packet& k2 : r)
+      if (k2.key) keys.push_back(k2);
+  const bdav_layout::EpStream* ep = main_ep(ci, c);
+  ASSERT_NE(ep, nullptr);
+  ASSERT_GE(keys.size(), 2u);
+  ASSERT_EQ(ep->fine.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(ep->fine[i].pts, static_cast<uint32_t>((keys[i].pts >> 9) & 0x7FF)) << "fine " << i;
+    EXPECT_EQ(ep->fine[i].spn, static_cast<uint32_t>((keys[i].pos / 192) & 0x1FFFF)) << "fine " << i;
+  }
+  ASSERT_FALSE(ep->coarse.empty());
+  EXPECT_EQ(ep->coarse[0].ref, 0u);
+  for (const bdav_layout::Coarse& co : ep->coarse) {
+    ASSERT_LT(co.ref, keys.size());
+    EXPECT_EQ(co.pts, static_cast<uint32_t>((keys[co.ref].pts >> 19) & 0x3FFF));
+    EXPECT_EQ(co.spn, static_cast<uint32_t>(keys[co.ref].pos / 192));
+  }
 }
 
 // The database under dir/BDAV written from `clips` (one title each, in order) and
@@ -168,31 +214,10 @@ inline void expect_database(const std::string& dir, const std::vector<Clip>& cli
       EXPECT_EQ(sequences[j].end, static_cast<uint32_t>(field(s, "pts_end") / 2));
     }
 
-    // The EP map of the main video: one fine entry per ffprobe key frame (PTS bits 9 to 19,
-    // the SPN's low 17 bits); each coarse entry the PTS bits 19 to 32 and the whole SPN of the
-    // key frame its fine entry is.
-    std::vector<analyse_compare::Packet> keys;
-    for (const auto& r : c.runs)
-      for (const analyse_compare::Packet& k2 : r)
-        if (k2.key) keys.push_back(k2);
-    const uint32_t video_pid = static_cast<uint32_t>(field(a.sequences[0], "main_video_pid"));
-    const bdav_layout::EpStream* ep = nullptr;
-    for (const bdav_layout::EpStream& e : ci.ep)
-      if (e.pid == video_pid) ep = &e;
+    expect_ep_map(ci, c);
+    const uint32_t video_pid = main_video_pid(c);
+    const bdav_layout::EpStream* ep = main_ep(ci, c);
     ASSERT_NE(ep, nullptr);
-    ASSERT_GE(keys.size(), 2u);
-    ASSERT_EQ(ep->fine.size(), keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-      EXPECT_EQ(ep->fine[i].pts, static_cast<uint32_t>((keys[i].pts >> 9) & 0x7FF)) << "fine " << i;
-      EXPECT_EQ(ep->fine[i].spn, static_cast<uint32_t>((keys[i].pos / 192) & 0x1FFFF)) << "fine " << i;
-    }
-    ASSERT_FALSE(ep->coarse.empty());
-    EXPECT_EQ(ep->coarse[0].ref, 0u);
-    for (const bdav_layout::Coarse& co : ep->coarse) {
-      ASSERT_LT(co.ref, keys.size());
-      EXPECT_EQ(co.pts, static_cast<uint32_t>((keys[co.ref].pts >> 19) & 0x3FFF));
-      EXPECT_EQ(co.spn, static_cast<uint32_t>(keys[co.ref].pos / 192));
-    }
 
     const picojson::value cl = loaded_file(clpi);
     EXPECT_EQ(num(cl, "number_of_source_packets"), ci.packets);

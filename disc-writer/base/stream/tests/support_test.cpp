@@ -1,5 +1,5 @@
 // The move chain's support layer: the last error, events, self-freeing threads, the
-// reference-counting base, the drive lock and the debug log.
+// reference-counting base and the debug log.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,9 +11,9 @@
 
 #include "disc-writer/base/clock/clock.h"
 #include "disc-writer/base/stream/event.h"
+#include "disc-writer/base/stream/file_system.h"
 #include "disc-writer/base/stream/last_error.h"
 #include "disc-writer/base/stream/qv_dprintf.h"
-#include "disc-writer/base/stream/tests/fake_file_system.h"
 #include "disc-writer/base/stream/unknown.h"
 #include "platform/defaults/user_defaults.h"
 #include "tools/testing/testing.h"
@@ -152,21 +152,6 @@ TEST(MoveSupport, UnknownAnswersOnlyIUnknown) {
   const CFUUIDBytes bytes = GUIDToBytes(IID_IQvFileSystem);
   EXPECT_EQ(bytes.byte[0], 0x6F);
   EXPECT_EQ(bytes.byte[15], 0xC8);
-}
-
-TEST(MoveSupport, DriveLockUnlocksUnlessKept) {
-  auto* fs = new tolva::testing::FakeFileSystem;
-  {
-    CAutoLockDrive lock(fs);
-    EXPECT_EQ(fs->count(), 2u);
-  }
-  {
-    CAutoLockDrive kept(fs);
-    kept.SetUnlockOnExit(false);
-  }
-  EXPECT_EQ(fs->lock_calls, (std::vector<int32_t>{1, 0, 1}));
-  EXPECT_EQ(fs->count(), 1u);
-  fs->Release();
 }
 
 TEST(MoveSupport, DebugLogWritesOnlyWhenTheDefaultIsOn) {

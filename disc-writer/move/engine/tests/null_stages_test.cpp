@@ -1,4 +1,4 @@
-// The null stages over a file system in memory.
+// The null stages, and the drive lock, over the disc's file system in memory.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "disc-writer/base/clock/clock.h"
-#include "disc-writer/base/stream/tests/fake_file_system.h"
 #include "disc-writer/move/engine/null_stages.h"
+#include "disc-writer/udf/testing/mem_file_system.h"
 #include "tools/testing/testing.h"
 
 namespace {
@@ -64,9 +64,10 @@ TEST(NullStages, SeekerAppendsToAFileNamedAfterTheLocalTime) {
   tzset();
   tolva::FakeClock clock(system_clock::from_time_t(1709590089));  // 2024-03-05 07:08:09 in Tokyo
   tolva::ScopedClock installed(clock);
-  auto* fs = new tolva::testing::FakeFileSystem;
+  MemFileSystem disc;
+  MemFileSystem* fs = &disc;
   const std::string name = "\\test20240305070809.dat";
-  fs->files[name] = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+  fs->put_file(name, {1, 2, 3});
 
   HRESULT made = E_FAIL;
   CNullSeeker* seeker = new CNullSeeker(nullptr, &made);
@@ -74,18 +75,18 @@ TEST(NullStages, SeekerAppendsToAFileNamedAfterTheLocalTime) {
   IQvFileObject* file = nullptr;
   ASSERT_EQ(seeker->OpenTargetFile(fs, &file), S_OK);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(fs->opened_with[name], 5u);
+  EXPECT_EQ(fs->opened_with(name), 5);
   const uint8_t more[] = {4, 5};
   uint32_t written = 0;
   file->Write(more, 2, &written);  // appended
-  EXPECT_EQ(*fs->files[name], (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(*fs->file(name), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
   file->Release();
   EXPECT_EQ(seeker->OpenTargetFile(nullptr, &file), E_POINTER);
   uint8_t block[1] = {};
   EXPECT_EQ(seeker->SeekStream(block, 0, nullptr), S_OK);
   EXPECT_EQ(seeker->FlushInformation(fs, nullptr, nullptr), S_OK);
   seeker->Release();
-  fs->Release();
+  EXPECT_EQ(fs->live_objects(), 0);
   unsetenv("TZ");
   tzset();
 }
@@ -200,6 +201,20 @@ TEST(NullStages, TranslatorRunsOutOfInputBuffersAfterASecond) {
   EXPECT_EQ(none, nullptr);
   for (QVST_DATA_BUFFER* b : held) translator->ReleaseBuffer(b);
   translator->Release();
+}
+
+TEST(MoveSupport, DriveLockUnlocksUnlessKept) {
+  MemFileSystem fs;
+  {
+    CAutoLockDrive lock(&fs);
+    EXPECT_EQ(fs.reference_count(), 2u);
+  }
+  {
+    CAutoLockDrive kept(&fs);
+    kept.SetUnlockOnExit(false);
+  }
+  EXPECT_EQ(fs.lock_calls(), (std::vector<int32_t>{1, 0, 1}));
+  EXPECT_EQ(fs.reference_count(), 1u);
 }
 
 }  // namespace
