@@ -183,7 +183,7 @@ void Core::login() {
   const std::string host = text_locked("XmppHost"), name = text_locked("Name");
   std::string password = text_locked("Password");
   const int port = static_cast<int>(account_->at("Port").to_integer());
-  agent_ = QvjfAgent_CreateWithOptions(OnTunnel, OnPresence, OnLogin, nullptr, this, host.c_str(), port, name.c_str(),
+  agent_ = options_.agent.create(OnTunnel, OnPresence, OnLogin, nullptr, this, host.c_str(), port, name.c_str(),
                                        password.c_str(), resource.c_str(), kTunnelType, "", description, "", 0, 0, 0,
                                        allowed_.empty() ? nullptr : white.data(), nullptr, 1, kKeepAliveMs,
                                        kLoginTimeoutMs, optionTexts.data());
@@ -260,7 +260,7 @@ void Core::presenceTimeout(uint64_t generation) {
 int Core::openTunnel_locked(TunnelRecord& r, int crypto) {
   if (!agent_) return -1;
   const std::string name = text_locked("Name"), id = text_locked("Id");
-  const int rc = QvjfAgent_Tunnel(agent_, name.c_str(), id.c_str(), 4, 6, r.entry, "127.0.0.1",
+  const int rc = options_.agent.tunnel(agent_, name.c_str(), id.c_str(), 4, 6, r.entry, "127.0.0.1",
                                   r.entry == 1 ? -r.port : r.port, "127.0.0.1", r.hostport, crypto, 0);
   if (rc == 0) r.state = kOpening;
   return rc;
@@ -374,7 +374,7 @@ void Core::stop() {
     agent_ = nullptr;
   }
   // Waits for the engine's disconnection; its reports meanwhile only queue work.
-  QvjfAgent_Destroy(agent, 0);
+  options_.agent.destroy(agent, 0);
   std::lock_guard<std::mutex> g(lock_);
   dataTunnelStarted_ = false;
   loggedIn_ = false;

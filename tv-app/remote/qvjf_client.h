@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/foundation/value.h"
+#include "tv-app/remote/qvjf_agent.h"
 
 namespace mirsk {
 
@@ -68,9 +69,18 @@ class QvjfClient {
 // without a CA file, and nothing is set up.
 bool QvjfClientInitialize();
 
+// The tunnel agent's functions the client calls: the QvjfAgent_ C interface unless a test gives
+// its own.
+struct QvjfClientAgentApi {
+  decltype(&QvjfAgent_CreateWithOptions) create = QvjfAgent_CreateWithOptions;
+  decltype(&QvjfAgent_Tunnel) tunnel = QvjfAgent_Tunnel;
+  decltype(&QvjfAgent_Destroy) destroy = QvjfAgent_Destroy;
+};
+
 struct QvjfClientOptions {
   // How long after the login the tuner's presence is waited for.
   std::chrono::milliseconds presenceTimeout{30000};
+  QvjfClientAgentApi agent;
 };
 
 // A client for the account, the port map (tunnel name -> {"Local", "Remote"}) and the local
