@@ -238,13 +238,24 @@ QWidget* selectPaneView(SelectConnectionViewController* c, QWidget* parent) {
        true, false},
       {"cloudModeButton", "CloudMode", SelectConnectionViewController::Mode::Cloud, false, true},
   };
+  // The keyboard reaches the offered choices: the first takes the focus, Tab moves along them
+  // in their order and Space presses the one with the focus.
+  QPushButton* previous = nullptr;
   for (const Choice& ch : choices) {
     const bool offered = shown == "ALL_TAB" || (shown == "REMOTE_TAB" && ch.remote) || (shown == "CLOUD_TAB" && ch.cloud);
     if (!offered) continue;
     QPushButton* b = button(view, ch.name, ch.key);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(false);
     const auto mode = ch.mode;
     QObject::connect(b, &QPushButton::clicked, view, [c, mode] { c->choose(mode); });
     layout->addWidget(b);
+    if (previous) {
+      QWidget::setTabOrder(previous, b);
+    } else {
+      view->setFocusProxy(b);
+    }
+    previous = b;
   }
   layout->addStretch();
   return view;
@@ -678,6 +689,8 @@ class ConnectionWindow : public WindowController {
     if (pane_) {
       pane_->setGeometry(QRect(QPoint(0, 0), window_->size()));
       pane_->show();
+      // The choice's first button (its focus proxy) takes the keyboard.
+      if (logic_->selectViewController()) pane_->setFocus(Qt::OtherFocusReason);
     }
     if (window_->isVisible() && !logic_->selectViewController()) {
       if (auto* pane = logic_->connectionViewController()) pane->awake();
