@@ -2,12 +2,13 @@
 // in a private network namespace: a GUPnP control point takes a channel's resource URL from
 // the content directory and ffprobe finds video and audio in its live stream; from the far end
 // of a veth pair the vendor service answers, but a reset of all settings and the remote-viewing
-// account are refused (606); with saved channel lists the recorder loads its reservations and a record schedule created and
-// deleted through the scheduled-recording service raises StateChange each time; a title that
-// the running quarn-server recorded streams from a TimeSeekRange byte for byte from where its
-// time begins, with the DLNA headers, and ffprobe finds video and audio in it; the content
-// directory's recorded-titles container lists that title with its stream URL, and its
-// DestroyObject removes it with an evented update id that the container's Browse answers.
+// account are refused (606); with saved channel lists the recorder loads its reservations and a
+// record schedule created and deleted through the scheduled-recording service raises StateChange
+// each time; a title that the running quarn-server recorded streams from a TimeSeekRange byte
+// for byte from where its time begins, with the DLNA headers, and ffprobe finds video and audio
+// in it; the content directory's recorded-titles container lists that title with its stream
+// URL, and its DestroyObject removes it with an evented update id that the container's Browse
+// answers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
