@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ struct FakeAgent {
   QvjfAgent* agent() { return reinterpret_cast<QvjfAgent*>(this); }
 };
 FakeAgent* g_agent = nullptr;
+// The requests come on the global queue too (the data tunnel): counted under a lock.
+std::mutex g_requests_lock;
+size_t RequestCount() {
+  std::lock_guard<std::mutex> g(g_requests_lock);
+  return g_agent->requests.size();
+}
 
 QvjfAgent* FakeCreate(QvjfAgent_TunnelCallback tunnel, QvjfAgent_PresenceCallback presence,
                       QvjfAgent_LoginCallback login, QvjfAgent_ParamsCallback, void* user, const char* server,
@@ -70,6 +77,7 @@ QvjfAgent* FakeCreate(QvjfAgent_TunnelCallback tunnel, QvjfAgent_PresenceCallbac
 int FakeTunnel(QvjfAgent*, const char* jid, const char* resource, QVJF_IpVersion, QVJF_IpProtocol,
                QVJF_TunnelEntry entry, const char* host, int port, const char* hostaddress, int hostport,
                QVJF_TunnelCrypto crypto, int) {
+  std::lock_guard<std::mutex> g(g_requests_lock);
   g_agent->requests.push_back({entry, port, hostport, crypto, jid, resource, host, hostaddress});
   return 0;
 }
@@ -107,7 +115,8 @@ class ClientEvents : public ::testing::Test {
                 {kQvjfClientStreamTunnel, entry(50125, 50125)},
                 {kQvjfClientDataTunnel, entry(49153, 49152)},
                 {kQvkfClientEventingTunnel, entry(55517, 55517)}};
-    options_.presenceTimeout = std::chrono::milliseconds(200);
+    // No presence time-out but where a test asks for one: the others give no presence.
+    options_.presenceTimeout = std::chrono::hours(1);
     options_.agent.create = FakeCreate;
     options_.agent.tunnel = FakeTunnel;
     options_.agent.destroy = FakeDestroy;
@@ -127,7 +136,7 @@ class ClientEvents : public ::testing::Test {
     agent_.Login(0, "192.168.1.5");
     PumpUntil([&] { return !delegate_.calls.empty(); });
     client_->start();
-    ASSERT_EQ(agent_.requests.size(), 3u);
+    ASSERT_EQ(RequestCount(), 3u);
     delegate_.calls.clear();
   }
   static void Pump(int ms) {
@@ -175,13 +184,13 @@ TEST_F(ClientEvents, LoginAsksTheAgentAsTheAccountSays) {
   EXPECT_EQ(agent_.white, (std::vector<std::string>{"10.1.2.3", "192.168.1.5"}));
   EXPECT_EQ(agent_.options, (std::vector<std::string>{"decline-incoming", "1"})) << "the tuner's tunnels are declined";
   client_->login();
-  EXPECT_EQ(agent_.requests.size(), 0u) << "a second login asks nothing";
+  EXPECT_EQ(RequestCount(), 0u) << "a second login asks nothing";
 
   // The allowed address logs in and starts: request (both ways), stream (towards the tuner),
   // eventing ("R", the tuner searching upward from the port).
   agent_.Login(0, "192.168.1.5");
-  PumpUntil([&] { return agent_.requests.size() == 3; });
-  ASSERT_EQ(agent_.requests.size(), 3u);
+  PumpUntil([&] { return RequestCount() == 3; });
+  ASSERT_EQ(RequestCount(), 3u);
   const struct {
     int entry, port, hostport, crypto;
   } want[] = {{0, 49152, 49152, 3}, {0, 50125, 50125, 2}, {1, -55517, 55517, 3}};
@@ -200,6 +209,7 @@ TEST_F(ClientEvents, LoginAsksTheAgentAsTheAccountSays) {
 }
 
 TEST_F(ClientEvents, AddressesOutsideTheAllowedOnesFailTheLogin) {
+  options_.presenceTimeout = std::chrono::milliseconds(200);
   const struct {
     const char* what;
     std::set<uint32_t> allowed;
@@ -219,7 +229,7 @@ TEST_F(ClientEvents, AddressesOutsideTheAllowedOnesFailTheLogin) {
     client_->login();
     EXPECT_EQ(agent_.whiteGiven, !c.allowed.empty());
     agent_.Login(0, c.local);
-    Pump(400);  // past the presence time-out
+    Pump(600);  // past the presence time-out
     std::vector<std::string> want = {c.call};
     if (c.timeout) want.push_back("presence NO");
     EXPECT_EQ(delegate_.calls, want) << "a refused session schedules no presence time-out";
@@ -249,6 +259,7 @@ TEST_F(ClientEvents, AddressesOutsideTheAllowedOnesFailTheLogin) {
 }
 
 TEST_F(ClientEvents, PresenceOfTheTunerAndItsTimeOut) {
+  options_.presenceTimeout = std::chrono::milliseconds(300);
   const struct {
     int event;
     const char* jid;
@@ -269,7 +280,7 @@ TEST_F(ClientEvents, PresenceOfTheTunerAndItsTimeOut) {
     agent_.Login(0, "192.168.1.5");
     Pump(30);
     agent_.Presence(c.event, c.jid);
-    Pump(400);
+    Pump(600);
     std::vector<std::string> want = {"login YES"};
     if (c.call) want.push_back(c.call);
     EXPECT_EQ(delegate_.calls, want) << "no time-out after a presence";
@@ -281,7 +292,7 @@ TEST_F(ClientEvents, PresenceOfTheTunerAndItsTimeOut) {
   Make();
   client_->login();
   agent_.Login(0, "192.168.1.5");
-  Pump(700);
+  Pump(1200);
   EXPECT_EQ(delegate_.calls, (std::vector<std::string>{"login YES", "presence NO"}));
 }
 
@@ -298,7 +309,7 @@ TEST_F(ClientEvents, AllOpenAfterTheThirdTunnelInAnyOrder) {
     client_->login();
     agent_.Login(0, "192.168.1.5");
     agent_.Presence(6, "home@qvjf.test/tuner.0123456789abcdef");
-    PumpUntil([&] { return agent_.requests.size() == 3; });
+    PumpUntil([&] { return RequestCount() == 3; });
     d.calls.clear();
     for (size_t i = 0; i < order.size(); ++i) {
       const auto& e = events[order[i]];
@@ -319,7 +330,7 @@ TEST_F(ClientEvents, DataTunnelOnceAndClosesAfterIt) {
   d.client = client_.get();
   client_->login();
   agent_.Login(0, "192.168.1.5");
-  PumpUntil([&] { return agent_.requests.size() == 3; });
+  PumpUntil([&] { return RequestCount() == 3; });
   agent_.Tunnel(0, 0, 49152, 49152);
   agent_.Tunnel(0, 0, 50125, 50125);
   agent_.Tunnel(0, 1, 55520, 55517);
@@ -328,9 +339,9 @@ TEST_F(ClientEvents, DataTunnelOnceAndClosesAfterIt) {
   // Two calls open the data tunnel once (on the global queue).
   client_->startDataTunnel();
   client_->startDataTunnel();
-  PumpUntil([&] { return agent_.requests.size() >= 4; });
+  PumpUntil([&] { return RequestCount() >= 4; });
   Pump(100);
-  ASSERT_EQ(agent_.requests.size(), 4u);
+  ASSERT_EQ(RequestCount(), 4u);
   EXPECT_EQ(agent_.requests[3].port, 49153);
   EXPECT_EQ(agent_.requests[3].hostport, 49152);
   EXPECT_EQ(agent_.requests[3].crypto, 3);
@@ -378,7 +389,7 @@ TEST_F(ClientEvents, IgnoredEventsAndStop) {
   client_->stop();
   EXPECT_EQ(agent_.destroyed, 1);
   client_->start();
-  EXPECT_EQ(agent_.requests.size(), 3u) << "stopped: start asks nothing";
+  EXPECT_EQ(RequestCount(), 3u) << "stopped: start asks nothing";
   client_->stop();
   EXPECT_EQ(agent_.destroyed, 1);
 }
