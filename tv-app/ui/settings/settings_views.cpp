@@ -670,9 +670,13 @@ class ConnectionWindow : public WindowController {
 
   void build() {
     const QRect screen = screenRect();
-    window_->setWindowFlags(logic_->titled() ? Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
-                                                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
-                                             : Qt::Window | Qt::FramelessWindowHint);
+    // Changing a shown window's flags hides it (Qt re-parents it): shown again below, so the
+    // pane that follows the choice is seen and starts its connection.
+    const bool shown = window_->isVisible();
+    const Qt::WindowFlags flags = logic_->titled() ? Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
+                                                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
+                                                   : Qt::Window | Qt::FramelessWindowHint;
+    if (window_->windowFlags() != flags) window_->setWindowFlags(flags);
     window_->setGeometry(topLeft(logic_->frame(), screen.height()));
     if (pane_) {
       pane_->hide();
@@ -692,7 +696,8 @@ class ConnectionWindow : public WindowController {
       // The choice's first button (its focus proxy) takes the keyboard.
       if (logic_->selectViewController()) pane_->setFocus(Qt::OtherFocusReason);
     }
-    if (window_->isVisible() && !logic_->selectViewController()) {
+    if (shown && !window_->isVisible()) window_->show();
+    if (shown && !logic_->selectViewController()) {
       if (auto* pane = logic_->connectionViewController()) pane->awake();
     }
   }

@@ -1,7 +1,7 @@
 // The connection window's choice for a paired tuner that can be viewed remotely, offscreen,
 // driven with QTest as a keyboard user would: its first offered button has the focus, Tab moves
 // along the choices in their order and Space presses the one with the focus, which writes the
-// connection mode.
+// connection mode; the window stays shown with the connection pane, which starts the session.
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -44,6 +44,11 @@ TEST(RemoteChoiceView, TabAndSpaceChooseRemoteViewing) {
   EXPECT_TRUE(d.boolean("viaTunnel"));
   EXPECT_FALSE(d.boolean("LocalMode"));
   EXPECT_FALSE(d.boolean("RemoteReservation"));
+  const int startsBefore = world.starts;
+  mirsk::testing::drainMain();
+  QApplication::processEvents();
+  EXPECT_TRUE(w->isVisible()) << "the connection pane replaces the choice in the shown window";
+  EXPECT_EQ(world.starts, startsBefore + 1) << "the connection pane starts the session";
   window.reset();
   mirsk::testing::drainMain();
   QApplication::processEvents();
