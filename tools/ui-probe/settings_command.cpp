@@ -162,15 +162,25 @@ bool runBoardScan(Probe& probe, double seconds) {
   return true;
 }
 
+constexpr const char* kRemotePane = "/RemoteSettingViewController/RemoteConnectionViewController";
+
+// The remote connection pane's controls (null where one is not there).
+struct RemotePaneControls {
+  QAbstractButton* check = qobject_cast<QAbstractButton*>(find("/remoteConnectionCheck"));
+  QTabWidget* mode = qobject_cast<QTabWidget*>(find("/modeTab"));
+  QAbstractButton* upnp = qobject_cast<QAbstractButton*>(find("/upnpEnabledCheck"));
+  QLineEdit* in = qobject_cast<QLineEdit*>(find("/internalPortField"));
+  QLineEdit* out = qobject_cast<QLineEdit*>(find("/externalPortField"));
+  static QWidget* find(const char* name) { return Probe::find(std::string(kWindow) + kRemotePane + name); }
+};
+
 // The remote connection pane's state as the user sees it.
 void printRemotePane(Probe& probe) {
-  const std::string view = std::string(kWindow) + "/RemoteSettingViewController/RemoteConnectionViewController";
-  auto* check = qobject_cast<QAbstractButton*>(Probe::find(view + "/remoteConnectionCheck"));
-  auto* mode = qobject_cast<QTabWidget*>(Probe::find(view + "/modeTab"));
-  auto* upnp = qobject_cast<QAbstractButton*>(Probe::find(view + "/upnpEnabledCheck"));
-  auto* in = qobject_cast<QLineEdit*>(Probe::find(view + "/internalPortField"));
-  auto* out = qobject_cast<QLineEdit*>(Probe::find(view + "/externalPortField"));
-  QWidget* on = Probe::find(view + "/ConnectionOn");
+  const RemotePaneControls c;
+  auto *check = c.check, *upnp = c.upnp;
+  auto* mode = c.mode;
+  auto *in = c.in, *out = c.out;
+  QWidget* on = RemotePaneControls::find("/ConnectionOn");
   Event e("remote-setting");
   e.add("enabled", check && check->isEnabled()).add("checked", check && check->isChecked());
   e.add("shown", std::string(on && on->isVisible() ? "ConnectionOn" : "ConnectionOff"));
@@ -184,12 +194,10 @@ void printRemotePane(Probe& probe) {
 // confirmation answered with its first button; prints {"event":"remote-apply","alerts":[...]}
 // with the texts shown. False when the pane's controls are not there.
 bool applyRemotePane(Probe& probe, const std::string& apply) {
-  const std::string view = std::string(kWindow) + "/RemoteSettingViewController/RemoteConnectionViewController";
-  auto* check = qobject_cast<QAbstractButton*>(Probe::find(view + "/remoteConnectionCheck"));
-  auto* mode = qobject_cast<QTabWidget*>(Probe::find(view + "/modeTab"));
-  auto* upnp = qobject_cast<QAbstractButton*>(Probe::find(view + "/upnpEnabledCheck"));
-  auto* in = qobject_cast<QLineEdit*>(Probe::find(view + "/internalPortField"));
-  auto* out = qobject_cast<QLineEdit*>(Probe::find(view + "/externalPortField"));
+  const RemotePaneControls c;
+  auto *check = c.check, *upnp = c.upnp;
+  auto* mode = c.mode;
+  auto *in = c.in, *out = c.out;
   if (!check || !mode || !upnp || !in || !out) return false;
   AlertCatcher alerts(true);
   size_t expected = 0;
@@ -215,7 +223,7 @@ bool applyRemotePane(Probe& probe, const std::string& apply) {
     } else if (upnp->isChecked() != (apply == "upnp")) {
       upnp->click();
     }
-    probe.click(view + "/okButton", 5);
+    probe.click(std::string(kWindow) + kRemotePane + "/okButton", 5);
     expected = 2;
   }
   probe.waitFor([&] { return alerts.texts().size() >= expected; }, expected ? 30 : 0);
@@ -269,8 +277,7 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
   }
   if (pane == "RemoteSetting") {
     if (!choose(pane) || !probe.waitFor([] {
-          return Probe::find(std::string(kWindow) + "/RemoteSettingViewController/RemoteConnectionViewController/"
-                                                    "remoteConnectionCheck") != nullptr;
+          return RemotePaneControls::find("/remoteConnectionCheck") != nullptr;
         }, 10)) {
       probe.error("no remote connection pane");
       return 1;
