@@ -133,6 +133,12 @@ TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
   auto asViewer = [&](const std::string& home_dir) {
     return "env -u QUARN_TUNER_MAP QUARN_HOME='" + home_dir + "' QUARN_LIBEXEC_DIR='" + home_dir + "/libexec' ";
   };
+  // The viewer computer's own tuner server (no tuner of its own), which quarn-tv links to at
+  // launch: without one the launch waits its minute for the link before it goes on.
+  NsProgram viewerServer(net.home,
+                         {"env", "-u", "QUARN_TUNER_MAP", "QUARN_HOME=" + viewer, "QUARN_LIBEXEC_DIR=" + viewer + "/libexec",
+                          bin_dir() + "/quarn-server", "-p 0"},
+                         dir.path() + "/viewer-server.log");
   ASSERT_EQ(set.run({"/bin/sh", "-c",
                      asViewer(viewer) + "'" + bin_dir() + "/ui-probe' setup --area 23 --types 1 --seconds 240 2>'" +
                          home + "/setup.err'"},
@@ -190,7 +196,7 @@ TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
   // The account's password is in no log of either side.
   std::vector<std::string> logs = {home + "/driver.log", home + "/server.log", home + "/dms.log", home + "/setup.out",
                                    home + "/setup.err", dir.path() + "/tunnel-probe.out", dir.path() + "/remote.out",
-                                   dir.path() + "/away-server.log",
+                                   dir.path() + "/away-server.log", dir.path() + "/viewer-server.log",
                                    dir.path() + "/away-driver.log"};
   std::error_code ec;
   for (const std::string& d : {viewer + "/logs", away + "/logs"})
