@@ -20,6 +20,7 @@ namespace quarn::media_server {
 namespace {
 
 constexpr const char* kDir = "/dms";
+constexpr const char* kRootDescription = "/description.xml";
 UpnpMediaServer* g_server = nullptr;  // the one running device (libupnp is per process)
 
 const char* kCdsScpd =
@@ -253,7 +254,10 @@ bool UpnpMediaServer::Start(const DeviceConfig& config, ActionHandler* handler,
             base + e.name + "/control</controlURL><eventSubURL>" + base + e.name +
             "/event</eventSubURL></service>";
   desc += "</serviceList></device></root>";
-  files_ = {{base + "description.xml", desc}, {base + "cds.xml", kCdsScpd}, {base + "cm.xml", kCmScpd}};
+  // The description is also at the root, where an application reaching the tuner through its
+  // remote-viewing tunnel asks for it (the tuner's loopback port, "/description.xml").
+  files_ = {{base + "description.xml", desc}, {kRootDescription, desc}, {base + "cds.xml", kCdsScpd},
+            {base + "cm.xml", kCmScpd}};
   for (const ExtraService& e : config.extra_services) files_[base + e.name + ".xml"] = e.scpd;
 
   UpnpEnableWebserver(1);
@@ -264,6 +268,7 @@ bool UpnpMediaServer::Start(const DeviceConfig& config, ActionHandler* handler,
   UpnpVirtualDir_set_SeekCallback(vd_seek);
   UpnpVirtualDir_set_CloseCallback(vd_close);
   r = UpnpAddVirtualDir(kDir, nullptr, nullptr);
+  if (r == UPNP_E_SUCCESS) r = UpnpAddVirtualDir(kRootDescription, nullptr, nullptr);
   description_url_ = "http://" + config.address + ":" + std::to_string(port_) + base +
                      "description.xml";
   // No SOAP body beyond the gate's own cap reaches the parser, whatever comes in.

@@ -5,7 +5,7 @@
 //
 //   fake-igd --interface IF --external IP [--status TEXT] [--nat 0|1] [--udn UDN]
 //            [--devices N] [--fault ACTION=CODE[@N]]... [--delay ACTION=MS]... [--endless-table]
-//            [--long-entry]
+//            [--long-entry] [--no-ppp]
 //            [--location URL] [--foreign-control URL] [--second-udn UDN]
 //
 // It prints {"event":"ready","location":...,"udn":...} once it serves, then one line
@@ -66,6 +66,7 @@ struct Options {
   std::vector<Fault> faults;
   std::vector<Delay> delays;
   bool endless = false, longEntry = false;
+  bool noPpp = false;  // the first connection device offers its WAN IP service alone
   std::string location, foreignControl, secondUdn;
 };
 
@@ -161,7 +162,7 @@ std::string description(bool served) {
          "<UDN>" + udn + "</UDN><serviceList>" +
          service(kIpType, "urn:upnp-org:serviceId:WANIPConn1", d + "/ipconn" + std::to_string(k),
                  d + "/ipconn.xml");
-    if (k == 1) {
+    if (k == 1 && !g_options.noPpp) {
       const std::string ppp = served && !g_options.foreignControl.empty() ? g_options.foreignControl
                                                                           : d + "/pppconn1";
       s += service(kPppType, "urn:upnp-org:serviceId:WANPPPConn1", ppp, d + "/pppconn.xml");
@@ -397,7 +398,7 @@ int usage() {
                "usage: fake-igd --interface IF --external IP [--status TEXT] [--nat 0|1] [--udn UDN]\n"
                "       [--devices N] [--fault ACTION=CODE[@N]]... [--delay ACTION=MS]... [--endless-table]\n"
                "       [--long-entry]\n"
-               "       [--location URL] [--foreign-control URL] [--second-udn UDN]\n");
+               "       [--location URL] [--foreign-control URL] [--second-udn UDN] [--no-ppp]\n");
   return 2;
 }
 
@@ -416,6 +417,7 @@ int main(int argc, char** argv) {
     else if (a == "--devices") o.devices = std::max(1, std::atoi(value().c_str()));
     else if (a == "--endless-table") o.endless = true;
     else if (a == "--long-entry") o.longEntry = true;
+    else if (a == "--no-ppp") o.noPpp = true;
     else if (a == "--location") o.location = value();
     else if (a == "--foreign-control") o.foreignControl = value();
     else if (a == "--second-udn") o.secondUdn = value();

@@ -188,6 +188,10 @@ int runPlayer(Probe& probe, const std::vector<std::string>& args) {
     probe.error("player needs --service SID");
     return 1;
   }
+  return playService(probe, sid, seconds, grab);
+}
+
+int playService(Probe& probe, int sid, double seconds, const std::string& grab) {
   // A first frame while the service is the current channel (the start-up may play it as the
   // last channel before the selection below, which then changes nothing).
   auto playback = std::make_shared<Playback>(sid);

@@ -88,6 +88,11 @@ struct Subcommand {
 // The subcommands, each defined in its own file.
 const std::vector<Subcommand>& subcommands();
 
+// Plays the service in the main window once the tuner is connected and the main window is up,
+// as `player` does: its first frame, then after `seconds` of presented pictures the shared
+// framebuffer written as a PNG at grab (none when empty); the exit status.
+int playService(Probe& probe, int sid, double seconds, const std::string& grab);
+
 // The value after `--name` in args, or fallback.
 std::string option(const std::vector<std::string>& args, const std::string& name, const std::string& fallback);
 

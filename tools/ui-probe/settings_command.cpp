@@ -11,6 +11,11 @@
 // board tab and prints {"event":"board","titles":[...],"message":M}: the board's titles when
 // the sheet closed by itself, M "CSM-IM-002" when the sheet stayed with its OK button over an
 // empty board, or M "refused" when the tuner refused the start.
+// With --pane RemoteSetting it prints the remote connection pane as
+// {"event":"remote-setting","enabled","checked","shown","mode","upnp","internal","external"};
+// with --apply off|auto|upnp|manual:IN:OUT it then applies that through the pane's check box,
+// mode tabs, UPnP box, port fields and button, confirming, prints
+// {"event":"remote-apply","apply","alerts":[the texts shown]} and the pane once more.
 // With --record-quality Q it prints the recording pane's selected quality as
 // {"event":"record","quality":N} and then chooses quality Q (0 to 4) there, as a click does.
 // Exit status 0 when the window opened (and the update or scan ran to its end).
@@ -24,9 +29,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -63,10 +70,12 @@ std::string field(const char* name) {
 }
 
 // While it lives, every modal alert of the application is closed as soon as it shows and its
-// text kept: a probe must not sit behind an alert that nobody answers.
+// text kept: a probe must not sit behind an alert that nobody answers. With pressFirst each is
+// answered with its first button, as a user confirming does.
 class AlertCatcher {
  public:
-  AlertCatcher() : state_(std::make_shared<State>()) {
+  explicit AlertCatcher(bool pressFirst = false) : state_(std::make_shared<State>()) {
+    state_->pressFirst = pressFirst;
     std::shared_ptr<State> state = state_;
     observer_ = quarn::NotificationCenter::default_center().add_observer(
         mirsk::kAlertNotificationName, nullptr, [state](const quarn::Notification& n) {
@@ -85,11 +94,15 @@ class AlertCatcher {
 
   // The text of the first alert closed, empty while none was.
   const std::string& text() const { return state_->text; }
+  // The texts of every alert closed, in order.
+  const std::vector<std::string>& texts() const { return state_->texts; }
 
  private:
   struct State {
     bool alive = true;
+    bool pressFirst = false;
     std::string text;
+    std::vector<std::string> texts;
   };
 
   static void closeAlert(const std::shared_ptr<State>& state, int tries) {
@@ -104,7 +117,13 @@ class AlertCatcher {
       state->text = box->text().toStdString();
       if (state->text.empty()) state->text = "an alert";
     }
-    box->done(QDialog::Rejected);
+    state->texts.push_back(box->text().toStdString());
+    const QList<QAbstractButton*> buttons = box->buttons();
+    if (state->pressFirst && !buttons.isEmpty()) {
+      buttons.front()->click();
+    } else {
+      box->done(QDialog::Rejected);
+    }
   }
 
   std::shared_ptr<State> state_;
@@ -140,6 +159,78 @@ bool runBoardScan(Probe& probe, double seconds) {
     }
   probe.print(Event("board").addJson("titles", titles + "]").add("message", empty ? "CSM-IM-002" : ""));
   if (empty && button) button->click();
+  return true;
+}
+
+constexpr const char* kRemotePane = "/RemoteSettingViewController/RemoteConnectionViewController";
+
+// The remote connection pane's controls (null where one is not there).
+struct RemotePaneControls {
+  QAbstractButton* check = qobject_cast<QAbstractButton*>(find("/remoteConnectionCheck"));
+  QTabWidget* mode = qobject_cast<QTabWidget*>(find("/modeTab"));
+  QAbstractButton* upnp = qobject_cast<QAbstractButton*>(find("/upnpEnabledCheck"));
+  QLineEdit* in = qobject_cast<QLineEdit*>(find("/internalPortField"));
+  QLineEdit* out = qobject_cast<QLineEdit*>(find("/externalPortField"));
+  static QWidget* find(const char* name) { return Probe::find(std::string(kWindow) + kRemotePane + name); }
+};
+
+// The remote connection pane's state as the user sees it.
+void printRemotePane(Probe& probe) {
+  const RemotePaneControls c;
+  auto *check = c.check, *upnp = c.upnp;
+  auto* mode = c.mode;
+  auto *in = c.in, *out = c.out;
+  QWidget* on = RemotePaneControls::find("/ConnectionOn");
+  Event e("remote-setting");
+  e.add("enabled", check && check->isEnabled()).add("checked", check && check->isChecked());
+  e.add("shown", std::string(on && on->isVisible() ? "ConnectionOn" : "ConnectionOff"));
+  e.add("mode", std::string(mode && mode->currentIndex() == 1 ? "ManualMode" : "AutoMode"));
+  e.add("upnp", upnp && upnp->isChecked());
+  e.add("internal", in ? in->text().toStdString() : "").add("external", out ? out->text().toStdString() : "");
+  probe.print(e);
+}
+
+// Applies "off", "auto", "upnp" or "manual:IN:OUT" through the pane's controls, each
+// confirmation answered with its first button; prints {"event":"remote-apply","alerts":[...]}
+// with the texts shown. False when the pane's controls are not there.
+bool applyRemotePane(Probe& probe, const std::string& apply) {
+  const RemotePaneControls c;
+  auto *check = c.check, *upnp = c.upnp;
+  auto* mode = c.mode;
+  auto *in = c.in, *out = c.out;
+  if (!check || !mode || !upnp || !in || !out) return false;
+  AlertCatcher alerts(true);
+  size_t expected = 0;
+  if (apply == "off") {
+    if (check->isChecked()) {
+      check->click();
+      expected = 2;  // the confirmation, the result
+    }
+  } else {
+    if (!check->isChecked()) check->click();
+    probe.pause(0.1);
+    const bool manual = apply.rfind("manual:", 0) == 0;
+    mode->setCurrentIndex(manual ? 1 : 0);
+    if (manual) {
+      const size_t colon = apply.find(':', 7);
+      for (auto [field, text] : {std::pair{in, apply.substr(7, colon - 7)},
+                                 std::pair{out, colon == std::string::npos ? std::string() : apply.substr(colon + 1)}}) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, QString::fromStdString(text));
+      }
+    } else if (upnp->isChecked() != (apply == "upnp")) {
+      upnp->click();
+    }
+    probe.click(std::string(kWindow) + kRemotePane + "/okButton", 5);
+    expected = 2;
+  }
+  probe.waitFor([&] { return alerts.texts().size() >= expected; }, expected ? 30 : 0);
+  probe.pause(0.5);
+  std::string texts = "[";
+  for (const std::string& t : alerts.texts()) texts += (texts.size() > 1 ? "," : "") + quarn::testing::json_quote(t);
+  probe.print(Event("remote-apply").add("apply", apply).addJson("alerts", texts + "]"));
   return true;
 }
 
@@ -183,6 +274,23 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
                     .add("model", field("nameField"))
                     .add("serial", field("guidField"))
                     .add("firmware", field("fwVersionField")));
+  }
+  if (pane == "RemoteSetting") {
+    if (!choose(pane) || !probe.waitFor([] {
+          return RemotePaneControls::find("/remoteConnectionCheck") != nullptr;
+        }, 10)) {
+      probe.error("no remote connection pane");
+      return 1;
+    }
+    probe.pause(0.3);
+    printRemotePane(probe);
+    if (const std::string apply = option(args, "apply", ""); !apply.empty()) {
+      if (!applyRemotePane(probe, apply)) {
+        probe.error("the remote connection pane's controls are not there");
+        return 1;
+      }
+      printRemotePane(probe);
+    }
   }
   if (const int quality = std::atoi(option(args, "record-quality", "-1").c_str()); quality >= 0) {
     if (!choose("RecordSetting")) {

@@ -16,6 +16,7 @@ int runPlayer(Probe& probe, const std::vector<std::string>& args);
 int runRender(Probe& probe, const std::vector<std::string>& args);
 int runPages(Probe& probe, const std::vector<std::string>& args);
 int runTexts(Probe& probe, const std::vector<std::string>& args);
+int runRemote(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -39,10 +40,11 @@ const std::vector<Subcommand>& subcommands() {
        "columns' items in grid coordinates",
        runGuideGrid},
       {"settings",
-       "settings [--pane ID] [--epg-update] [--board-scan] [--record-quality Q] [--seconds S]: the settings "
-       "window's toolbar and information rows; with --epg-update the guide update's progress to its end; with "
-       "--board-scan the bulletin board a board scan collects; with --record-quality the recording quality "
-       "shown, then Q chosen",
+       "settings [--pane ID] [--epg-update] [--board-scan] [--record-quality Q] [--apply off|auto|upnp|manual:IN:OUT] "
+       "[--seconds S]: the settings window's toolbar and information rows; with --epg-update the guide update's "
+       "progress to its end; with --board-scan the bulletin board a board scan collects; with --record-quality the "
+       "recording quality shown, then Q chosen; with --pane RemoteSetting the remote connection pane's state, and "
+       "with --apply that setting applied through its controls",
        runSettings},
       {"osd",
        "osd --service SID [--direct-record] [--seconds N]: plays the service; every screen error and the player's "
@@ -62,6 +64,11 @@ const std::vector<Subcommand>& subcommands() {
        "after its first frame, for N seconds (20), the video layer's paints, the pictures drawn and the subtitle "
        "view's paints",
        runRender},
+      {"remote",
+       "remote --service SID [--seconds N] [--grab PATH]: chooses remote viewing in the connection window; every "
+       "remote-viewing notification, the tunnels' local ports and their start; then the service played and "
+       "grabbed as player does",
+       runRemote},
       {"pages",
        "pages [--recordings N] [--play-first] [--reserve-first] [--seconds S]: the management window's HTML "
        "pages read in the page: the recordings page's rows (the first one played), the programme list of day 0 "

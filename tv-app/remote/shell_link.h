@@ -1,9 +1,11 @@
 // What the tuner link needs of the application shell, a floor above it: the shell's polling
-// task, the tuner server's shared interface and its modal alerts. The shell installs its link
+// task, the tuner server's shared interface, its modal alerts, and for the remote-viewing
+// client the computer's hardware address and the suite's version. The shell installs its link
 // at launch (and the developer tools that drive the tuner link install the same one); tests
 // install their own. Without a link the search has no ticks and no alert is shown.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,15 @@ class ShellLink {
   virtual int alert(const std::string& messageKey, const std::string& informativeKey,
                     const std::string& firstButton, const std::string& secondButton,
                     bool defaultCancel) = 0;
+
+  // The hardware address of the computer's first network interface other than loopback; false
+  // (out untouched) when none can be read.
+  virtual bool macAddress(uint8_t (&out)[6]) {
+    (void)out;
+    return false;
+  }
+  // The suite's version ("0.1", "3.2.11"); empty when unknown.
+  virtual std::string bundleVersion() { return ""; }
 };
 
 // Installs the link (none removes it). Thread-safe.

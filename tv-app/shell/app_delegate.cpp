@@ -220,6 +220,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   MediaContentList::sharedInstance();
   // Made before the model starts, so that the tuner's first change event is not missed.
   ReservationItemManager::sharedInstance();
+  // The remote-viewing client's library (a missing CA file leaves remote viewing off).
   QvjfClientInitialize();
   AFLoaderLoad();
   ReceiverModelStart();

@@ -1,5 +1,5 @@
 // What the launch and quit sequences call of modules above or beside the shell: the caption
-// font loader, the remote-viewing client's library, the cloud services' shared objects, the
+// font loader, the cloud services' shared objects, the
 // usage-agreement check and the application's notification handling. Each is defined by its
 // own module.
 #pragma once
@@ -38,8 +38,6 @@ void AFLoaderLoad();
 void AFLoaderUnload();
 // The caption font's text extension: the title without ARIB external characters.
 std::string filterAribGaiji(const std::string& text);
-// The remote-viewing client's library, once per process (QvjfClient's class initialiser).
-void QvjfClientInitialize();
 // The usage-event sender (EventHubsSenderMirsk) and the programme-schedule manager
 // (TavrelScheduleProgramsManager), created at launch; the sender reads the main window's size
 // through the function given.

@@ -1,7 +1,10 @@
 #include "tv-app/shell/tuner_link_shell.h"
 
+#include <algorithm>
+
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/polling_task.h"
+#include "tv-app/shell/system_utility.h"
 
 namespace mirsk {
 
@@ -42,5 +45,15 @@ int TunerLinkShell::alert(const std::string& messageKey, const std::string& info
                                                             secondButton)
                        : AlertDialog(messageKey, informativeKey, firstButton, secondButton);
 }
+
+bool TunerLinkShell::macAddress(uint8_t (&out)[6]) {
+  uint8_t mac[6];
+  if (!getMacAddress(mac)) return false;
+  std::copy(mac, mac + 6, out);
+  return true;
+}
+
+// The suite's version, as `quarn-helper --version` prints it.
+std::string TunerLinkShell::bundleVersion() { return QUARN_VERSION; }
 
 }  // namespace mirsk

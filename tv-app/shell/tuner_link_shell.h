@@ -21,6 +21,8 @@ class TunerLinkShell : public ShellLink {
   int alert(const std::string& messageKey, const std::string& informativeKey,
             const std::string& firstButton, const std::string& secondButton,
             bool defaultCancel) override;
+  bool macAddress(uint8_t (&out)[6]) override;
+  std::string bundleVersion() override;
 
  private:
   std::function<std::optional<std::string>()> serverIfName_;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/testing/json_text.h"
+#include "tools/testing/nat_network.h"
 #include "tools/testing/testing.h"
 #include "tools/xmpp-test/xmpp_test.h"
 
@@ -25,124 +26,12 @@ namespace {
 using quarn::testing::read_text;
 using quarn::testing::wait_for;
 
-constexpr const char* kService = "44.130.1.254";      // the net's address towards home
-constexpr const char* kHomeExternal = "44.130.1.1";  // the home gateway's outside address
+using quarn::testing::NatNetwork;
+using quarn::testing::NsProgram;
+using quarn::testing::Sh;
+constexpr const char* kService = quarn::testing::kNatService;
 constexpr const char* kMarker = "QVJF-PLAINTEXT-MARKER-7f3a";
 constexpr int kBytes = 4 << 20;
-
-bool Sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-
-// Five namespaces of names no other run uses, with the links and routes between them. The net
-// sends what has no route (the peers' private addresses) to a gateway that is not there (frames
-// no one takes), as the Internet drops them: coturn ends an allocation whose relay socket fails
-// to send.
-class Network {
- public:
-  Network() {
-    const std::string tag = "qvt" + std::to_string(getpid());
-    home = tag + "-home", home_gw = tag + "-hgw", net = tag + "-net", away_gw = tag + "-agw", away = tag + "-away";
-    ok_ = Sh("ip netns add " + home + " && ip netns add " + home_gw + " && ip netns add " + net + " && ip netns add " +
-             away_gw + " && ip netns add " + away) &&
-          Sh("ip link add e0 netns " + home + " type veth peer name l0 netns " + home_gw) &&
-          Sh("ip link add w0 netns " + home_gw + " type veth peer name nh0 netns " + net) &&
-          Sh("ip link add w0 netns " + away_gw + " type veth peer name na0 netns " + net) &&
-          Sh("ip link add e0 netns " + away + " type veth peer name l0 netns " + away_gw) &&
-          Side(home, home_gw, "192.168.10", "44.130.1") && Side(away, away_gw, "192.168.20", "44.130.2") &&
-          In(net, "ip link set lo up && ip addr add 44.130.1.254/24 dev nh0 && ip link set nh0 up && "
-                  "ip addr add 44.130.2.254/24 dev na0 && ip link set na0 up && sysctl -qw net.ipv4.ip_forward=1 && "
-                  "ip link add sink0 type veth peer name sink1 && ip link set sink0 up && ip link set sink1 up && "
-                  "ip addr add 10.255.255.1/30 dev sink0 && "
-                  "ip neigh add 10.255.255.2 lladdr 02:00:00:00:00:01 dev sink0 nud permanent && "
-                  "ip route add default via 10.255.255.2") &&
-          Masquerade(false);
-  }
-  ~Network() {
-    for (const std::string& n : {home, home_gw, net, away_gw, away}) Sh("ip netns del " + n + " 2>/dev/null");
-  }
-  bool ok() const { return ok_; }
-  static bool In(const std::string& ns, const std::string& cmd) {
-    return Sh("ip netns exec " + ns + " sh -c '" + cmd + "'");
-  }
-  // Both gateways translate what leaves towards the net; with random_fully every flow gets a
-  // port of its own (a symmetric NAT), so no address learnt through STUN reaches the peer.
-  bool Masquerade(bool random_fully) {
-    const std::string rule = "iptables -t nat -F POSTROUTING && iptables -t nat -A POSTROUTING -o w0 -j MASQUERADE" +
-                             std::string(random_fully ? " --random-fully" : "");
-    return In(home_gw, rule) && In(away_gw, rule);
-  }
-  std::string home, home_gw, net, away_gw, away;
-
- private:
-  // A LAN (x.2 the host, x.1 its gateway) and the gateway's outside link (y.1, the net y.254).
-  // What comes from outside unasked for is dropped, as a router does; its flow is then never
-  // kept, and cannot take the port that the host's own packets to that sender are mapped to.
-  static bool Side(const std::string& host, const std::string& gw, const std::string& lan, const std::string& wan) {
-    return In(host, "ip link set lo up && ip addr add " + lan + ".2/24 dev e0 && ip link set e0 up && "
-                    "ip route add default via " + lan + ".1") &&
-           In(gw, "ip link set lo up && ip addr add " + lan + ".1/24 dev l0 && ip link set l0 up && ip addr add " + wan +
-                      ".1/24 dev w0 && ip link set w0 up && ip route add default via " + wan +
-                      ".254 && sysctl -qw net.ipv4.ip_forward=1 && "
-                      "iptables -A INPUT -i w0 -m conntrack --ctstate NEW,INVALID -j DROP");
-  }
-  bool ok_ = false;
-};
-
-// A program run inside a namespace, its output into a file; stopped (SIGTERM) when it goes.
-class Program {
- public:
-  Program(const std::string& ns, const std::vector<std::string>& args, const std::string& out) : out_(out) {
-    std::vector<std::string> all = {"ip", "netns", "exec", ns};
-    all.insert(all.end(), args.begin(), args.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || fd < 0) _exit(126);
-      dup2(in, 0);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      std::vector<char*> argv;
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Program() { Stop(); }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  // The wait status once it ended by itself within `seconds`; -1 when it had to be killed.
-  int Wait(int seconds) {
-    if (pid_ <= 0) return status_;
-    status_ = quarn::testing::wait_program(pid_, seconds);
-    pid_ = -1;
-    return status_;
-  }
-  void Stop() {
-    if (pid_ > 0) status_ = quarn::testing::stop_program(pid_, 15);
-    pid_ = -1;
-  }
-  std::string output() const { return read_text(out_); }
-  // The first JSON line whose "event" is `event` and, when code >= 0, whose "code" is `code`.
-  bool Line(const std::string& event, int code, quarn::Dictionary* out = nullptr) const {
-    for (const quarn::Dictionary& d : quarn::testing::json_lines(output())) {
-      const auto e = d.find("event");
-      if (e == d.end() || !e->second.string() || *e->second.string() != event) continue;
-      if (code >= 0 && (!d.count("code") || d.at("code").to_integer() != code)) continue;
-      if (out) *out = d;
-      return true;
-    }
-    return false;
-  }
-  bool WaitLine(const std::string& event, int code, quarn::Dictionary* out = nullptr, int seconds = 20) const {
-    return wait_for([&] { return Line(event, code, out); }, seconds);
-  }
-
- private:
-  std::string out_;
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
 
 // The two ends of the carried connection: the server at home takes `kBytes`, then sends as many;
 // the client away sends its share while it reads. Each prints one JSON line with the SHA-256 of
@@ -194,7 +83,7 @@ class TunnelProbeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (::geteuid() != 0 || !Sh("command -v iptables >/dev/null && command -v tcpdump >/dev/null")) return;
-    net_ = new Network();
+    net_ = new NatNetwork();
     if (!net_->ok()) return;
     dir_ = new quarn::testing::TempDir("tunnel-probe");
     service_ = new quarn::testing::XmppTestService();
@@ -246,11 +135,11 @@ class TunnelProbeTest : public ::testing::Test {
   // and crypto), the client through the tunnel; both ends' reports.
   void Carry(const std::string& name, const std::vector<std::string>& serve_options,
              const std::vector<std::string>& open_options, int crypto, Carried* out) {
-    Program server(net_->home, {"python3", path("ends.py"), "server", path(name + ".port"), std::to_string(kBytes), "down", kMarker},
+    NsProgram server(net_->home, {"python3", path("ends.py"), "server", path(name + ".port"), std::to_string(kBytes), "down", kMarker},
                    path(name + ".server"));
     ASSERT_TRUE(wait_for([&] { return !read_text(path(name + ".port")).empty(); }, 10)) << server.output();
     const std::string hostport = read_text(path(name + ".port"));
-    Program serve(net_->home, Probe("serve", "tuner", serve_options), path(name + ".serve"));
+    NsProgram serve(net_->home, Probe("serve", "tuner", serve_options), path(name + ".serve"));
     ASSERT_TRUE(serve.WaitLine("login", 7)) << serve.output();
     std::vector<std::string> open_args = open_options;
     for (const std::string& a : {std::string("--peer"), std::string("home@qvjf.test/tuner"), std::string("--entry"),
@@ -258,12 +147,12 @@ class TunnelProbeTest : public ::testing::Test {
                                  std::string("-49152"), std::string("--hostport"), hostport, std::string("--crypto"),
                                  std::to_string(crypto)})
       open_args.push_back(a);
-    Program open(net_->away, Probe("open", "viewer", open_args), path(name + ".open"));
+    NsProgram open(net_->away, Probe("open", "viewer", open_args), path(name + ".open"));
     ASSERT_TRUE(open.WaitLine("tunnel", 0, &out->away_tunnel, 30)) << open.output() << serve.output();
     ASSERT_TRUE(open.WaitLine("carrier", -1, &out->away_carrier)) << open.output();
     ASSERT_TRUE(serve.WaitLine("carrier", -1, &out->home_carrier)) << serve.output();
     const int port = static_cast<int>(out->away_tunnel.at("port").to_integer());
-    Program client(net_->away, {"python3", path("ends.py"), "client", std::to_string(port), std::to_string(kBytes), "up", kMarker},
+    NsProgram client(net_->away, {"python3", path("ends.py"), "client", std::to_string(port), std::to_string(kBytes), "up", kMarker},
                    path(name + ".client"));
     ASSERT_EQ(client.Wait(60), 0) << client.output();
     ASSERT_EQ(server.Wait(30), 0) << server.output();
@@ -277,12 +166,12 @@ class TunnelProbeTest : public ::testing::Test {
     EXPECT_EQ(*c.client.at("got_sha").string(), *c.server.at("sent_sha").string()) << "home to away";
   }
 
-  static Network* net_;
+  static NatNetwork* net_;
   static quarn::testing::TempDir* dir_;
   static quarn::testing::XmppTestService* service_;
   static bool started_;
 };
-Network* TunnelProbeTest::net_ = nullptr;
+NatNetwork* TunnelProbeTest::net_ = nullptr;
 quarn::testing::TempDir* TunnelProbeTest::dir_ = nullptr;
 quarn::testing::XmppTestService* TunnelProbeTest::service_ = nullptr;
 bool TunnelProbeTest::started_ = false;
@@ -298,7 +187,7 @@ TEST_F(TunnelProbeTest, ServerReflexiveTunnelCarriesBothWaysAndEncrypts) {
   for (const Case& c : cases) {
     SCOPED_TRACE("crypto " + std::to_string(c.crypto));
     const std::string name = "srflx" + std::to_string(c.crypto);
-    Program capture(net_->home_gw, {"tcpdump", "-i", "w0", "-n", "-U", "-s", "0", "-Z", "root", "-w", path(name + ".pcap")},
+    NsProgram capture(net_->home_gw, {"tcpdump", "-i", "w0", "-n", "-U", "-s", "0", "-Z", "root", "-w", path(name + ".pcap")},
                     path(name + ".tcpdump"));
     ASSERT_TRUE(wait_for([&] { return capture.output().find("listening on") != std::string::npos; }, 10))
         << capture.output();
@@ -334,11 +223,11 @@ TEST_F(TunnelProbeTest, SymmetricNatsCarryThroughTheRelay) {
 // router mapping is a DNAT rule of that gateway is reached over its mapping candidate.
 TEST_F(TunnelProbeTest, MappingCandidateCarriesWhenUdpIsDropped) {
   const int external = 40000, local = 40001;
-  ASSERT_TRUE(Network::In(net_->home_gw, "iptables -t nat -A PREROUTING -i w0 -p tcp --dport " + std::to_string(external) +
+  ASSERT_TRUE(NatNetwork::In(net_->home_gw, "iptables -t nat -A PREROUTING -i w0 -p tcp --dport " + std::to_string(external) +
                                              " -j DNAT --to-destination 192.168.10.2:" + std::to_string(local) +
                                              " && iptables -A FORWARD -p udp -j DROP"));
   Carried carried;
-  Carry("mapping", {"--type", "0x1000", "--mapping", std::string(kHomeExternal) + ":" + std::to_string(external) + ":" + std::to_string(local)},
+  Carry("mapping", {"--type", "0x1000", "--mapping", std::string(quarn::testing::kNatHomeExternal) + ":" + std::to_string(external) + ":" + std::to_string(local)},
         {}, 3, &carried);
   if (HasFatalFailure()) return;
   ExpectSameBytes(carried);

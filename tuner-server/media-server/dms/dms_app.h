@@ -12,7 +12,11 @@
 // the LAN), "VendorDomain" (the domain of the vendor services' URNs, default
 // "schemas-tavrel-com"), "ModelName" (default: the product information of the tuner server's
 // initial settings). On this host those actions are served only to the server's own user,
-// whatever the settings say.
+// whatever the settings say. As a tuner that can be viewed remotely it hands out the account of
+// "RemoteAccountServer", "RemoteAccountPort", "RemoteAccountUser", "RemoteAccountPassword" and
+// "RemoteAccountResourceId" (X_GetXmppAccount, each field enciphered with the account field
+// codec under "FdAccountCodecKey" and "FdAccountCodecIV"; served as the changing actions are)
+// and keeps its remote setting in "RemoteTypeMask", "RemoteUdpStatic" and "RemoteTcpStatic".
 #pragma once
 
 #include <atomic>
@@ -32,6 +36,10 @@
 #include "tuner-server/proxy/dms-client/dms_client.h"
 
 struct X_ScheduledRecordingItem;
+
+namespace quarn {
+class UserDefaults;
+}
 
 namespace quarn::dms_app {
 
@@ -70,6 +78,24 @@ inline std::string ResourceDuration(uint32_t seconds) {
 std::string XsrsDocument(const std::vector<X_ScheduledRecordingItem>& items);
 bool XsrsParseElements(const std::string& elements, X_ScheduledRecordingItem* item);
 bool IsDestructiveVendorAction(const std::string& action);
+
+// The media server's own settings domain.
+inline constexpr const char* kDmsDomain = "tavrel.Kelvane-DMS";
+inline constexpr const char* kRemoteAccountServer = "RemoteAccountServer";
+inline constexpr const char* kRemoteAccountPort = "RemoteAccountPort";
+inline constexpr const char* kRemoteAccountUser = "RemoteAccountUser";
+inline constexpr const char* kRemoteAccountPassword = "RemoteAccountPassword";
+inline constexpr const char* kRemoteAccountResourceId = "RemoteAccountResourceId";
+inline constexpr const char* kRemoteTypeMask = "RemoteTypeMask";
+inline constexpr const char* kRemoteUdpStatic = "RemoteUdpStatic";
+inline constexpr const char* kRemoteTcpStatic = "RemoteTcpStatic";
+// The remote-viewing actions' back end in those settings (dms_remote.cpp): the five account
+// fields enciphered (602 while any is not set), the remote setting as stored (mask 0 and empty
+// rules when none is), and its change (402 for a mask that is no unsigned decimal or a rule
+// that is not "[internal:]host:external").
+media_server::ActionResult RemoteAccountAction(const UserDefaults& own);
+media_server::ActionResult GetRemoteSettingAction(const UserDefaults& own);
+media_server::ActionResult SetRemoteSettingAction(UserDefaults& own, const media_server::ActionArgs& in);
 // A byte range of a title of `size` bytes ("bytes=A-B", "bytes=A-", "bytes=-N"): 1 with its
 // first and last byte, 0 when the header asks for nothing this server serves as one range (the
 // whole title is answered), -1 when no byte of it exists (416).

@@ -5,7 +5,9 @@
 // firmware) are taken only from loopback peers unless the setting "AllowRemoteControl" is on
 // (606 otherwise). Those and the actions that change what the tuner receives or holds (a
 // channel scan, whose initial form replaces the lists, a tuning, the streamed channel) are
-// taken from a loopback peer only when it runs as the tuner's own user.
+// taken from a loopback peer only when it runs as the tuner's own user. The remote-viewing
+// account (a credential, served as those actions are) and the remote setting live in the media
+// server's own settings.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/defaults/user_defaults.h"
+#include "platform/foundation/paths.h"
 #include "platform/media-server/upnp_device.h"
 #include "tuner-server/media-server/dms/dms_app.h"
 #include "tuner-server/proxy/conn_records.h"
@@ -30,6 +34,8 @@ namespace {
 constexpr int kActionFailed = 501;
 constexpr int kNotImplemented = 602;
 constexpr int kNotAuthorized = 606;
+// The actions whose back end is the media server's own settings (dms_remote.cpp).
+constexpr int kOwnSettings = -2;
 
 struct VendorAction {
   const char* name;
@@ -220,10 +226,12 @@ const std::vector<VendorAction>& actions() {
       {"X_GetSimpleVersion", {}, {"Version"}, false, TunerIFProxy::kBcGetSimpleVersion, nullptr,
        text_outs({"Version"})},
       {"X_GetUDN", {}, {"UDN"}, false, TunerIFProxy::kBcGetUDN, nullptr, text_outs({"UDN"})},
+      // The remote-viewing account is a credential: served as the changing actions are.
+      {"X_GetXmppAccount", {}, {"Server", "Port", "Username", "Password", "Id"}, true, kOwnSettings, nullptr,
+       nullptr},
+      {"X_GetRemoteSetting", {}, {"TypeMask", "UdpStatic", "TcpStatic"}, false, kOwnSettings, nullptr, nullptr},
+      {"X_SetRemoteSetting", {"TypeMask", "UdpStatic", "TcpStatic"}, {}, true, kOwnSettings, nullptr, nullptr},
       // Part of the vocabulary, with no back end in this system.
-      {"X_GetXmppAccount", {}, {"Server", "Port", "Username", "Password", "Id"}, false, -1, nullptr, nullptr},
-      {"X_GetRemoteSetting", {}, {"TypeMask", "UdpStatic", "TcpStatic"}, false, -1, nullptr, nullptr},
-      {"X_SetRemoteSetting", {"TypeMask", "UdpStatic", "TcpStatic"}, {}, true, -1, nullptr, nullptr},
       {"X_StartRelayStationSearch", {"PauseSearchCn"}, {}, false, -1, nullptr, nullptr},
   };
   return table;
@@ -288,6 +296,12 @@ ActionResult MediaServerApp::VendorAction(const std::string& action, const Actio
     res.error = kNotAuthorized;
     res.error_text = "Not authorized";
     return res;
+  }
+  if (found->command == kOwnSettings) {
+    UserDefaults own(kDmsDomain, paths::defaults_dir());
+    if (action == "X_GetXmppAccount") return RemoteAccountAction(own);
+    if (action == "X_GetRemoteSetting") return GetRemoteSettingAction(own);
+    return SetRemoteSettingAction(own, in);
   }
   if (found->command < 0) {
     res.error = kNotImplemented;

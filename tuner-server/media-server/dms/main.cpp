@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* kTerminateNotification = "tavrel.Kelvane-DMS.terminateNotification";
 constexpr const char* kServerBundle = "tavrel.Quarn-Server";
-constexpr const char* kOwnDomain = "tavrel.Kelvane-DMS";
 
 quarn::dms_app::Settings load_settings() {
   quarn::dms_app::Settings s;
@@ -35,7 +34,7 @@ quarn::dms_app::Settings load_settings() {
     text.resize(std::min(got, length));
     quarn::dms_app::ParseConfigText(text, &s);
   }
-  quarn::UserDefaults own(kOwnDomain, quarn::paths::defaults_dir());
+  quarn::UserDefaults own(quarn::dms_app::kDmsDomain, quarn::paths::defaults_dir());
   if (auto a = own.string("ListenAddress"); a && !a->empty()) s.listen_address = *a;
   s.allow_remote_edits = own.boolean("AllowRemoteEdits");
   s.allow_remote_control = own.boolean("AllowRemoteControl");

@@ -55,8 +55,9 @@ bool exists(const std::string& path) {
 // A SOAP action of the vendor service X_BriscaControl at its control URL: the body and, on its
 // last line, the HTTP status. `runner` goes in front of curl (another user's setpriv, ...) and
 // `curl_options` after it (--interface ADDRESS, ...).
-std::string vendor_soap(const std::string& control, const std::string& action, const std::string& args,
-                        const std::string& runner = "", const std::string& curl_options = "") {
+[[maybe_unused]] std::string vendor_soap(const std::string& control, const std::string& action,
+                                         const std::string& args, const std::string& runner = "",
+                                         const std::string& curl_options = "") {
   const std::string type = "urn:schemas-tavrel-com:service:X_BriscaControl:1";
   const std::string body =
       "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "

@@ -1,13 +1,14 @@
 // quarn-dms with the real programs (UsbOstraDriver on the simulated tuner, quarn-server "-p 0")
 // in a private network namespace: a GUPnP control point takes a channel's resource URL from
 // the content directory and ffprobe finds video and audio in its live stream; from the far end
-// of a veth pair the vendor service answers, but a reset of all settings is refused (606); with
-// saved channel lists the recorder loads its reservations and a record schedule created and
-// deleted through the scheduled-recording service raises StateChange each time; a title that
-// the running quarn-server recorded streams from a TimeSeekRange byte for byte from where its
-// time begins, with the DLNA headers, and ffprobe finds video and audio in it; the content
-// directory's recorded-titles container lists that title with its stream URL, and its
-// DestroyObject removes it with an evented update id that the container's Browse answers.
+// of a veth pair the vendor service answers, but a reset of all settings and the remote-viewing
+// account are refused (606); with saved channel lists the recorder loads its reservations and a
+// record schedule created and deleted through the scheduled-recording service raises StateChange
+// each time; a title that the running quarn-server recorded streams from a TimeSeekRange byte
+// for byte from where its time begins, with the DLNA headers, and ffprobe finds video and audio
+// in it; the content directory's recorded-titles container lists that title with its stream
+// URL, and its DestroyObject removes it with an evented update id that the container's Browse
+// answers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -263,9 +264,13 @@ TEST_F(DmsStream, FromTheFarEndOfAVethPairTheResetAnswers606) {
   const std::string format = vendor_soap(control, "X_FormatDrive", "", "", "--interface 10.77.0.2");
   EXPECT_NE(format.find("<errorCode>606</errorCode>"), std::string::npos) << format;
   EXPECT_EQ(::kill(server_, 0), 0) << "the tuner server still runs";
-  // An action of the vocabulary that nothing here serves.
+  // The remote-viewing account is a credential: refused to the far end, as those are.
   const std::string xmpp = vendor_soap(control, "X_GetXmppAccount", "", "", "--interface 10.77.0.2");
-  EXPECT_NE(xmpp.find("<errorCode>602</errorCode>"), std::string::npos) << xmpp;
+  EXPECT_NE(xmpp.find("<errorCode>606</errorCode>"), std::string::npos) << xmpp;
+  // An action of the vocabulary that nothing here serves.
+  const std::string relay = vendor_soap(control, "X_StartRelayStationSearch", "<PauseSearchCn>0</PauseSearchCn>", "",
+                                        "--interface 10.77.0.2");
+  EXPECT_NE(relay.find("<errorCode>602</errorCode>"), std::string::npos) << relay;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ int64_t tunerConnectionState(const SettingsContext& c) { return c.tunerConnectio
 const std::vector<SettingPane>& settingPanes() {
   static const std::vector<SettingPane> panes = {
       {kTunerSettingIdentifier, "ic_setting_tuner", 0},
+      {kRemoteSettingIdentifier, "ic_setting_remote", 540},
       {kTvSettingIdentifier, "ic_setting_ch", 490},
       {kProgramSettingIdentifier, "ic_setting_epg", 0},
       {kViewSettingIdentifier, "ic_setting_view", 400},
@@ -49,6 +50,7 @@ std::vector<std::string> settingToolbarItems(const SettingsContext& c) {
   const bool usable = !local || tunerConnectionState(c) == 0;
   if (usable) {
     items.push_back(kTunerSettingIdentifier);
+    if (flag(c.connectedTunerRemotable)) items.push_back(kRemoteSettingIdentifier);
     items.push_back(kTvSettingIdentifier);
     if (!flag(c.isB900T)) items.push_back(kProgramSettingIdentifier);
     items.push_back(kViewSettingIdentifier);
@@ -72,6 +74,7 @@ std::vector<std::string> settingWindowPanes(const SettingsContext& c) {
   std::vector<std::string> panes;
   for (const SettingPane& p : settingPanes()) {
     const std::string id = p.identifier;
+    if (id == kRemoteSettingIdentifier && !flag(c.connectedTunerRemotable)) continue;
     if (id == kRecordSettingIdentifier && !(flag(c.connectedTunerRecordingQualitySettable) && local)) continue;
     if (id == kHomeNetworkSettingIdentifier &&
         !(flag(c.isServerReady) && model && (*model == "NTX-KQ730" || *model == "NTX-M100")))
@@ -138,6 +141,8 @@ void SettingWindowLogic::selectTab(const std::string& identifier) {
   if (!hasPane(identifier)) return;
   selectedTab_ = identifier;
   if (on_tab) on_tab(identifier);
+  // The remote pane reads the tuner's values again each time it is selected.
+  if (identifier == kRemoteSettingIdentifier && paneShow) paneShow(identifier);
   resizeWindow(identifier);
 }
 

@@ -2,7 +2,8 @@
 // toolbar items it offers (worked out again each time the toolbar is built), the pane it opens
 // on, the window height per pane with the top edge kept, the toolbar rebuilt on the tuner's
 // connection and disconnection, and the close button taken away while a channel scan runs.
-// The remote-viewing and cloud-recording panes are not offered.
+// The remote connection pane is offered for models that can be viewed remotely; the
+// cloud-recording panes are not offered.
 //
 // Main thread. The scan notifications come from the channel-scan pane on the main thread; the
 // device notifications may come from Control's worker and are handled on the main queue.
@@ -16,6 +17,7 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/geometry.h"
+#include "tv-app/ui/settings/remote_setting_panes.h"
 #include "tv-app/ui/settings/settings_context.h"
 #include "tv-app/ui/settings/tuner_setting_panes.h"
 
@@ -93,6 +95,7 @@ class SettingWindowLogic {
   std::function<void(bool)> on_closable;                    // the close button changes
   std::function<void()> on_show;                            // the window is to be shown
   std::function<void(const std::string&)> paneResize;       // a pane sizes the window
+  std::function<void(const std::string&)> paneShow;         // the pane is told to show
 
  private:
   void selectTab(const std::string& identifier);

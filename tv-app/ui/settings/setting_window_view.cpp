@@ -132,6 +132,9 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
       it->second->setFocus();
       markSelected();
     };
+    logic_->paneShow = [this](const std::string& id) {
+      if (auto it = pages_.find(id); it != pages_.end() && id == kRemoteSettingIdentifier) showRemoteSettingPane(it->second);
+    };
     logic_->on_closable = [this](bool closable) { setClosable(closable); };
     logic_->on_show = [this] { bringUp(); };
     logic_->load();
@@ -141,6 +144,7 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
   QWidget* makePane(const std::string& id) {
     if (id == kTunerSettingIdentifier) return makeTunerSettingPane(context_, this, stack_);
     if (id == kTvSettingIdentifier) return makeTvSettingPane(context_, stack_);
+    if (id == kRemoteSettingIdentifier) return makeRemoteSettingPane(context_, stack_);
     if (id == kAgreementSettingIdentifier) return makeAgreementSettingPane(stack_);
     if (id == kInfoSettingIdentifier) return makeInfoSettingPane(context_, stack_);
     if (id == kHomeNetworkSettingIdentifier) return makeHomeNetworkSettingPane(context_, stack_);

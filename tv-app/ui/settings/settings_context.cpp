@@ -72,6 +72,13 @@ SettingsContext makeProduct() {
     return code == ServiceEventObserver::kBusy || code == ServiceEventObserver::kScanRunning;
   };
   c.getRecordQuality = [control](int32_t* q) { return int(control()->getRecordQuality(q)); };
+  c.getRemoteNetworkSetting = [control](uint32_t* mask, quarn::Dictionary* udp, quarn::Dictionary* tcp) {
+    return control()->getRemoteNetworkSetting(mask, udp, tcp);
+  };
+  c.setRemoteNetworkSetting = [control](uint32_t mask, const std::optional<quarn::Dictionary>& udp,
+                                        const std::optional<quarn::Dictionary>& tcp) {
+    return control()->setRemoteNetworkSetting(mask, udp, tcp);
+  };
   c.setRecordQuality = [control](int32_t q) { return int(control()->setRecordQuality(q)); };
   c.getRecordingParameter = [control](bool* d) { return int(control()->getRecordingParameter(d)); };
   c.setRecordingParameter = [control](bool d) { return int(control()->setRecordingParameter(d)); };

@@ -81,6 +81,12 @@ struct SettingsContext {
   std::function<int(int32_t*)> getRecordQuality;
   std::function<int(int32_t)> setRecordQuality;
   std::function<int(bool*)> getRecordingParameter;
+  // The tuner's remote setting (Control's getRemoteNetworkSetting and setRemoteNetworkSetting):
+  // its type mask and the UDP and TCP rules' port dictionaries; 0 success.
+  std::function<int(uint32_t* mask, quarn::Dictionary* udp, quarn::Dictionary* tcp)> getRemoteNetworkSetting;
+  std::function<int(uint32_t mask, const std::optional<quarn::Dictionary>& udp,
+                    const std::optional<quarn::Dictionary>& tcp)>
+      setRemoteNetworkSetting;
   std::function<int(bool)> setRecordingParameter;
   // The programme-guide collection of all three broadcast types (0: started or stopped).
   std::function<int()> startEpgScanAll;

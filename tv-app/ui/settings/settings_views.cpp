@@ -13,11 +13,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -33,6 +35,7 @@
 #include "platform/ui/window_identity.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/channel_views.h"
+#include "tv-app/shell/number_formatters.h"
 #include "tv-app/shell/window_controllers.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/ui/settings/closing_window.h"
@@ -43,6 +46,7 @@
 #include "tv-app/ui/settings/info_setting_pane.h"
 #include "tv-app/ui/settings/network_mode_views.h"
 #include "tv-app/ui/settings/record_setting_pane.h"
+#include "tv-app/ui/settings/remote_setting_panes.h"
 #include "tv-app/ui/settings/settings_images.h"
 #include "tv-app/ui/settings/view_setting_pane.h"
 #include "tv-app/ui/settings/setup_pages.h"
@@ -234,13 +238,24 @@ QWidget* selectPaneView(SelectConnectionViewController* c, QWidget* parent) {
        true, false},
       {"cloudModeButton", "CloudMode", SelectConnectionViewController::Mode::Cloud, false, true},
   };
+  // The keyboard reaches the offered choices: the first takes the focus, Tab moves along them
+  // in their order and Space presses the one with the focus.
+  QPushButton* previous = nullptr;
   for (const Choice& ch : choices) {
     const bool offered = shown == "ALL_TAB" || (shown == "REMOTE_TAB" && ch.remote) || (shown == "CLOUD_TAB" && ch.cloud);
     if (!offered) continue;
     QPushButton* b = button(view, ch.name, ch.key);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(false);
     const auto mode = ch.mode;
     QObject::connect(b, &QPushButton::clicked, view, [c, mode] { c->choose(mode); });
     layout->addWidget(b);
+    if (previous) {
+      QWidget::setTabOrder(previous, b);
+    } else {
+      view->setFocusProxy(b);
+    }
+    previous = b;
   }
   layout->addStretch();
   return view;
@@ -655,9 +670,13 @@ class ConnectionWindow : public WindowController {
 
   void build() {
     const QRect screen = screenRect();
-    window_->setWindowFlags(logic_->titled() ? Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
-                                                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
-                                             : Qt::Window | Qt::FramelessWindowHint);
+    // Changing a shown window's flags hides it (Qt re-parents it): shown again below, so the
+    // pane that follows the choice is seen and starts its connection.
+    const bool shown = window_->isVisible();
+    const Qt::WindowFlags flags = logic_->titled() ? Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
+                                                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
+                                                   : Qt::Window | Qt::FramelessWindowHint;
+    if (window_->windowFlags() != flags) window_->setWindowFlags(flags);
     window_->setGeometry(topLeft(logic_->frame(), screen.height()));
     if (pane_) {
       pane_->hide();
@@ -674,8 +693,11 @@ class ConnectionWindow : public WindowController {
     if (pane_) {
       pane_->setGeometry(QRect(QPoint(0, 0), window_->size()));
       pane_->show();
+      // The choice's first button (its focus proxy) takes the keyboard.
+      if (logic_->selectViewController()) pane_->setFocus(Qt::OtherFocusReason);
     }
-    if (window_->isVisible() && !logic_->selectViewController()) {
+    if (shown && !window_->isVisible()) window_->show();
+    if (shown && !logic_->selectViewController()) {
       if (auto* pane = logic_->connectionViewController()) pane->awake();
     }
   }
@@ -1066,6 +1088,97 @@ QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent) {
   c->setOnChange(refresh);
   c->awake();
   return pane;
+}
+
+QWidget* makeRemoteSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane = new PaneWidget<RemoteSettingViewController>(
+      std::make_unique<RemoteSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("RemoteSettingViewController");
+  RemoteConnectionViewController* c = pane->controller()->remoteConnectionViewController();
+  auto* layout = new QVBoxLayout(pane);
+  auto* tabs = named<QTabWidget>(pane, "tabView");
+  layout->addWidget(tabs);
+  auto* view = new QWidget(tabs);
+  view->setObjectName("RemoteConnectionViewController");
+  view->setProperty("identifier", RemoteSettingViewController::kRemoteConnectionTab);
+  tabs->addTab(view, text(RemoteSettingViewController::kTabLabelKey));
+  auto* v = new QVBoxLayout(view);
+  auto* description = named<QLabel>(view, "connectionLabel");
+  description->setWordWrap(true);
+  description->setText(text("Brisca_Peer_Setting_Description"));
+  auto* check = named<QCheckBox>(view, "remoteConnectionCheck");
+  check->setText(text("Remote_Enabled"));
+  v->addWidget(description);
+  v->addWidget(check);
+  // "ConnectionOn": the two ways through the router and the apply button; "ConnectionOff":
+  // nothing more to set.
+  auto* enabled = named<QStackedWidget>(view, "remoteEnabledTab");
+  auto* on = new QWidget(enabled);
+  on->setObjectName(RemoteConnectionViewController::kConnectionOn);
+  auto* off = new QWidget(enabled);
+  off->setObjectName(RemoteConnectionViewController::kConnectionOff);
+  enabled->addWidget(on);
+  enabled->addWidget(off);
+  auto* onLayout = new QVBoxLayout(on);
+  auto* mode = named<QTabWidget>(on, "modeTab");
+  auto* autoPage = new QWidget(mode);
+  autoPage->setObjectName(RemoteConnectionViewController::kAutoMode);
+  auto* manualPage = new QWidget(mode);
+  manualPage->setObjectName(RemoteConnectionViewController::kManualMode);
+  mode->addTab(autoPage, text("Automatic"));
+  mode->addTab(manualPage, text("Manual"));
+  auto* upnp = named<QCheckBox>(autoPage, "upnpEnabledCheck");
+  upnp->setText(text("UPnP_Enabled"));
+  (new QVBoxLayout(autoPage))->addWidget(upnp);
+  auto* grid = new QGridLayout(manualPage);
+  auto* inLabel = named<QLabel>(manualPage, "internalPortLabel");
+  inLabel->setText(text("In_Port_Number"));
+  auto* inField = named<QLineEdit>(manualPage, "internalPortField");
+  auto* outLabel = named<QLabel>(manualPage, "externalPortLabel");
+  outLabel->setText(text("Out_Port_Number"));
+  auto* outField = named<QLineEdit>(manualPage, "externalPortField");
+  for (QLineEdit* f : {inField, outField}) f->setValidator(new InputNumberFormatter(5, f));
+  grid->addWidget(inLabel, 0, 0);
+  grid->addWidget(inField, 0, 1);
+  grid->addWidget(outLabel, 1, 0);
+  grid->addWidget(outField, 1, 1);
+  auto* ok = button(on, "okButton", "Setting_OK");
+  onLayout->addWidget(mode);
+  onLayout->addWidget(ok, 0, Qt::AlignRight);
+  v->addWidget(enabled);
+  v->addStretch();
+  auto refresh = [c, check, enabled, on, off, mode, upnp, inField, outField] {
+    const QSignalBlocker b1(check), b2(mode), b3(upnp);
+    check->setEnabled(c->checkEnabled());
+    check->setChecked(c->checked());
+    // In tunnel mode nothing beyond the check box is set up.
+    enabled->setVisible(c->loaded());
+    enabled->setCurrentWidget(c->enabledTab() == RemoteConnectionViewController::kConnectionOn ? on : off);
+    mode->setCurrentIndex(c->modeTab() == RemoteConnectionViewController::kManualMode ? 1 : 0);
+    upnp->setChecked(c->upnpChecked());
+    if (inField->text().toStdString() != c->internalPortField())
+      inField->setText(QString::fromStdString(c->internalPortField()));
+    if (outField->text().toStdString() != c->externalPortField())
+      outField->setText(QString::fromStdString(c->externalPortField()));
+  };
+  QObject::connect(check, &QCheckBox::clicked, pane, [c](bool checked) { c->checkBoxClicked(checked); });
+  QObject::connect(mode, &QTabWidget::currentChanged, pane, [c](int index) {
+    c->selectModeTab(index == 1 ? RemoteConnectionViewController::kManualMode : RemoteConnectionViewController::kAutoMode);
+  });
+  QObject::connect(upnp, &QCheckBox::clicked, pane, [c](bool checked) { c->setUpnpChecked(checked); });
+  QObject::connect(inField, &QLineEdit::textEdited, pane,
+                   [c](const QString& t) { c->setInternalPortField(t.toStdString()); });
+  QObject::connect(outField, &QLineEdit::textEdited, pane,
+                   [c](const QString& t) { c->setExternalPortField(t.toStdString()); });
+  QObject::connect(ok, &QPushButton::clicked, pane, [c] { c->okClicked(); });
+  c->setOnChange(refresh);
+  pane->controller()->awake();
+  refresh();
+  return pane;
+}
+
+void showRemoteSettingPane(QWidget* pane) {
+  if (auto* p = dynamic_cast<PaneWidget<RemoteSettingViewController>*>(pane)) p->controller()->show();
 }
 
 QWidget* makeViewSettingPane(SettingsContext context, QWidget* parent) {

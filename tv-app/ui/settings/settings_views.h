@@ -40,6 +40,10 @@ QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent);
 QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent);
 // The local tuner's recording pane ("RecordSettingViewController").
 QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent);
+// The remote connection pane ("RemoteSettingViewController" with its tab "RemoteConnection"),
+// and its show when the settings window selects it.
+QWidget* makeRemoteSettingPane(SettingsContext context, QWidget* parent);
+void showRemoteSettingPane(QWidget* pane);
 // The viewing pane ("ViewSettingViewController").
 QWidget* makeViewSettingPane(SettingsContext context, QWidget* parent);
 // The programme-thumbnail pane ("KadokawaThumbnailSettingViewController").

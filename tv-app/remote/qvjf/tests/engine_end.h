@@ -22,6 +22,7 @@ struct Report {
   std::string host;
   QvjfTunnel* tunnel = nullptr;
   std::vector<std::pair<std::string, std::string>> params;
+  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();  // when it came
 };
 
 class EngineEnd {

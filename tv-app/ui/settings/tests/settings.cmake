@@ -14,3 +14,8 @@ quarn_test(tv_ui_settings_network_test LABELS ui-settings unit
 quarn_test(tv_ui_settings_messages_test LABELS ui-settings tv-strings unit
   SOURCES ${_t}/message_panes_test.cpp NO_PCH
   DEPS tv_app_ui_settings tv_app_shell tv_app_standins tv_app_model)
+# The remote connection panes against a tuner and alerts of the test, and the connection
+# window's choice of remote viewing by keyboard, offscreen (label remote-client).
+quarn_test(tv_ui_remote_setting_test LABELS remote-client unit
+  SOURCES ${_t}/remote_setting_panes_test.cpp ${_t}/remote_choice_view_test.cpp NO_PCH
+  DEPS tv_app_ui_settings tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)

@@ -1,0 +1,207 @@
+// Remote viewing from outside, on five private network namespaces (tools/testing/nat_network.h):
+// home and away, each behind a NAT gateway of its own, and between them the net with the
+// remote-viewing service (prosody and coturn, tools/xmpp-test, TLS with its test CA).
+// - Home: the tuner, a device of the LAN (192.168.10.2): the driver proxy, quarn-server "-p 0"
+//   and quarn-dms "-p 2" on a tsgen broadcast, quarn-dms answering on the LAN address, posing as
+//   the remotable model NTX-A200W with the remote account in its settings; tunnel-probe serving
+//   as the tuner's side of the tunnel with that account. The viewer's computer (a home of its
+//   own, no tuner server): `ui-probe setup` finds the tuner on the LAN and pairs, and the tuner
+//   hands it the account ("FdAccount").
+// - Away: the viewer's settings copied (the CA setting pointed at the test CA), the driver proxy
+//   and tuner server 0 of the away computer (no tuner). `ui-probe remote` chooses "remote" in
+//   the connection window, logs in over verified TLS, confirms the tuner and opens the tunnels on
+//   127.0.0.1; curl fetches the device description through the request tunnel's local port (as
+//   published, and at the root where the application asks), the same bytes as at home. No log of
+//   either side holds the account's password.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/defaults/user_defaults.h"
+#include "platform/foundation/paths.h"
+#include "tools/testing/json_text.h"
+#include "tools/testing/nat_network.h"
+#include "tools/testing/testing.h"
+#include "tools/testing/xvfb.h"
+#include "tools/xmpp-test/xmpp_test.h"
+#include "tuner-server/media-server/tests/dms_process.h"
+
+namespace {
+
+using quarn::testing::bin_dir;
+using quarn::testing::command_output;
+using quarn::testing::NatNetwork;
+using quarn::testing::NsProgram;
+using quarn::testing::read_text;
+
+constexpr const char* kPassword = "Sekrit-7f3a-homepass";
+constexpr const char* kTunerResource = "tuner.0123456789abcdef";
+
+bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
+
+// This process (and what it starts from now on) in the named namespace.
+bool enter(const std::string& ns) {
+  const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// The settings of quarn-tv copied into another home, as a user copies them to another computer:
+// the application's defaults domain (with its data files) and its keychain.
+bool copyApplicationSettings(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(to + "/defaults", ec);
+  for (const fs::directory_entry& e : fs::directory_iterator(from + "/defaults", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("tavrel.Kelvane.", 0) != 0) continue;
+    fs::copy(e.path(), to + "/defaults/" + name, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
+  if (fs::exists(from + "/secrets", ec))
+    fs::copy(from + "/secrets", to + "/secrets", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
+  if (::geteuid() != 0 || !have("iptables") || !have("Xvfb") || !have("curl"))
+    GTEST_SKIP() << "needs root, iptables, Xvfb and curl";
+  NatNetwork net;
+  ASSERT_TRUE(net.ok()) << "the namespaces could not be made";
+  quarn::testing::TempDir dir("remote-set");
+  quarn::testing::XmppTestService service;
+  ASSERT_TRUE(service.Start(dir.path() + "/service",
+                            std::string("--listen ") + quarn::testing::kNatService + " --account home:" + kPassword +
+                                " --param keep_alive=0",
+                            "ip netns exec " + net.net + " "));
+  const std::string c2s = std::to_string(service.c2s_port);
+
+  // --- Home --------------------------------------------------------------------------------
+  // The tuner is a device of the home LAN: quarn-dms answers on the LAN address, and what the
+  // tuner's side of the tunnel reaches on its loopback (the description's and the streams'
+  // ports) goes to it there, as on a tuner whose servers answer on every address.
+  ASSERT_TRUE(enter(net.home));
+  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && ip link set e0 multicast on && "
+                        "iptables -t nat -A OUTPUT -d 127.0.0.1 -p tcp -m multiport --dports 49152,50125 "
+                        "-j DNAT --to-destination 192.168.10.2"),
+            0);
+  {
+    quarn::UserDefaults dms("tavrel.Kelvane-DMS", quarn::paths::defaults_dir());
+    dms.set("ListenAddress", quarn::Value("192.168.10.2"));
+    // The home LAN's computers may take the account and change the remote setting.
+    dms.set("AllowRemoteControl", quarn::Value(true));
+    dms.set("ModelName", quarn::Value("NTX-A200W"));
+    dms.set("RemoteAccountServer", quarn::Value(quarn::testing::kNatService));
+    dms.set("RemoteAccountPort", quarn::Value(c2s));
+    dms.set("RemoteAccountUser", quarn::Value("home@qvjf.test"));
+    dms.set("RemoteAccountPassword", quarn::Value(kPassword));
+    dms.set("RemoteAccountResourceId", quarn::Value("tuner.*"));
+    ASSERT_TRUE(dms.synchronize());
+  }
+  LiveSet set;
+  ASSERT_EQ(set.start("--seconds 6"), "");
+  const std::string home = set.home;
+  const std::string passwordFile = dir.path() + "/password";
+  std::ofstream(passwordFile) << kPassword << "\n";
+  ::chmod(passwordFile.c_str(), 0600);
+  NsProgram tuner(net.home,
+                  {bin_dir() + "/tunnel-probe", "serve", "--server", quarn::testing::kNatService, "--port", c2s, "--jid",
+                   "home@qvjf.test", "--password-file", passwordFile, "--resource", kTunerResource, "--ca",
+                   service.ca(), "--keep-alive", "0", "--seconds", "0"},
+                  dir.path() + "/tunnel-probe.out");
+  ASSERT_TRUE(tuner.WaitLine("login", 7, nullptr, 30)) << tuner.output();
+
+  // The viewer's computer at home (a home of its own, without a tuner server): ui-probe setup
+  // finds the tuner on the LAN, pairs, and stores the account it hands out.
+  quarn::testing::Xvfb x;
+  ASSERT_TRUE(x.ok());
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("QUARN_AUDIO_SINK", "null", 1);
+  const std::string viewer = dir.path() + "/viewer";
+  ASSERT_EQ(std::system(("mkdir -p '" + viewer + "/libexec'").c_str()), 0);
+  auto asViewer = [&](const std::string& home_dir) {
+    return "env -u QUARN_TUNER_MAP QUARN_HOME='" + home_dir + "' QUARN_LIBEXEC_DIR='" + home_dir + "/libexec' ";
+  };
+  // The viewer computer's own tuner server (no tuner of its own), which quarn-tv links to at
+  // launch: without one the launch waits its minute for the link before it goes on.
+  NsProgram viewerServer(net.home,
+                         {"env", "-u", "QUARN_TUNER_MAP", "QUARN_HOME=" + viewer, "QUARN_LIBEXEC_DIR=" + viewer + "/libexec",
+                          bin_dir() + "/quarn-server", "-p 0"},
+                         dir.path() + "/viewer-server.log");
+  ASSERT_EQ(set.run({"/bin/sh", "-c",
+                     asViewer(viewer) + "'" + bin_dir() + "/ui-probe' setup --area 23 --types 1 --seconds 240 2>'" +
+                         home + "/setup.err'"},
+                    "setup.out", 300),
+            0)
+      << set.log("setup.out") << set.log("setup.err");
+  int status = -1;
+  command_output(asViewer(viewer) + "'" + bin_dir() + "/defaults-write' --read tavrel.Kelvane FdAccount", &status);
+  ASSERT_EQ(status, 0) << "the pairing stored no account";
+
+  // The device description at home, straight from quarn-dms.
+  const std::string dmsLog = set.log("dms.log");
+  const size_t url = dmsLog.find("http://192.168.10.2:");
+  ASSERT_NE(url, std::string::npos) << dmsLog.substr(0, 4000);
+  const std::string descriptionUrl = dmsLog.substr(url, dmsLog.find("description.xml", url) + 15 - url);
+  const std::string path = descriptionUrl.substr(descriptionUrl.find('/', 7));
+  const std::string atHome = command_output("curl -s --max-time 10 '" + descriptionUrl + "'");
+  ASSERT_NE(atHome.find("NTX-A200W"), std::string::npos) << descriptionUrl << "\n" << atHome;
+
+  // --- Away --------------------------------------------------------------------------------
+  const std::string away = dir.path() + "/away";
+  ASSERT_TRUE(copyApplicationSettings(viewer, away));
+  ASSERT_EQ(std::system(("QUARN_HOME='" + away + "' '" + bin_dir() + "/defaults-write' tavrel.Kelvane "
+                         "RemoteViewingCAFile --string '" + service.ca() + "'").c_str()),
+            0);
+  ASSERT_EQ(std::system(("mkdir -p '" + away + "/libexec'").c_str()), 0);
+  auto inAway = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"env", "-u", "QUARN_TUNER_MAP", "QUARN_HOME=" + away,
+                                    "QUARN_LIBEXEC_DIR=" + away + "/libexec"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  };
+  // The away computer's own tuner server, which quarn-tv links to at launch (it has no tuner).
+  NsProgram awayDriver(net.away, inAway({bin_dir() + "/UsbOstraDriver"}), dir.path() + "/away-driver.log");
+  NsProgram awayServer(net.away, inAway({bin_dir() + "/quarn-server", "-p 0"}), dir.path() + "/away-server.log");
+
+  // ui-probe chooses "remote" in the connection window; it would then play (--seconds), which
+  // this check does not wait for.
+  NsProgram probe(net.away, inAway({bin_dir() + "/ui-probe", "remote", "--service", "1024", "--seconds", "1"}),
+                  dir.path() + "/remote.out");
+  quarn::Dictionary ports;
+  ASSERT_TRUE(probe.WaitLine("portmap", -1, &ports, 120)) << probe.output();
+  ASSERT_TRUE(probe.WaitLine("tunnels", -1, nullptr, 120)) << probe.output() << tuner.output();
+  for (const char* type : {"QvjfClientNotification_LoginSucceeded", "QvjfClientNotification_ConfirmedPeerPresence",
+                           "QvjfClientNotification_JingleStarted"})
+    EXPECT_NE(probe.output().find(type), std::string::npos) << type << "\n" << probe.output();
+  // The description as published at home, and at the root, where the application asks for it.
+  for (const std::string& asked : {path, std::string("/description.xml")}) {
+    const std::string throughTunnel = command_output("ip netns exec " + net.away + " curl -s --max-time 20 'http://127.0.0.1:" +
+                                                     std::to_string(ports.at("request").to_integer()) + asked + "'");
+    EXPECT_EQ(throughTunnel, atHome) << asked << ": the request tunnel's local port answers as quarn-dms does at home";
+  }
+  probe.Stop();
+
+  // The account's password is in no log of either side.
+  std::vector<std::string> logs = {home + "/driver.log", home + "/server.log", home + "/dms.log", home + "/setup.out",
+                                   home + "/setup.err", dir.path() + "/tunnel-probe.out", dir.path() + "/remote.out",
+                                   dir.path() + "/away-server.log", dir.path() + "/viewer-server.log",
+                                   dir.path() + "/away-driver.log"};
+  std::error_code ec;
+  for (const std::string& d : {viewer + "/logs", away + "/logs"})
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(d, ec)) logs.push_back(e.path());
+  for (const std::string& log : logs) EXPECT_EQ(read_text(log).find(kPassword), std::string::npos) << log;
+}
+
+}  // namespace
