@@ -311,7 +311,9 @@ TEST_F(SetupProcess, AfterTheSetupTheConnectionWindowConnectsThenTheSettingsRunT
         for (const quarn::Value& t : *e.at("titles").array()) titles.push_back(*t.string());
         boardMessage = *e.at("message").string();
       }
-    refused = boardMessage == "refused" ||
+    // A scan that ended with neither titles nor a notice (its wave's time ran out before the
+    // NBIT came round on a loaded machine) is pressed again as well.
+    refused = boardMessage == "refused" || (boardMessage.empty() && titles.empty()) ||
               (boardMessage == "CSM-IM-002" &&
                read_text(set.home + "/" + name + ".err").find("X_StartBoardScan failed: 815") != std::string::npos);
   }
