@@ -43,8 +43,14 @@ TEST_F(BesideTheLauncherSet, AStalledLiveStreamShowsItsErrorAndComesBack) {
   const size_t resumed = probe.events().size();
   EXPECT_TRUE(shown) << "no screen error while the stream stalled\n" << probe.why();
   EXPECT_LE(after, 12.0) << probe.why();
+  // The stalled stream's own error among those shown while it stalled (the antenna check, which
+  // asks the stopped driver too, may show its weak-signal error first on a slow build).
+  bool stallShown = false;
+  const std::vector<quarn::Dictionary> events = probe.events();
+  for (size_t i = from; i < resumed && i < events.size(); ++i)
+    if (probe.name(events[i]) == "screen-error" && probe.text(events[i], "code") == "E301") stallShown = true;
   if (shown) {
-    EXPECT_EQ(probe.text(probe.firstSince("screen-error", from), "code"), "E301") << probe.why();
+    EXPECT_TRUE(stallShown) << "no E301 while the stream stalled\n" << probe.why();
   }
   // The stream back: the error goes, in the same run of the application.
   EXPECT_TRUE(probe.waitFor("screen-error-cleared", 20, resumed)) << probe.why();
