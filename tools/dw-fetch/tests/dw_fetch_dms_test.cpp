@@ -97,7 +97,11 @@ TEST_F(DwFetchDms, TheCacheHoldsTheServedPacketsAndTheirClock) {
   ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
   const std::string out = Fetch(url_ + " --cache " + cache, &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("{\"start\":0}\n{\"status\":1}\n{\"status\":4}\n"), std::string::npos) << out;
+  // The start's line and the first statuses come from two threads: the statuses in their order.
+  EXPECT_NE(out.find("{\"start\":0}\n"), std::string::npos) << out;
+  std::string statuses = out;
+  if (statuses.find("{\"start\":0}\n") != std::string::npos) statuses.erase(statuses.find("{\"start\":0}\n"), 12);
+  EXPECT_NE(statuses.find("{\"status\":1}\n{\"status\":4}\n"), std::string::npos) << out;
   const std::string tail = "\",\"stream_bytes\":" + std::to_string(expected.size()) + ",\"pairs\":" +
                            std::to_string(pcr_packets) + "}";
   EXPECT_NE(out.find(tail), std::string::npos) << out;

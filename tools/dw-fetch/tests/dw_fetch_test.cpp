@@ -48,8 +48,11 @@ TEST(DwFetch, RecordingIntoTheCacheAndBack) {
   const std::string out = run(whole.url("/rec.3") + " --cache " + dir.path(), &status);
   EXPECT_EQ(status, 0) << out;
   const std::string stream_bytes = std::to_string((packets.size() + 3007) / 3008 * 3008);
-  EXPECT_NE(out.find("{\"start\":0}\n{\"status\":1}\n{\"status\":4}\n{\"status\":0,\"bytes\":1048576,"), std::string::npos)
-      << out;
+  // The start's line and the first statuses come from two threads: the statuses in their order.
+  EXPECT_NE(out.find("{\"start\":0}\n"), std::string::npos) << out;
+  std::string statuses = out;
+  if (statuses.find("{\"start\":0}\n") != std::string::npos) statuses.erase(statuses.find("{\"start\":0}\n"), 12);
+  EXPECT_NE(statuses.find("{\"status\":1}\n{\"status\":4}\n{\"status\":0,\"bytes\":1048576,"), std::string::npos) << out;
   EXPECT_NE(out.find("{\"status\":2}\n{\"index\":\"/rec"), std::string::npos) << out;
   EXPECT_NE(out.find("\",\"stream_bytes\":" + stream_bytes + ",\"pairs\":140}"), std::string::npos) << out;
   const size_t at = out.find("{\"index\":\"") + 10;
