@@ -201,7 +201,7 @@ class HddPlayTest : public HddStoreTest {
   static void settle() {
     if (stalled_ || scripted::settle()) return;
     stalled_ = true;
-    ADD_FAILURE() << "the engine did not come to wait on the device within 3 s";
+    ADD_FAILURE() << "the engine did not come to wait on the device within 10 s";
   }
   template <class F>
   static bool run_until(F done, uint32_t limit_ms) {

@@ -431,7 +431,7 @@ inline bool settle() {
   Device& d = D();
   struct timespec until;
   clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += 3;
+  until.tv_sec += 10;  // a loaded machine may take seconds; a spinning engine never settles
   pthread_mutex_lock(&d.wm);
   bool q = quiet_locked(d);
   while (!q && pthread_cond_clockwait(&d.settled, &d.wm, CLOCK_MONOTONIC, &until) != ETIMEDOUT)
