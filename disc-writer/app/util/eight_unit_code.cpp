@@ -272,8 +272,7 @@ std::optional<std::string> decodeWith(SharedDecoder& shared, EightUnitConvertSpe
   return convertLossy("UTF-8", "CP932", std::string(reinterpret_cast<const char*>(sjis.data()), end));
 }
 
-// The receiver library's converter has the byte-count type of the parser's interface; ReZed's
-// is this file's own.
+// ReZed's converter in the form the decoder calls (a one-byte count where ReZed takes an int).
 int32_t reZedSpecial(uint8_t row, uint8_t cell, uint8_t* out, uint8_t* count) {
   int n = 0;
   const int r = ReZed_SjisEightUnitCodeConverter_convertSpecial(row, cell, out, &n);
