@@ -2,7 +2,7 @@
 # receiver library's CPsiSiCharDecoder, as a ratio to libaribb24 decoding the same texts in the
 # same run (memcpy of the texts when libaribb24 is not installed).
 quarn_bench(bench_receiver_text SOURCES ${CMAKE_CURRENT_LIST_DIR}/receiver_text_bench.cpp
-            DEPS tv_app_receiver_sections_text tools_tsgen)
+            DEPS platform_broadcast_text tools_tsgen)
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(ARIBB24_RECEIVER_BENCH QUIET IMPORTED_TARGET aribb24)

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench/bench_anchor.h"
+#include "platform/broadcast/psisi_char_decoder.h"
+#include "platform/broadcast/special_char.h"
 #include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/broadcast.h"
-#include "tv-app/receiver/runtime/special_char.h"
-#include "tv-app/receiver/sections/psisi_char_decoder.h"
 
 #ifdef RECEIVER_TEXT_BENCH_ARIBB24
 extern "C" {

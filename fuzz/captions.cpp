@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tv-app/receiver/runtime/special_char.h"
-#include "tv-app/receiver/sections/eight_unit_converters.h"
+#include "platform/broadcast/eight_unit_converters.h"
+#include "platform/broadcast/special_char.h"
 #include "tv-app/stream/caption/subtitle_decoder.h"
 #include "tv-app/stream/caption/subtitle_field.h"
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tv-app/receiver/runtime/special_char.h"
-#include "tv-app/receiver/sections/psisi_char_decoder.h"
+#include "platform/broadcast/eight_unit_parser.h"
+#include "platform/broadcast/psisi_char_decoder.h"
+#include "platform/broadcast/special_char.h"
 #include "tv-app/stream/caption/caption_data.h"
-#include "tv-app/stream/caption/eight_unit_parser.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 //                                    server says it started at
 //   dw-fetch read INDEX [--offset PCR] --out FILE
 //                                    the cache's stream from the block of a PCR offset (90 kHz)
+//   dw-fetch title TEXT [--limit N]  the title as a disc's 8-unit code (hex; a limit as a move
+//                                    gives it, 0 for no limit) and the text its DVD-VR program
+//                                    title reads back as; exit 1 when it cannot be encoded
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,8 @@
 
 #include "disc-writer/app/download/dmp_download.h"
 #include "disc-writer/app/move/local_contents.h"
+#include "disc-writer/app/util/eight_unit_code.h"
+#include "platform/foundation/value_json.h"
 
 namespace {
 
@@ -30,7 +35,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: dw-fetch URL --cache DIR\n"
                "       dw-fetch URL --play --time-seek MS|--byte-seek N\n"
-               "       dw-fetch read INDEX [--offset PCR] --out FILE\n");
+               "       dw-fetch read INDEX [--offset PCR] --out FILE\n"
+               "       dw-fetch title TEXT [--limit N]\n");
   return 2;
 }
 
@@ -141,6 +147,24 @@ int read_cache(const std::string& index, int64_t offset, const std::string& out)
   return file ? 0 : 1;
 }
 
+int title(const std::string& text, int limit) {
+  const auto bytes = tolva::eightUnitCode(text, limit);
+  if (!bytes) {
+    std::printf("{\"eight_unit\":null,\"text\":null}\n");
+    return 1;
+  }
+  std::string hex;
+  for (uint8_t b : *bytes) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  const auto back = tolva::stringWith8UnitCodeSJIS(*bytes);
+  std::printf("{\"eight_unit\":\"%s\",\"text\":%s}\n", hex.c_str(),
+              back ? quarn::to_json(quarn::Value(*back)).c_str() : "null");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +176,11 @@ int main(int argc, char** argv) {
       if (args[i] == name) return &args[i + 1];
     return nullptr;
   };
+  if (args[0] == "title") {
+    const std::string* limit = value("--limit");
+    if (args.size() < 2) return usage();
+    return title(args[1], limit ? std::atoi(limit->c_str()) : 0);
+  }
   if (args[0] == "read") {
     const std::string* out = value("--out");
     const std::string* offset = value("--offset");

@@ -39,24 +39,24 @@
 #include <cstring>
 #include <string>
 
+#include "platform/broadcast/psisi_char_decoder.h"
+#include "platform/broadcast/special_char.h"
 #include "tools/receiver-probe/core_mode.h"
 #include "tools/receiver-probe/download.h"
-#include "tools/receiver-probe/guide.h"
-#include "tools/receiver-probe/vantor_modes.h"
 #include "tools/receiver-probe/engine_mode.h"
+#include "tools/receiver-probe/guide.h"
 #include "tools/receiver-probe/platform.h"
 #include "tools/receiver-probe/scanners.h"
 #include "tools/receiver-probe/servicescan.h"
 #include "tools/receiver-probe/si_text.h"
 #include "tools/receiver-probe/tables.h"
 #include "tools/receiver-probe/ts_reader.h"
+#include "tools/receiver-probe/vantor_modes.h"
 #include "tools/receiver-probe/watch.h"
 #include "tv-app/receiver/runtime/frequency_tr.h"
 #include "tv-app/receiver/runtime/pes_packet.h"
 #include "tv-app/receiver/runtime/private_section.h"
-#include "tv-app/receiver/runtime/special_char.h"
 #include "tv-app/receiver/runtime/udate.h"
-#include "tv-app/receiver/sections/psisi_char_decoder.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "tv-app/receiver/runtime/special_char.h"
-#include "tv-app/receiver/sections/psisi_char_decoder.h"
+#include "platform/broadcast/psisi_char_decoder.h"
+#include "platform/broadcast/special_char.h"
 
 namespace quarn::receiver_probe {
 namespace {

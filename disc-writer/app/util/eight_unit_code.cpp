@@ -2,8 +2,14 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/broadcast/psisi_char_decoder.h"
+#include "platform/broadcast/special_char.h"
 
 namespace {
 
@@ -211,18 +217,14 @@ int ReZed_SjisEightUnitCodeConverter_convertSpecial(int row, int cell, uint8_t* 
 
 namespace tolva {
 
-std::string utf8ToSjisLossy(const std::string& text) {
-  std::string in;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "\xC2\xA5") == 0) {
-      in += '\\';
-      ++i;
-    } else {
-      in += text[i];
-    }
-  }
-  iconv_t cd = iconv_open("CP932", "UTF-8");
+namespace {
+
+// Converts with iconv; a sequence the target cannot hold (or a broken one in the source)
+// becomes "?" for the source character: lead byte and, for UTF-8, its continuation bytes.
+std::string convertLossy(const char* to, const char* from, std::string in) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  const bool fromUtf8 = std::strcmp(from, "UTF-8") == 0;
   std::string out;
   char buffer[256];
   char* src = in.data();
@@ -233,14 +235,90 @@ std::string utf8ToSjisLossy(const std::string& text) {
     const size_t r = iconv(cd, &src, &left, &dst, &room);
     out.append(buffer, static_cast<size_t>(dst - buffer));
     if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      // A character without a Shift-JIS form (or a broken sequence): "?" for its bytes.
       out += '?';
       ++src, --left;
-      while (left > 0 && (static_cast<uint8_t>(*src) & 0xC0) == 0x80) ++src, --left;
+      while (fromUtf8 && left > 0 && (static_cast<uint8_t>(*src) & 0xC0) == 0x80) ++src, --left;
     }
   }
   iconv_close(cd);
   return out;
+}
+
+// One shared Shift-JIS decoder and its lock: made on first use, kept for the process.
+struct SharedDecoder {
+  std::mutex lock;
+  std::unique_ptr<CPsiSiCharDecoder> decoder;
+};
+
+// 8-unit bytes through the decoder (made on first use with `special`) to UTF-8; nothing when
+// the data is empty or a step gives an error (a result whose two top bits are both set).
+std::optional<std::string> decodeWith(SharedDecoder& shared, EightUnitConvertSpecial special,
+                                      const uint8_t* bytes, size_t size) {
+  if (size == 0 || size > UINT32_MAX) return std::nullopt;
+  const auto failed = [](uint32_t r) { return (r & 0xC0000000u) == 0xC0000000u; };
+  std::lock_guard<std::mutex> hold(shared.lock);
+  if (!shared.decoder) {
+    auto decoder = std::make_unique<CPsiSiCharDecoder>();
+    if (failed(decoder->init(kPsiSiDecodeSjis, special, 0))) return std::nullopt;
+    shared.decoder = std::move(decoder);
+  }
+  CPsiSiCharDecoder& d = *shared.decoder;
+  if (failed(d.parse(bytes, static_cast<uint32_t>(size)))) return std::nullopt;
+  uint32_t length = 0;
+  if (failed(d.getDecodedLength(&length)) || length == 0) return std::nullopt;
+  std::vector<uint8_t> sjis(length, 0);
+  if (failed(d.getDecodedData(sjis.data(), length))) return std::nullopt;
+  const size_t end = std::find(sjis.begin(), sjis.end(), 0) - sjis.begin();
+  return convertLossy("UTF-8", "CP932", std::string(reinterpret_cast<const char*>(sjis.data()), end));
+}
+
+// ReZed's converter in the form the decoder calls (a one-byte count where ReZed takes an int).
+int32_t reZedSpecial(uint8_t row, uint8_t cell, uint8_t* out, uint8_t* count) {
+  int n = 0;
+  const int r = ReZed_SjisEightUnitCodeConverter_convertSpecial(row, cell, out, &n);
+  if (count) *count = static_cast<uint8_t>(n);
+  return r;
+}
+
+}  // namespace
+
+std::string utf8ToSjisLossy(const std::string& text) {
+  std::string in;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\xC2\xA5") == 0) {
+      in += '\\';
+      ++i;
+    } else {
+      in += text[i];
+    }
+  }
+  return convertLossy("CP932", "UTF-8", std::move(in));
+}
+
+// The two shared decoders: external characters as the caption font's Shift-JIS user area, or
+// as readable texts.
+namespace {
+SharedDecoder eightUnitParser;
+SharedDecoder eightUnitParserSJis;
+}  // namespace
+
+std::optional<std::string> stringWith8UnitCode(const std::vector<uint8_t>& data) {
+  return decodeWith(eightUnitParser, &RariVazad_SjisEightUnitCodeConverter_convertSpecial, data.data(), data.size());
+}
+
+std::optional<std::string> stringWith8UnitCode(const uint8_t* bytes, int length) {
+  if (!bytes || length < 1) return std::nullopt;
+  return decodeWith(eightUnitParser, &RariVazad_SjisEightUnitCodeConverter_convertSpecial, bytes,
+                    static_cast<size_t>(length));
+}
+
+std::optional<std::string> stringWith8UnitCodeSJIS(const std::vector<uint8_t>& data) {
+  return decodeWith(eightUnitParserSJis, &reZedSpecial, data.data(), data.size());
+}
+
+std::optional<std::string> stringWith8UnitCodeSJIS(const uint8_t* bytes, int length) {
+  if (!bytes || length < 1) return std::nullopt;
+  return decodeWith(eightUnitParserSJis, &reZedSpecial, bytes, static_cast<size_t>(length));
 }
 
 std::optional<std::vector<uint8_t>> eightUnitCode(const std::string& text, int maxLength,

@@ -2,7 +2,9 @@
 // written with the designations, invocations and size codes each character needs (BDAV disc,
 // play-list and service names), and the external characters of the caption font's rows mapped
 // both ways (the Shift-JIS user-defined area in the encode direction, readable texts in the
-// decode direction). Encoding keeps its state on the caller's stack.
+// decode direction). Encoding keeps its state on the caller's stack; decoding goes through the
+// receiver library's Shift-JIS decoder (platform/broadcast/psisi_char_decoder.h), two of them
+// shared by the process, each made on first use and used under its own lock.
 #pragma once
 
 #include <cstddef>
@@ -66,5 +68,16 @@ inline std::optional<std::vector<uint8_t>> eightUnitCode(const std::string& text
 inline std::optional<std::vector<uint8_t>> eightUnitCodeIgnoringSpecialCode(const std::string& text, int maxLength) {
   return eightUnitCode(text, maxLength, nullptr);
 }
+
+// `stringWith8UnitCode:`: 8-unit bytes as UTF-8 text, the external characters as the Shift-JIS
+// user area (private-use characters, which `eightUnitCode` encodes back). Nothing for empty
+// data, or when the decoder fails.
+std::optional<std::string> stringWith8UnitCode(const std::vector<uint8_t>& data);
+// `stringWith8UnitCode:length:`: nothing for no bytes or a length below 1.
+std::optional<std::string> stringWith8UnitCode(const uint8_t* bytes, int length);
+// `stringWith8UnitCodeSJIS:` (and `:length:`): the same with the external characters as their
+// readable texts ("[字]"), or dropped where they have none: the DVD-VR program titles.
+std::optional<std::string> stringWith8UnitCodeSJIS(const std::vector<uint8_t>& data);
+std::optional<std::string> stringWith8UnitCodeSJIS(const uint8_t* bytes, int length);
 
 }  // namespace tolva

@@ -1,6 +1,6 @@
 // dw-fetch from outside: a recording's URL fetched into a cache and read back, a play-mode
 // time seek, and the transfers that must end at once (a public address, a short body, a
-// runaway chunk-size line).
+// runaway chunk-size line), and disc titles as 8-unit code and back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -105,6 +105,33 @@ TEST(DwFetch, TransfersThatEndAtOnce) {
   int status = -1;
   EXPECT_EQ(run("http://8.8.8.8/rec.3 --cache " + dir.path(), &status), "{\"start\":-1}\n");
   EXPECT_NE(status, 0);
+}
+
+// `dw-fetch title`: the 8-unit bytes of a title and the program title they read back as.
+TEST(DwFetch, TitleAsEightUnitCodeAndBack) {
+  std::string alternating;
+  for (int i = 0; i < 100; ++i) alternating += "A漢";
+  struct Case {
+    std::string args;
+    std::string out;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"'ABC'", "{\"eight_unit\":\"0e89414243\",\"text\":\"ABC\"}\n", 0},
+      // Row 90 cell 54 of the caption font reads back as its text; the limit of 8 keeps the
+      // symbol's 7 bytes and cuts "テスト", which would need 3 more.
+      {"'\xEE\x88\x8Bテスト' --limit 8", "{\"eight_unit\":\"1b242b3b1d7a56\",\"text\":\"[字]\"}\n", 0},
+      {"'一行目\n二行'", "{\"eight_unit\":\"306c39544c5c0d46733954\",\"text\":\"一行目\\r\\n二行\"}\n", 0},
+      {"''", "{\"eight_unit\":\"\",\"text\":null}\n", 0},
+      // A negative limit: twice the Shift-JIS length and 32 more, and nothing when that is short.
+      {"'" + alternating + "' --limit -1", "{\"eight_unit\":null,\"text\":null}\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    int status = -1;
+    EXPECT_EQ(run("title " + c.args, &status), c.out);
+    EXPECT_EQ(status, c.status);
+  }
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/broadcast/psisi_char_decoder.h"
+#include "platform/broadcast/special_char.h"
 #include "tv-app/receiver/runtime/frequency_tr.h"
-#include "tv-app/receiver/runtime/special_char.h"
-#include "tv-app/receiver/sections/psisi_char_decoder.h"
 #include "tv-app/receiver/vantor/epg_event.h"
 #include "tv-app/receiver/vantor/epg_parser.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tv-app/receiver/runtime/memory_block.h"
+#include "platform/broadcast/memory_block.h"
 #include "tv-app/stream/caption/caption_data.h"
 #include "tv-app/stream/caption/subtitle_field.h"
 

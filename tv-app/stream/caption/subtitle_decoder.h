@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "tv-app/stream/caption/eight_unit_parser.h"
+#include "platform/broadcast/eight_unit_parser.h"
 #include "tv-app/stream/caption/subtitle_renderer.h"
 #include "tv-app/stream/caption/subtitle_timing.h"
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "platform/audio/audio_queue.h"
+#include "platform/broadcast/eight_unit_converters.h"
+#include "platform/broadcast/special_char.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
 #include "tv-app/receiver/runtime/pes_packet.h"
-#include "tv-app/receiver/runtime/special_char.h"
-#include "tv-app/receiver/sections/eight_unit_converters.h"
 
 // Carries the view's sound notifications to the observer functions and a change of the viewed
 // segment to the decoder, as long as the view is shown.

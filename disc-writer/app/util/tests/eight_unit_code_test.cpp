@@ -1,5 +1,6 @@
 // Disc titles as 8-unit code: the encoder's escapes and sizes, its cut at a limit, both
-// external-character tables, and titles read back by libaribb24.
+// external-character tables, titles read back by libaribb24, and titles decoded back through
+// the receiver library's Shift-JIS decoders (stringWith8UnitCode, stringWith8UnitCodeSJIS).
 #include "disc-writer/app/util/eight_unit_code.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,6 +159,74 @@ TEST(EightUnitCode, TitlesReadBackByLibaribb24) {
   const std::string ji = aribb24Decode(encode("\xEE\x88\x8B"));
   EXPECT_FALSE(ji.empty());
   EXPECT_EQ(ji, aribb24Decode({0x1B, 0x24, 0x2B, 0x3B, 0x1D, 0x7A, 0x56}));
+}
+
+// What a DVD-VR program title reads back as: the title encoded (as a move does, 64 bytes) and
+// decoded with the readable texts of the external characters.
+TEST(EightUnitCode, TitlesDecodedBackAsProgramTitles) {
+  struct Case {
+    std::string title, expected;
+  };
+  const std::vector<Case> cases = {
+      {"ニュースウオッチ", "ニュースウオッチ"},
+      {"日本の歴史　第三回", "日本の歴史　第三回"},
+      // Letters and digits at middle size come back as ASCII; the space, encoded as the
+      // ideographic space at middle size, comes back as the decoder gives that: full-width.
+      {"ABC 123", "ABC　123"},
+      {"２０２６年", "２０２６年"},           // full-width digits stay full-width (normal size)
+      {"ｶﾞｯｺｳﾉ ﾊﾟﾝ", "ガッコウノ　パン"},    // half-width kana with their marks: full-width
+      {"¥100", "￥100"},                     // "¥" is the alphanumeric "\" at normal size
+      {"一行目\n二行目", "一行目\r\n二行目"},
+      {"\xEE\x88\x8B天気", "[字]天気"},      // row 90 cell 54 of the caption font
+      {"\xEE\x87\x92X", "X"},                // row 90 cell 1: no text, dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const auto back = tolva::stringWith8UnitCodeSJIS(encode(c.title, 64));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, c.expected);
+  }
+  // The Part's bytes: row 90 cell 54 of the additional symbols, and cell 1.
+  EXPECT_EQ(tolva::stringWith8UnitCodeSJIS(Bytes{0x1B, 0x24, 0x2B, 0x3B, 0x1D, 0x7A, 0x56}), "[字]");
+  EXPECT_EQ(tolva::stringWith8UnitCodeSJIS(Bytes{0x1B, 0x24, 0x2B, 0x3B, 0x1D, 0x7A, 0x21}), "");
+}
+
+TEST(EightUnitCode, ExternalCharactersKeptAsTheCaptionFontsCodes) {
+  // The first decoder gives the user-area character back, which encodes to the same bytes.
+  const Bytes bytes = encode("\xEE\x88\x8B" "ニュース");
+  const auto back = tolva::stringWith8UnitCode(bytes);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, "\xEE\x88\x8B" "ニュース");
+  EXPECT_EQ(encode(*back), bytes);
+  EXPECT_EQ(tolva::stringWith8UnitCode(bytes.data(), static_cast<int>(bytes.size())), back);
+}
+
+TEST(EightUnitCode, NoDataGivesNoText) {
+  const uint8_t one = 0x41;
+  EXPECT_EQ(tolva::stringWith8UnitCode(Bytes{}), std::nullopt);
+  EXPECT_EQ(tolva::stringWith8UnitCodeSJIS(Bytes{}), std::nullopt);
+  EXPECT_EQ(tolva::stringWith8UnitCode(nullptr, 4), std::nullopt);
+  EXPECT_EQ(tolva::stringWith8UnitCodeSJIS(&one, 0), std::nullopt);
+  EXPECT_EQ(tolva::stringWith8UnitCodeSJIS(&one, -1), std::nullopt);
+  // Bytes the parser cannot read (a lone ESC) still decode what was read: a warning only.
+  EXPECT_EQ(tolva::stringWith8UnitCodeSJIS(Bytes{0x0E, 0x89, 0x41, 0x1B}), "A");
+}
+
+// The two shared decoders from two threads at once: each call sees only its own text.
+TEST(EightUnitCode, SharedDecodersFromTwoThreads) {
+  const Bytes first = encode("\xEE\x88\x8B" "ひらがな");
+  const Bytes second = encode("カタカナ42");
+  auto work = [&](int* wrong) {
+    for (int i = 0; i < 200; ++i) {
+      if (tolva::stringWith8UnitCodeSJIS(first) != "[字]ひらがな") ++*wrong;
+      if (tolva::stringWith8UnitCode(second) != "カタカナ42") ++*wrong;
+    }
+  };
+  int wrong_a = 0, wrong_b = 0;
+  std::thread a(work, &wrong_a), b(work, &wrong_b);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong_a + wrong_b, 0);
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/broadcast/special_char.h"
 #include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/broadcast.h"
 #include "tools/tsgen/descriptors.h"
 #include "tools/tsgen/jst.h"
 #include "tv-app/receiver-control/control/receiver_conversions.h"
-#include "tv-app/receiver/runtime/special_char.h"
 #include "tv-app/receiver/vantor/epg_event.h"
 
 namespace {

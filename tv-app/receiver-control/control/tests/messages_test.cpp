@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/broadcast/special_char.h"
 #include "tools/tsgen/aribtext.h"
 #include "tv-app/receiver-control/control/broadcast_mail.h"
 #include "tv-app/receiver-control/control/receiver_messages.h"
-#include "tv-app/receiver/runtime/special_char.h"
 
 namespace {
 

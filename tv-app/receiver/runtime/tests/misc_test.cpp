@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/broadcast/memory_block.h"
+#include "platform/broadcast/special_char.h"
 #include "tv-app/receiver/runtime/frequency_tr.h"
-#include "tv-app/receiver/runtime/memory_block.h"
 #include "tv-app/receiver/runtime/qv_util.h"
-#include "tv-app/receiver/runtime/special_char.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 set(_text_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(receiver_text_test LABELS receiver-scanners unit
   SOURCES ${_text_tests}/text_decoder_test.cpp
-  DEPS tv_app_receiver_sections_text tools_tsgen)
+  DEPS platform_broadcast_text tools_tsgen)
 if(TARGET receiver_text_test)
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)

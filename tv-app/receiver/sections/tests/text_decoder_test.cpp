@@ -10,11 +10,11 @@
 
 #include "platform/broadcast/aribtext_convert.h"
 #include "platform/broadcast/aribtext_tables.h"
+#include "platform/broadcast/eight_unit_converters.h"
+#include "platform/broadcast/psisi_char_decoder.h"
+#include "platform/broadcast/special_char.h"
 #include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/broadcast.h"
-#include "tv-app/receiver/runtime/special_char.h"
-#include "tv-app/receiver/sections/eight_unit_converters.h"
-#include "tv-app/receiver/sections/psisi_char_decoder.h"
 
 #ifdef RECEIVER_TEXT_HAVE_ARIBB24
 // The library's headers declare C functions without extern "C".

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tv-app/stream/caption/eight_unit_parser.h"
+#include "platform/broadcast/eight_unit_parser.h"
 
 namespace {
 

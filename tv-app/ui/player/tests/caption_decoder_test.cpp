@@ -11,9 +11,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "platform/broadcast/eight_unit_converters.h"
+#include "platform/broadcast/special_char.h"
 #include "tools/tsgen/png.h"
-#include "tv-app/receiver/runtime/special_char.h"
-#include "tv-app/receiver/sections/eight_unit_converters.h"
 #include "tv-app/stream/caption/subtitle_decoder.h"
 #include "tv-app/ui/player/tests/caption_fixtures.h"
 

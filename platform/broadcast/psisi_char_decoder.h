@@ -8,8 +8,8 @@
 
 #include <stdint.h>
 
-#include "tv-app/receiver/runtime/memory_block.h"
-#include "tv-app/stream/caption/eight_unit_parser.h"
+#include "platform/broadcast/eight_unit_parser.h"
+#include "platform/broadcast/memory_block.h"
 
 enum PsiSiCharDecodeType : int32_t {
   kPsiSiDecodeUtf16LE = 1,

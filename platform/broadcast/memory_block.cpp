@@ -1,9 +1,7 @@
-#include "tv-app/receiver/runtime/memory_block.h"
+#include "platform/broadcast/memory_block.h"
 
 #include <stdlib.h>
 #include <string.h>
-
-#include "tv-app/receiver/runtime/qv_util.h"
 
 namespace {
 
@@ -12,6 +10,12 @@ constexpr uint64_t kAlignmentSlack = 3;
 constexpr uint32_t kLinkBytes = 8;
 
 uint32_t round4(uint32_t n) { return (n + 3u) & ~3u; }
+
+// The first 4-aligned address at or after p.
+void* aligned4(void* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<void*>((a + 3u) & ~static_cast<uintptr_t>(3u));
+}
 
 void free_heap(void* /*context*/, void* data) { free(data); }
 
@@ -90,7 +94,7 @@ uint32_t MemoryBlockManager_getMemorySize(uint32_t blockSize, uint32_t count) {
 MemoryBlockManager* MemoryBlockManager_create(uint32_t blockSize, uint32_t count, MemoryResource resource) {
   const uint32_t needed = MemoryBlockManager_getMemorySize(blockSize, count);
   if (needed == 0 || !resource.data || resource.size < needed) return nullptr;
-  auto* m = static_cast<MemoryBlockManager*>(getAlignedAddress(resource.data));
+  auto* m = static_cast<MemoryBlockManager*>(aligned4(resource.data));
   m->data = resource.data;
   m->size = resource.size;
   m->release = resource.release;

@@ -1,8 +1,8 @@
-#include "tv-app/receiver/sections/psisi_char_decoder.h"
+#include "platform/broadcast/psisi_char_decoder.h"
 
 #include <string.h>
 
-#include "tv-app/receiver/sections/eight_unit_converters.h"
+#include "platform/broadcast/eight_unit_converters.h"
 
 CPsiSiCharDecoder::~CPsiSiCharDecoder() { release(); }
 

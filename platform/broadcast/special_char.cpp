@@ -1,4 +1,4 @@
-#include "tv-app/receiver/runtime/special_char.h"
+#include "platform/broadcast/special_char.h"
 
 #include "platform/broadcast/aribtext_tables.h"
 

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "tv-app/stream/caption/eight_unit_parser.h"
+#include "platform/broadcast/eight_unit_parser.h"
 
 #ifdef __cplusplus
 extern "C" {

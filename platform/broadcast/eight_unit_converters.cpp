@@ -1,4 +1,4 @@
-#include "tv-app/receiver/sections/eight_unit_converters.h"
+#include "platform/broadcast/eight_unit_converters.h"
 
 #include "platform/broadcast/aribtext_convert.h"
 #include "platform/broadcast/aribtext_tables.h"

@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "tv-app/receiver/runtime/memory_block.h"
+#include "platform/broadcast/memory_block.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,4 +1,4 @@
-#include "tv-app/stream/caption/eight_unit_parser.h"
+#include "platform/broadcast/eight_unit_parser.h"
 
 #include <stdlib.h>
 #include <string.h>
