@@ -1016,6 +1016,12 @@ void rc_calc_mquant(stMpegVideoEncoder* h, int32_t* mOut, int32_t* countOut, int
     m = std::max(m, rc_DeterminQMin(h, type, i));
     s.prev_q = m;
   }
+  if (h->force_coarse) {
+    // A picture coded again after it broke the VBV: the coarsest quantiser and filter.
+    m = h->dyn.q_scale_type ? 112 : 62;
+    f = 15;
+    if (!h->dyn.q_scale_type) s.prev_q = m;
+  }
   s.Q += m;
   h->mbi[i].est_mquant = m;
   h->mbi[i].filter_level = f;
