@@ -325,7 +325,10 @@ void encode_still_image(stMpegVideoEncoder* h) {
     rc_init_OnStart(h, int64_t(rate), 1, 0, 0, h->frame_rate);
     rc_init_seq(h);
   };
-  bool fits = code() <= L;
+  h->still_last_bytes = code();
+  h->still_last_attempts = 0;
+  h->still_last_rate = int64_t(B0);
+  bool fits = h->still_last_bytes <= L;
   if (!fits) {
     if (s < 0 || s > int64_t(B0 / 10)) s = int64_t(B0 / 10);
     int64_t d = int64_t(double(L) * 0.01);
@@ -342,6 +345,9 @@ void encode_still_image(stMpegVideoEncoder* h) {
       if (rate <= double(s)) s /= 10;
       if (rate <= 0) break;
       restart_rate(rate);
+      h->still_attempt = attempt + 1;
+      h->still_last_attempts = attempt + 1;
+      h->still_last_rate = int64_t(rate);
       if (code() <= L) {
         fits = true;
         break;
@@ -350,10 +356,13 @@ void encode_still_image(stMpegVideoEncoder* h) {
     }
   }
   if (!fits) restore_checkpoint(h);
-  h->bit_rate = B0;
-  init_rctl(h);
-  rc_init_seq(h);
+  // The rate control again at the configured rate and the full size: the next still starts
+  // from them.
+  h->still_last_target = T;
+  h->still_target = 0;
+  restart_rate(B0);
   h->still_rate_step = s0;
+  h->still_attempt = 0;
   if (fits) accept(h);
 }
 

@@ -267,6 +267,11 @@ struct stMpegVideoEncoder {
   int32_t still_rate_step;
   int32_t still_target;
   int32_t still;
+  int32_t still_attempt;        // the attempt being coded (0 for the first coding)
+  int32_t still_last_attempts;  // attempts the last still picture took
+  int64_t still_last_rate;      // the bit rate of its last attempt
+  int64_t still_last_bytes;     // its size when first coded
+  int64_t still_last_target;    // and its last size target
   // GOP engine (picture store and counters).
   TpictureData_tag* store;  // every picture record, store_count of them
   int32_t store_count;

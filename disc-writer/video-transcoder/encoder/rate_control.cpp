@@ -301,7 +301,8 @@ void rc_init_OnStart(stMpegVideoEncoder* h, int64_t bitRate, int32_t nI, int32_t
   init_qmin(h, s);
   s.bits_per_frame = double(bitRate) / frameRate;
   if (h->still) {
-    const int64_t size = h->still_size_limit;
+    // The size target: the limit, lowered by the still-picture loop while a picture does not fit.
+    const int64_t size = h->still_target > 0 ? h->still_target : h->still_size_limit;
     s.gop_budget = 8 * size;
     s.b998 = int64_t(8.0 * double(size) * 0.998);
     s.set[0] = derive(s.b998);
