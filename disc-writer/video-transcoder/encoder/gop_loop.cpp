@@ -165,8 +165,11 @@ void build_reduced(stMpegVideoEncoder* h, TpictureData_tag* p) {
 }
 
 // Notes the accepted picture for the caller's trace.
+// Bytes in the output (the bit count also holds the padding rate modes 1 and 2 only count).
+int64_t output_mark(const stMpegVideoEncoder* h) { return int64_t(h->dyn.write_position + h->dyn.unit_bytes); }
+
 void note_picture(stMpegVideoEncoder* h) {
-  const int64_t now = bitcount(h);
+  const int64_t now = output_mark(h);
   if (h->note_count < kMveNotes) {
     MvePictureNote& n = h->notes[h->note_count++];
     const RcState& s = rc_params(h)->s;
@@ -174,7 +177,7 @@ void note_picture(stMpegVideoEncoder* h) {
     n.temporal_reference = h->dyn.temporal_reference;
     n.overflow = h->dyn.overflow;
     n.skipped = h->skip_counter > 0 && n.type != 1;
-    n.bytes = (now - h->note_mark) / 8;
+    n.bytes = now - h->note_mark;
     n.T = s.T;
     n.base = s.cur.base;
     n.room = s.room;
@@ -189,7 +192,7 @@ void note_picture(stMpegVideoEncoder* h) {
 
 void start_notes(stMpegVideoEncoder* h) {
   h->note_count = 0;
-  h->note_mark = bitcount(h);
+  h->note_mark = output_mark(h);
 }
 
 // Accepts the picture just coded: counts it and lowers the skip counter.
@@ -535,6 +538,7 @@ int32_t make_gop_subgop(stMpegVideoEncoder* h, const uint8_t* picture, uint8_t**
   p->use_state = 1;
   ++h->input_count;
   if (h->gop_counter == 0) StartGOPEncode(h);
+  start_notes(h);
   const int32_t pos = h->gop_counter;
   p->display_pos = int16_t(pos);
   p->kept = 0;
@@ -771,7 +775,6 @@ int32_t MVE_makeGOP(stMpegVideoEncoder* h, const uint8_t* picture, uint8_t** dat
   if (data) *data = nullptr;
   if (length) *length = 0;
   h->output_failed = 0;
-  start_notes(h);
   int32_t r = MVE_OK;
   if (is_subgop(h)) {
     r = make_gop_subgop(h, picture, data, length);
@@ -782,6 +785,7 @@ int32_t MVE_makeGOP(stMpegVideoEncoder* h, const uint8_t* picture, uint8_t** dat
       h->dyn.unit_bytes = 0;
       h->skipped_pictures = 0;
     }
+    start_notes(h);
     h->ring_latest = (h->ring_latest + 1) % h->M;
     TpictureData_tag& slot = h->ring[h->ring_latest];
     convertInputToYUV420(h->input_format, picture, slot.Y, slot.Cb, slot.Cr, h->fix.width, h->fix.height);

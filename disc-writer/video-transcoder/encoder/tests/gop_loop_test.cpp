@@ -92,44 +92,11 @@ int32_t item14(Handle& e) {
   return v;
 }
 
-// A VBV model independent of the encoder's: the sequence header's rate and buffer, the buffer
-// full at the start, each picture's bytes (with the headers before it) removed at its decoding
-// time, the buffer filled at the rate between pictures and never above its size. True when no
-// picture finds fewer bits than it needs.
-bool vbv_holds(const std::vector<uint8_t>& es, double frameRate, std::string* why = nullptr) {
-  const std::vector<size_t> seq = mvt_test::start_codes(es, 0xB3);
-  if (seq.empty()) return false;
-  const size_t s = seq[0];
-  const uint32_t rateLow = (uint32_t(es[s + 8]) << 10) | (uint32_t(es[s + 9]) << 2) | (es[s + 10] >> 6);
-  const uint32_t vbvLow = ((uint32_t(es[s + 10]) & 0x1F) << 5) | (es[s + 11] >> 3);
-  uint32_t rateHigh = 0, vbvHigh = 0;
-  for (size_t at : mvt_test::start_codes(es, 0xB5))
-    if ((es[at + 4] >> 4) == 1) {
-      rateHigh = ((uint32_t(es[at + 6]) & 0x1F) << 7) | (es[at + 7] >> 1);
-      vbvHigh = es[at + 8];
-      break;
-    }
-  const double rate = double((rateHigh << 18) | rateLow) * 400;
-  const double size = double((vbvHigh << 10) | vbvLow) * 16384;
-  const std::vector<size_t> pics = mvt_test::start_codes(es, 0x00);
-  double fullness = size;
-  size_t from = 0;
-  for (size_t k = 0; k < pics.size(); ++k) {
-    const size_t end = k + 1 < pics.size() ? pics[k + 1] : es.size();
-    // The headers before the next picture belong to it.
-    size_t next = end;
-    for (uint8_t code : {uint8_t(0xB3), uint8_t(0xB8)})
-      for (size_t at : mvt_test::start_codes(es, code))
-        if (at > pics[k] && at < next) next = at;
-    const double bits = double(next - from) * 8;
-    if (bits > fullness) {
-      if (why) *why = "picture " + std::to_string(k) + " needs " + std::to_string(bits) + " of " + std::to_string(fullness);
-      return false;
-    }
-    fullness = std::min(size, fullness - bits + rate / frameRate);
-    from = next;
-  }
-  return true;
+// The stream against the independent VBV model of the tests' support.
+bool vbv_holds(const std::vector<uint8_t>& es, double frameRate, std::string* why) {
+  double rate = 0, buffer = 0;
+  return mvt_test::sequence_rate_and_buffer(es, &rate, &buffer) &&
+         mvt_test::vbv_holds(mvt_test::picture_bits(es), rate, buffer, frameRate, why);
 }
 
 constexpr double kFrameRate = 30000.0 / 1001.0;
