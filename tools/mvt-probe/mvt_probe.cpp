@@ -194,83 +194,119 @@ int run(const Options& o) {
 
 int set(stMpegVideoEncoder* h, uint64_t item, int32_t a, int32_t b = 0) { return MVE_setConfigure(h, item, &a, &b); }
 
-bool write_all(FILE* f, const uint8_t* p, size_t n) { return n == 0 || fwrite(p, 1, n, f) == n; }
-
-int intra(const Options& o) {
-  FILE* in = fopen(o.in.c_str(), "rb");
-  if (!in) {
-    fprintf(stderr, "mvt-probe: cannot read %s\n", o.in.c_str());
-    return 1;
-  }
-  FILE* out = fopen(o.out.c_str(), "wb");
-  if (!out) {
-    fclose(in);
-    fprintf(stderr, "mvt-probe: cannot write %s\n", o.out.c_str());
-    return 1;
-  }
+// One encoder run: the input and output files, a handle with the front end's items, one
+// 16-byte aligned picture; finish() ends the stream and gives the exit status.
+struct EncoderRun {
+  FILE* in = nullptr;
+  FILE* out = nullptr;
   stMpegVideoEncoder* h = nullptr;
+  uint8_t* picture = nullptr;
+  size_t frame = 0;
   int status = 0;
-  const size_t frame = size_t(o.width) * o.height * 3 / 2;
-  uint8_t* picture = static_cast<uint8_t*>(AlignedMalloc(frame, 16));
-  if (!picture || MVE_createHandle(&h) != 0) {
-    fprintf(stderr, "mvt-probe: out of memory\n");
-    status = 1;
-  }
+  bool failed = false;
+
   // The items in the order the transcoder's front end sets them, results ignored as it does.
-  if (!status) {
-    set(h, 3, o.type);
+  EncoderRun(const Options& o, int32_t type, bool subgop, int32_t rate, int32_t maxRate) {
+    frame = size_t(o.width) * o.height * 3 / 2;
+    in = fopen(o.in.c_str(), "rb");
+    if (!in) {
+      fprintf(stderr, "mvt-probe: cannot read %s\n", o.in.c_str());
+      status = 1;
+      return;
+    }
+    out = fopen(o.out.c_str(), "wb");
+    if (!out) {
+      fprintf(stderr, "mvt-probe: cannot write %s\n", o.out.c_str());
+      status = 1;
+      return;
+    }
+    picture = static_cast<uint8_t*>(AlignedMalloc(frame, 16));
+    if (!picture || MVE_createHandle(&h) != 0) {
+      fprintf(stderr, "mvt-probe: out of memory\n");
+      status = 1;
+      return;
+    }
+    set(h, 3, type);
     set(h, 4, o.width, o.height);
-    set(h, 18, 0);
+    set(h, 18, subgop ? 1 : 0);
+    if (subgop) set(h, 19, 1);
     set(h, 8, 5);
     set(h, 30, 1);
     set(h, 23, 1);
     set(h, 15, 7);
     set(h, 22, 2);
-    set(h, 33, o.bitrate, 9600000);
+    set(h, 33, rate, maxRate);
+  }
+  bool detect() {
+    if (status) return false;
     if (int r = MVE_detectConfigure(h)) {
       fprintf(stderr, "mvt-probe: the encoder refused the configuration (%d)\n", r);
       status = 1;
     }
+    return !status;
   }
-  bool failed = false;
-  int count = 0;
-  while (!status && (o.frames < 0 || count < o.frames) && fread(picture, 1, frame, in) == frame) {
-    stPicHdrInfo header{};
-    header.picture_coding_type = 1;
-    header.progressive_frame = 1;
+  void write(const uint8_t* p, size_t n) {
+    if (n && fwrite(p, 1, n, out) != n) failed = true;
+  }
+  void drain() {
     uint8_t* data = nullptr;
     uint32_t length = 0;
-    if (int r = MVE_makeGOP_with_pictType(h, picture, &data, &length, &header, 0, 0)) {
-      fprintf(stderr, "mvt-probe: picture %d failed (%d)\n", count, r);
-      status = 1;
-      break;
-    }
     MVE_getOutput(h, &data, &length);
-    if (!write_all(out, data, length)) failed = true;
-    double q = 0;
-    for (int32_t k = 0; k < h->fix.mb_count; ++k) q += h->mbi[k].mquant;
-    printf("{\"picture\":%d,\"bytes\":%u,\"quantiser\":%.2f}\n", count, length,
-           h->fix.mb_count ? q / h->fix.mb_count : 0.0);
-    ++count;
+    write(data, length);
   }
-  if (h) {
-    uint8_t* data = nullptr;
-    uint32_t length = 0;
-    if (h->state == 1 && MVE_releaseConfigure(h, &data, &length) == 0 && !write_all(out, data, length)) failed = true;
-    MVE_deleteHandle(h);
+  // The sequence end, the files closed; `coded` pictures made.
+  int finish(int coded, const char* none) {
+    if (h) {
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      if (h->state == 1 && MVE_releaseConfigure(h, &data, &length) == 0) write(data, length);
+      MVE_deleteHandle(h);
+      h = nullptr;
+    }
+    AlignedFree(picture);
+    picture = nullptr;
+    if (in) fclose(in);
+    if (out && fclose(out) != 0) failed = true;
+    in = out = nullptr;
+    if (failed) {
+      fprintf(stderr, "mvt-probe: writing failed\n");
+      return 1;
+    }
+    if (!status && coded == 0) {
+      fprintf(stderr, "mvt-probe: %s\n", none);
+      return 1;
+    }
+    return status;
   }
-  AlignedFree(picture);
-  fclose(in);
-  if (fclose(out) != 0) failed = true;
-  if (failed) {
-    fprintf(stderr, "mvt-probe: writing %s failed\n", o.out.c_str());
-    return 1;
-  }
-  if (!status && count == 0) {
-    fprintf(stderr, "mvt-probe: no picture in %s\n", o.in.c_str());
-    return 1;
-  }
-  return status;
+  ~EncoderRun() { finish(1, ""); }
+  EncoderRun(const EncoderRun&) = delete;
+  EncoderRun& operator=(const EncoderRun&) = delete;
+};
+
+int intra(const Options& o) {
+  EncoderRun run(o, o.type, false, o.bitrate, 9600000);
+  int count = 0;
+  if (run.detect())
+    while ((o.frames < 0 || count < o.frames) && fread(run.picture, 1, run.frame, run.in) == run.frame) {
+      stPicHdrInfo header{};
+      header.picture_coding_type = 1;
+      header.progressive_frame = 1;
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      if (int r = MVE_makeGOP_with_pictType(run.h, run.picture, &data, &length, &header, 0, 0)) {
+        fprintf(stderr, "mvt-probe: picture %d failed (%d)\n", count, r);
+        run.status = 1;
+        break;
+      }
+      MVE_getOutput(run.h, &data, &length);
+      run.write(data, length);
+      double q = 0;
+      for (int32_t k = 0; k < run.h->fix.mb_count; ++k) q += run.h->mbi[k].mquant;
+      printf("{\"picture\":%d,\"bytes\":%u,\"quantiser\":%.2f}\n", count, length,
+             run.h->fix.mb_count ? q / run.h->fix.mb_count : 0.0);
+      ++count;
+    }
+  return run.finish(count, "no picture in the input");
 }
 
 void print_notes(const stMpegVideoEncoder* h, bool trace) {
@@ -287,73 +323,37 @@ void print_notes(const stMpegVideoEncoder* h, bool trace) {
 }
 
 int encode(const Options& o) {
-  FILE* in = fopen(o.in.c_str(), "rb");
-  if (!in) {
-    fprintf(stderr, "mvt-probe: cannot read %s\n", o.in.c_str());
-    return 1;
-  }
-  FILE* out = fopen(o.out.c_str(), "wb");
-  if (!out) {
-    fclose(in);
-    fprintf(stderr, "mvt-probe: cannot write %s\n", o.out.c_str());
-    return 1;
-  }
-  const size_t frame = size_t(o.width) * o.height * 3 / 2;
-  fseek(in, 0, SEEK_END);
-  int available = int(ftell(in) / long(frame));
-  if (o.frames > 0) available = std::min(available, o.frames);
-  stMpegVideoEncoder* h = nullptr;
-  int status = 0;
-  uint8_t* picture = static_cast<uint8_t*>(AlignedMalloc(frame, 16));
-  if (!picture || MVE_createHandle(&h) != 0) {
-    fprintf(stderr, "mvt-probe: out of memory\n");
-    status = 1;
-  }
   const bool subgop = o.entry == "sub-gop";
-  if (!status) {
-    set(h, 3, 1);
-    set(h, 4, o.width, o.height);
-    set(h, 18, subgop ? 1 : 0);
-    if (subgop) set(h, 19, 1);
-    set(h, 8, 5);
-    set(h, 30, 1);
-    set(h, 23, 1);
-    set(h, 15, 7);
-    set(h, 22, 2);
-    set(h, 33, o.bitrate, o.max_rate);
-    if (o.vbv) set(h, 10, o.vbv);
-    if (o.gop) set(h, 6, o.gop);
-    if (int r = MVE_detectConfigure(h)) {
-      fprintf(stderr, "mvt-probe: the encoder refused the configuration (%d)\n", r);
-      status = 1;
-    }
+  EncoderRun run(o, 1, subgop, o.bitrate, o.max_rate);
+  if (!run.status) {
+    if (o.vbv) set(run.h, 10, o.vbv);
+    if (o.gop) set(run.h, 6, o.gop);
   }
-  bool failed = false;
+  if (!run.detect()) return run.finish(0, "");
+  stMpegVideoEncoder* h = run.h;
+  fseek(run.in, 0, SEEK_END);
+  int available = int(ftell(run.in) / long(run.frame));
+  if (o.frames > 0) available = std::min(available, o.frames);
   auto load = [&](int f) {
-    return fseek(in, long(f) * long(frame), SEEK_SET) == 0 && fread(picture, 1, frame, in) == frame;
-  };
-  auto drain = [&]() {
-    uint8_t* data = nullptr;
-    uint32_t length = 0;
-    MVE_getOutput(h, &data, &length);
-    if (!write_all(out, data, length)) failed = true;
+    return fseek(run.in, long(f) * long(run.frame), SEEK_SET) == 0 &&
+           fread(run.picture, 1, run.frame, run.in) == run.frame;
   };
   int coded = 0;
-  if (!status && o.entry != "pict-type") {
+  if (o.entry != "pict-type") {
     for (int f = 0; f < available && load(f); ++f) {
       uint8_t* data = nullptr;
       uint32_t length = 0;
-      if (int r = MVE_makeGOP(h, picture, &data, &length)) {
+      if (int r = MVE_makeGOP(h, run.picture, &data, &length)) {
         fprintf(stderr, "mvt-probe: picture %d failed (%d)\n", f, r);
-        status = 1;
+        run.status = 1;
         break;
       }
-      if (!write_all(out, data, length)) failed = true;
-      if (!subgop && length == 0) drain();  // the bytes of the unfinished GOP so far
+      run.write(data, length);
+      if (!subgop && length == 0) run.drain();  // the bytes of the unfinished GOP so far
       print_notes(h, o.trace);
       coded += h->note_count;
     }
-  } else if (!status) {
+  } else {
     // Coding order of GOPs of N with anchors M = 3 apart: I0 P3 B1 B2 ... then I15 B13 B14 ...
     int32_t N = 0, M = 0;
     MVE_getConfigure(h, 6, &N, nullptr);
@@ -373,36 +373,20 @@ int encode(const Options& o) {
       header.progressive_frame = 1;
       uint8_t* data = nullptr;
       uint32_t length = 0;
-      if (int r = MVE_makeGOP_with_pictType(h, picture, &data, &length, &header, 0, 0)) {
+      if (int r = MVE_makeGOP_with_pictType(h, run.picture, &data, &length, &header, 0, 0)) {
         fprintf(stderr, "mvt-probe: picture %d failed (%d)\n", f, r);
-        status = 1;
+        run.status = 1;
         break;
       }
-      drain();
+      run.drain();
       print_notes(h, o.trace);
       coded += h->note_count;
     }
   }
   int32_t skipped = 0;
-  if (h) {
-    MVE_getConfigure(h, 14, &skipped, nullptr);
-    uint8_t* data = nullptr;
-    uint32_t length = 0;
-    if (h->state == 1 && MVE_releaseConfigure(h, &data, &length) == 0 && !write_all(out, data, length)) failed = true;
-    MVE_deleteHandle(h);
-  }
+  MVE_getConfigure(h, 14, &skipped, nullptr);
+  const int status = run.finish(coded, "no picture coded");
   printf("{\"skipped_pictures\":%d,\"pictures\":%d}\n", skipped, coded);
-  AlignedFree(picture);
-  fclose(in);
-  if (fclose(out) != 0) failed = true;
-  if (failed) {
-    fprintf(stderr, "mvt-probe: writing %s failed\n", o.out.c_str());
-    return 1;
-  }
-  if (!status && coded == 0) {
-    fprintf(stderr, "mvt-probe: no picture coded from %s\n", o.in.c_str());
-    return 1;
-  }
   return status;
 }
 

@@ -216,6 +216,33 @@ void recode_coarse(stMpegVideoEncoder* h) {
 
 // ---- Standard GOP mode ----
 
+// An anchor: the reference buffers rotate (the old ones take the new anchor), which is coded
+// into the new buffers against the old.
+void aim_anchor(stMpegVideoEncoder* h) {
+  _mpeg_enc_dyn_params& d = h->dyn;
+  enc_params& e = h->ep;
+  std::swap(d.pictures[kNewRecon], d.pictures[kOldRecon]);
+  std::swap(d.pictures[kNewSrc], d.pictures[kOldSrc]);
+  e.b_pos = 0;
+  e.source = d.pictures[kNewSrc];
+  e.recon = d.pictures[kNewRecon];
+  e.fwd_src = d.pictures[kOldSrc];
+  e.fwd_recon = d.pictures[kOldRecon];
+  e.bwd_src = e.bwd_recon = nullptr;
+}
+
+// A B picture: the auxiliary buffers, between the old and the new anchor.
+void aim_b(stMpegVideoEncoder* h) {
+  _mpeg_enc_dyn_params& d = h->dyn;
+  enc_params& e = h->ep;
+  e.source = d.pictures[kAuxSrc];
+  e.recon = d.pictures[kAuxRecon];
+  e.fwd_src = d.pictures[kOldSrc];
+  e.fwd_recon = d.pictures[kOldRecon];
+  e.bwd_src = d.pictures[kNewSrc];
+  e.bwd_recon = d.pictures[kNewRecon];
+}
+
 // prepare_enc_params for coding index i.
 void prepare_enc_params(stMpegVideoEncoder* h, int32_t i) {
   const int32_t N = h->N, M = h->M;
@@ -223,15 +250,8 @@ void prepare_enc_params(stMpegVideoEncoder* h, int32_t i) {
   enc_params& e = h->ep;
   e.gop_first = std::max(0, i - ((i + M - 1) % N));
   if (i == 0 || (i - 1) % M == 0) {
-    std::swap(d.pictures[kNewRecon], d.pictures[kOldRecon]);
-    std::swap(d.pictures[kNewSrc], d.pictures[kOldSrc]);
     e.frame = i == 0 ? 0 : i + M - 1;
-    e.b_pos = 0;
-    e.source = d.pictures[kNewSrc];
-    e.recon = d.pictures[kNewRecon];
-    e.fwd_src = d.pictures[kOldSrc];
-    e.fwd_recon = d.pictures[kOldRecon];
-    e.bwd_src = e.bwd_recon = nullptr;
+    aim_anchor(h);
     if (i == e.gop_first) {
       set_type_flags(h, 1);
       d.f_code[0][0] = d.f_code[0][1] = d.f_code[1][0] = d.f_code[1][1] = 15;
@@ -248,12 +268,7 @@ void prepare_enc_params(stMpegVideoEncoder* h, int32_t i) {
     e.b_pos = ((i - 2) % M) + 1;
     set_type_flags(h, 3);
     set_window(h, e.b_pos, true);
-    e.source = d.pictures[kAuxSrc];
-    e.recon = d.pictures[kAuxRecon];
-    e.fwd_src = d.pictures[kOldSrc];
-    e.fwd_recon = d.pictures[kOldRecon];
-    e.bwd_src = d.pictures[kNewSrc];
-    e.bwd_recon = d.pictures[kNewRecon];
+    aim_b(h);
   }
   d.temporal_reference = (e.frame - e.gop_first) % 1024;
   set_sequence_flags(h);
@@ -824,17 +839,10 @@ void code_with_type(stMpegVideoEncoder* h, const stPicHdrInfo* header, int32_t a
   const int32_t type = header->picture_coding_type == 1 ? 1 : header->picture_coding_type == 2 ? 2 : 3;
   const int32_t tr = int32_t(header->temporal_reference);
   if (type != 3) {
-    std::swap(d.pictures[kNewRecon], d.pictures[kOldRecon]);
-    std::swap(d.pictures[kNewSrc], d.pictures[kOldSrc]);
     h->tr_anchor_before = h->tr_last_anchor;
     h->tr_last_anchor = tr;
     h->b_run = 0;
-    e.b_pos = 0;
-    e.source = d.pictures[kNewSrc];
-    e.recon = d.pictures[kNewRecon];
-    e.fwd_src = d.pictures[kOldSrc];
-    e.fwd_recon = d.pictures[kOldRecon];
-    e.bwd_src = e.bwd_recon = nullptr;
+    aim_anchor(h);
     set_type_flags(h, type);
     if (type == 1) {
       d.f_code[0][0] = d.f_code[0][1] = d.f_code[1][0] = d.f_code[1][1] = 15;
@@ -853,12 +861,7 @@ void code_with_type(stMpegVideoEncoder* h, const stPicHdrInfo* header, int32_t a
     e.b_pos = std::min(k, M - 1 > 0 ? M - 1 : 1);
     set_type_flags(h, 3);
     set_window(h, std::min(k, 2), true);
-    e.source = d.pictures[kAuxSrc];
-    e.recon = d.pictures[kAuxRecon];
-    e.fwd_src = d.pictures[kOldSrc];
-    e.fwd_recon = d.pictures[kOldRecon];
-    e.bwd_src = d.pictures[kNewSrc];
-    e.bwd_recon = d.pictures[kNewRecon];
+    aim_b(h);
   }
   d.temporal_reference = tr;
   d.top_field_first = int32_t(header->top_field_first);
