@@ -402,7 +402,8 @@ void PS_AddPictureToSubGOP(stMpegVideoEncoder* h, TpictureData_tag* p) {
   }
   s.backward = p;
   if (has_rez(h)) {
-    if (h->half_images && EQGetNumElem(h->half_pool)) p->rez_half = static_cast<TrezImage_tag*>(EQGetElem(h->half_pool));
+    if (h->half_images && EQGetNumElem(h->half_pool))
+      p->rez_half = static_cast<TrezImage_tag*>(EQGetElem(h->half_pool));
     if (h->quarter_images && EQGetNumElem(h->quarter_pool))
       p->rez_quarter = static_cast<TrezImage_tag*>(EQGetElem(h->quarter_pool));
     build_reduced(h, p);

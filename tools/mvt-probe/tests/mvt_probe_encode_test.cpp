@@ -1,4 +1,4 @@
-// mvt-probe encode from outside, as its usage gives it: 151 pictures of a static 720x480
+// mvt-probe encode from outside, as its usage gives it: 151 pictures (46 in a sanitizer build) of a static 720x480
 // source with temporal noise at 6,000,000 bit/s average (maximum 9,600,000, VBV 112), in the
 // standard GOP mode and through the picture-type entry. FFmpeg (-xerror) and mpeg2dec decode
 // every picture; the rate over ffprobe's packets is within 5 % of the average; an independent
@@ -17,13 +17,21 @@
 
 namespace {
 
-constexpr int kW = 720, kH = 480, kPictures = 151;
+// In a sanitizer build the instrumented probe is several times slower: 46 pictures (three GOPs
+// and the next I picture) there, the whole 151 otherwise.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kPictures = 46;
+#else
+constexpr int kPictures = 151;
+#endif
+constexpr int kW = 720, kH = 480;
 constexpr double kFrameRate = 30000.0 / 1001.0;
 
 std::string probe() { return quarn::testing::bin_dir() + "/mvt-probe"; }
 
 std::string source(const std::string& noise, int pictures) {
-  const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'smptebars=s=720x480:r=30000/1001,noise=alls=" +
+  const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                          "'smptebars=s=720x480:r=30000/1001,noise=alls=" +
                           noise + ":allf=t' -frames:v " + std::to_string(pictures) +
                           " -f rawvideo -pix_fmt yuv420p '@OUT@'";
   const std::string path = quarn::testing::tool_fixture_path("dw-transcoder", cmd, ".yuv");
@@ -63,7 +71,8 @@ struct ProbeRun {
 
 ProbeRun encode(const std::string& src, const std::string& out, const std::string& args) {
   ProbeRun r;
-  r.lines = quarn::testing::command_output("'" + probe() + "' encode '" + src + "' 720x480 '" + out + "' " + args, &r.status);
+  r.lines = quarn::testing::command_output("'" + probe() + "' encode '" + src + "' 720x480 '" + out + "' " + args,
+                                           &r.status);
   const size_t at = r.lines.rfind("{\"skipped_pictures\":");
   if (at != std::string::npos) r.skipped = std::atoi(r.lines.c_str() + at + 20);
   return r;
@@ -79,8 +88,8 @@ double ffmpeg_psnr_at(const std::string& src, const mvt_test::Frames& reference,
     int status = -1;
     quarn::testing::command_output(
         "ffmpeg -nostdin -v error -y -s 720x480 -pix_fmt yuv420p -f rawvideo -r 30000/1001 -i '" + src +
-            "' -c:v mpeg2video -g 15 -bf 2 -motion_est zero -b:v " + std::to_string(target) +
-            " -maxrate 9600000 -bufsize 1835008 -threads 1 -f mpeg2video '" + m2v + "'",
+            "' -frames:v " + std::to_string(kPictures) + " -c:v mpeg2video -g 15 -bf 2 -motion_est zero -b:v " +
+            std::to_string(target) + " -maxrate 9600000 -bufsize 1835008 -threads 1 -f mpeg2video '" + m2v + "'",
         &status);
     if (status != 0) return 1e9;
     ffRate[i] = rate_of(packet_bits(m2v));
@@ -92,17 +101,20 @@ double ffmpeg_psnr_at(const std::string& src, const mvt_test::Frames& reference,
 }
 
 TEST(MvtProbeEncode, StaticNoisySourceInBothEntriesDecodesAtItsRateWithinTheBuffer) {
-  const std::string src = source("10", kPictures);
+  const std::string src = source("10", 151);
   ASSERT_FALSE(src.empty());
-  const mvt_test::Frames reference = mvt_test::yuv_file(src, kW, kH);
-  ASSERT_EQ(reference.frames.size(), size_t(kPictures));
+  mvt_test::Frames reference = mvt_test::yuv_file(src, kW, kH);
+  ASSERT_EQ(reference.frames.size(), 151u);
+  reference.frames.resize(kPictures);
+  const std::string frames = " --frames " + std::to_string(kPictures);
   const std::string home = quarn::testing::home();
   double psnr[2] = {0, 0}, rate[2] = {0, 0};
   const char* entries[2] = {"standard", "pict-type"};
   for (int e = 0; e < 2; ++e) {
     SCOPED_TRACE(entries[e]);
     const std::string out = home + "/" + entries[e] + ".m2v";
-    const ProbeRun r = encode(src, out, "--bitrate 6000000 --max 9600000 --vbv 112 --entry " + std::string(entries[e]));
+    const ProbeRun r =
+        encode(src, out, "--bitrate 6000000 --max 9600000 --vbv 112 --entry " + std::string(entries[e]) + frames);
     ASSERT_EQ(r.status, 0) << r.lines;
     EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), '\n'), kPictures + 1);
     EXPECT_NE(r.lines.find("{\"type\":\"I\",\"temporal_reference\":0,\"bytes\":"), std::string::npos);
@@ -128,7 +140,7 @@ TEST(MvtProbeEncode, StaticNoisySourceInBothEntriesDecodesAtItsRateWithinTheBuff
 
   // A 16-unit buffer: the rate control keeps this source's pictures within it.
   const std::string small = home + "/vbv16.m2v";
-  const ProbeRun r16 = encode(src, small, "--bitrate 6000000 --max 9600000 --vbv 16");
+  const ProbeRun r16 = encode(src, small, "--bitrate 6000000 --max 9600000 --vbv 16" + frames);
   ASSERT_EQ(r16.status, 0);
   EXPECT_GE(r16.skipped, 0);
   expect_vbv_holds(small);
@@ -151,10 +163,12 @@ TEST(MvtProbeEncode, StaticNoisySourceInBothEntriesDecodesAtItsRateWithinTheBuff
   quarn::testing::command_output("'" + probe() + "' encode '" + src + "' 720x480 '" + small + "' 2>/dev/null", &status);
   EXPECT_EQ(status, 2);
   quarn::testing::command_output(
-      "'" + probe() + "' encode '" + src + "' 720x480 '" + small + "' --bitrate 6000000 --entry other 2>/dev/null", &status);
+      "'" + probe() + "' encode '" + src + "' 720x480 '" + small + "' --bitrate 6000000 --entry other 2>/dev/null",
+      &status);
   EXPECT_EQ(status, 2);
   quarn::testing::command_output(
-      "'" + probe() + "' encode '" + home + "/missing.yuv' 720x480 '" + small + "' --bitrate 6000000 2>/dev/null", &status);
+      "'" + probe() + "' encode '" + home + "/missing.yuv' 720x480 '" + small + "' --bitrate 6000000 2>/dev/null",
+      &status);
   EXPECT_EQ(status, 1);
 }
 

@@ -151,7 +151,8 @@ struct OverflowCase {
 };
 
 TEST(GopLoop, StandardModeOverflowCodesTheGroupAsSkippedPictures) {
-  for (const OverflowCase& c : {OverflowCase{"P overflow", 3, 3, "IPBBPBB"}, OverflowCase{"second B", 2, 2, "IPBBPBB"}}) {
+  for (const OverflowCase& c :
+       {OverflowCase{"P overflow", 3, 3, "IPBBPBB"}, OverflowCase{"second B", 2, 2, "IPBBPBB"}}) {
     SCOPED_TRACE(c.name);
     Handle e;
     e.front_end(1, kW, kH, 4000000);
