@@ -388,7 +388,8 @@ void SortPicDisplayOrderToEncodeOrder(TelemQueue_tag* queue);
 TrezImage_tag* NewRezImage(stMpegVideoEncoder* h, int32_t width, int32_t height);
 // The look-ahead (sub-GOP engine).
 void EstimatePicInEncQueue(stMpegVideoEncoder* h, TelemQueue_tag* queue);
-void AdjustEstimatePicSizeToVBVBuffer(stMpegVideoEncoder* h, TelemQueue_tag* queue);
+// The passes it made (at most five).
+int32_t AdjustEstimatePicSizeToVBVBuffer(stMpegVideoEncoder* h, TelemQueue_tag* queue);
 void RoundToStart(TelemQueue_tag* queue, int32_t i, int32_t count);
 int64_t EstimatePicBits(stMpegVideoEncoder* h, TpictureData_tag* picture);
 // Whether MVE_releaseConfigure ends a begun stream with the sequence end code.

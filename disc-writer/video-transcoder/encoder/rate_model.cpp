@@ -212,7 +212,7 @@ void RoundToStart(TelemQueue_tag* q, int32_t i, int32_t count) {
   for (int32_t k = i + 1; k < count; ++k) rotate_one(q);
 }
 
-void AdjustEstimatePicSizeToVBVBuffer(stMpegVideoEncoder* h, TelemQueue_tag* q) {
+int32_t AdjustEstimatePicSizeToVBVBuffer(stMpegVideoEncoder* h, TelemQueue_tag* q) {
   const int32_t* blk = GetRateControlInfo(h);
   const double br = h->bit_rate, fr = h->frame_rate;
   const double tick = 90000 / br;
@@ -220,7 +220,9 @@ void AdjustEstimatePicSizeToVBVBuffer(stMpegVideoEncoder* h, TelemQueue_tag* q) 
   int64_t give = 0, take = 0;
   double est_before = 0;
   int32_t violating = -1;
+  int32_t passes = 0;
   for (int pass = 0; pass < 5; ++pass) {
+    ++passes;
     int64_t t = rc_GetBitcnt_EOP(h);
     double time = rc_GetDecodingTime(h);
     if (time == 0) time = 7.0 / 8 * double(h->vbv_buffer_size) * 16384 * tick;
@@ -285,6 +287,7 @@ void AdjustEstimatePicSizeToVBVBuffer(stMpegVideoEncoder* h, TelemQueue_tag* q) 
     }
     if (!violation) break;
   }
+  return passes;
 }
 
 void EstimatePicInEncQueue(stMpegVideoEncoder* h, TelemQueue_tag* queue) {

@@ -408,6 +408,69 @@ TEST(GopLoop, StillPicturesAreBroughtUnderTheirSizeLimit) {
   EXPECT_EQ(closed, (std::vector<int>{1, 0}));
 }
 
+// The look-ahead: estimates from the pre-search records by the F and G curves, shares of the GOP
+// budget (entries 0 to 2 of the block), and the fitting to the buffer in at most five passes.
+TEST(LookAhead, EstimatesSharesAndAtMostFivePasses) {
+  Handle e;
+  e.front_end(1, kW, kH, 4000000);
+  e.set(18, 1);
+  ASSERT_EQ(e.detect(), 0);
+  stMpegVideoEncoder* h = e.h;
+  rc_InitGOPPS(h, 3);
+  const int32_t* blk = GetRateControlInfo(h);
+  const int32_t n = h->fix.mb_count;
+  std::vector<TpreMBInfo_tag> records[3];
+  TpictureData_tag pics[3] = {};
+  const int types[3] = {1, 3, 2};  // display order I B P
+  for (int k = 0; k < 3; ++k) {
+    records[k].assign(size_t(n), TpreMBInfo_tag{});
+    for (TpreMBInfo_tag& r : records[k]) {
+      r.variance[0] = 60000;   // G: (60000 - 50000) x 0.0017142857142857142 + 1030
+      r.mv[0][0].cost = 1000;  // F: 0.3570236903570237 x 1000 + 30
+      r.mv[0][1].cost = 1400;  // 2 (1400 - 1000) < 1000: B times 0.8
+    }
+    pics[k].premb = records[k].data();
+    pics[k].picture_coding_type = types[k];
+  }
+  TelemQueue_tag* q = EQNewElemQueue(4);
+  for (TpictureData_tag& p : pics) ASSERT_TRUE(EQAddElem(q, &p));
+  EstimatePicInEncQueue(h, q);
+  EXPECT_EQ(EQGetNumElem(q), 3);  // the caller's queue keeps its pictures in display order
+  const double G = (60000 - 50000) * 0.0017142857142857142 + 1030, F = 0.3570236903570237 * 1000 + 30;
+  EXPECT_EQ(pics[0].size_estimate, int32_t(G * n));
+  EXPECT_EQ(pics[2].size_estimate, int32_t(F * n * 0.86));
+  EXPECT_EQ(pics[1].size_estimate, int32_t(F * 0.8 * n * 0.365));
+  EXPECT_EQ(h->estimate_sum, int64_t(pics[0].size_estimate) + pics[1].size_estimate + pics[2].size_estimate);
+  // The I picture's share passes entry 1 and is capped there; the uncapped pictures then share
+  // what is left of entry 0 between them.
+  EXPECT_EQ(pics[0].lookahead_target, blk[1]);
+  EXPECT_EQ(pics[0].lookahead_target + pics[1].lookahead_target + pics[2].lookahead_target, blk[0]);
+  EXPECT_GT(pics[2].lookahead_target, pics[1].lookahead_target);
+  // I pictures at the smallest I target of a 15-picture budget, each larger than what a
+  // one-unit buffer can deliver: the first pass takes bits from the first picture, a later
+  // one fits the rest to the buffer, within five passes.
+  h->vbv_buffer_size = 1;
+  rc_InitGOPPS(h, 15);
+  TelemQueue_tag* big = EQNewElemQueue(16);
+  TpictureData_tag many[12] = {};
+  for (TpictureData_tag& p : many) {
+    p.picture_coding_type = 1;
+    p.size_estimate = 1000;
+    p.lookahead_target = blk[3];
+    ASSERT_TRUE(EQAddElem(big, &p));
+  }
+  const int32_t passes = AdjustEstimatePicSizeToVBVBuffer(h, big);
+  EXPECT_GE(passes, 2);
+  EXPECT_LE(passes, 5);
+  EXPECT_LT(many[0].lookahead_target, blk[3]);
+  EXPECT_EQ(EQGetNumElem(big), 12);
+  // Targets that fit need one pass.
+  for (TpictureData_tag& p : many) p.lookahead_target = 1000;
+  EXPECT_EQ(AdjustEstimatePicSizeToVBVBuffer(h, big), 1);
+  EQReleaseElemQueue(big);
+  EQReleaseElemQueue(q);
+}
+
 TEST(GopLoop, EntryPointResultsForStateAndAlignment) {
   Handle e;
   Input in;
