@@ -79,25 +79,12 @@ void BM_Encode(benchmark::State& state) {
   settings.bit_rate = kRate;
   settings.max_rate = kMaxRate;
   settings.buffer_bits = int64_t(kVbv) * 16384;
-  double ourSeconds = 0, lavcSeconds = 0;
-  size_t lavcBytes = 0;
-  int64_t pictures = 0;
-  for (auto _ : state) {
+  bench::race_lavc(state, yuv, kPictures, reference, settings, [&](double* seconds) {
     Ours ours;
-    if (ours.run(yuv) != reference) return state.SkipWithError("our stream differs from the set-up run");
-    bench::LavcMpeg2Encoder lavc;
-    lavcBytes = lavc.run(settings, yuv, kPictures);
-    ourSeconds += ours.seconds;
-    lavcSeconds += lavc.seconds;
-    pictures += kPictures;
-  }
-  const double ourFps = ourSeconds > 0 ? double(pictures) / ourSeconds : 0;
-  const double lavcFps = lavcSeconds > 0 ? double(pictures) / lavcSeconds : 0;
-  state.counters["fps"] = ourFps;
-  state.counters["lavc_fps"] = lavcFps;
-  state.counters["ratio"] = lavcFps > 0 ? ourFps / lavcFps : 0;
-  state.counters["bytes"] = double(reference.size());
-  state.counters["lavc_bytes"] = double(lavcBytes);
+    std::vector<uint8_t> es = ours.run(yuv);
+    *seconds = ours.seconds;
+    return es;
+  });
 }
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

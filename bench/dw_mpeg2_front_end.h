@@ -1,11 +1,14 @@
 // What the MPEG-2 encoder benchmarks share: a yuv420p source that ffmpeg makes from a lavfi
-// graph into the fixture cache, and an encoder handle made on one processor with the items the
-// transcoder's front end sets.
+// graph into the fixture cache, an encoder handle made on one processor with the items the
+// transcoder's front end sets, and the timed race against libavcodec's encoder.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "bench/lavc_mpeg2_encode.h"
 #include "disc-writer/video-transcoder/encoder/mve_encoder.h"
 #include "disc-writer/video-transcoder/tests/transcoder_test_support.h"
 #include "tools/testing/testing.h"
@@ -47,6 +50,33 @@ inline stMpegVideoEncoder* front_end_encoder(int32_t width, int32_t height, int3
     return nullptr;
   }
   return h;
+}
+
+// Each iteration runs ours (ours(&seconds) gives the stream; it must equal `reference`) and
+// libavcodec with `settings` on the same pictures; counters fps, lavc_fps, ratio (ours over
+// libavcodec's, in pictures per second), bytes and lavc_bytes.
+template <class Ours>
+void race_lavc(benchmark::State& state, const std::vector<uint8_t>& yuv, int pictures,
+               const std::vector<uint8_t>& reference, const LavcMpeg2Settings& settings, Ours&& ours) {
+  double ourSeconds = 0, lavcSeconds = 0;
+  size_t lavcBytes = 0;
+  int64_t coded = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    if (ours(&seconds) != reference) return state.SkipWithError("our stream differs from the set-up run");
+    LavcMpeg2Encoder lavc;
+    lavcBytes = lavc.run(settings, yuv, pictures);
+    ourSeconds += seconds;
+    lavcSeconds += lavc.seconds;
+    coded += pictures;
+  }
+  const double ourFps = ourSeconds > 0 ? double(coded) / ourSeconds : 0;
+  const double lavcFps = lavcSeconds > 0 ? double(coded) / lavcSeconds : 0;
+  state.counters["fps"] = ourFps;
+  state.counters["lavc_fps"] = lavcFps;
+  state.counters["ratio"] = lavcFps > 0 ? ourFps / lavcFps : 0;
+  state.counters["bytes"] = double(reference.size());
+  state.counters["lavc_bytes"] = double(lavcBytes);
 }
 
 }  // namespace bench

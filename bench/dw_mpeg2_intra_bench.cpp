@@ -78,27 +78,14 @@ void BM_Intra(benchmark::State& state) {
   const std::vector<uint8_t> reference = setupOurs.run(yuv);
   if (reference.empty()) return state.SkipWithError("the encoder refused its configuration");
   const int64_t rate = int64_t(double(reference.size()) * 8 * 30000 / 1001 / kPictures);
-  double ourSeconds = 0, lavcSeconds = 0;
-  size_t lavcBytes = 0;
-  int64_t pictures = 0;
-  for (auto _ : state) {
+  bench::LavcMpeg2Settings settings;
+  settings.bit_rate = rate;
+  bench::race_lavc(state, yuv, kPictures, reference, settings, [&](double* seconds) {
     Ours ours;
-    if (ours.run(yuv) != reference) return state.SkipWithError("our stream differs from the set-up run");
-    bench::LavcMpeg2Encoder lavc;
-    bench::LavcMpeg2Settings settings;
-    settings.bit_rate = rate;
-    lavcBytes = lavc.run(settings, yuv, kPictures);
-    ourSeconds += ours.seconds;
-    lavcSeconds += lavc.seconds;
-    pictures += kPictures;
-  }
-  const double ourFps = ourSeconds > 0 ? double(pictures) / ourSeconds : 0;
-  const double lavcFps = lavcSeconds > 0 ? double(pictures) / lavcSeconds : 0;
-  state.counters["fps"] = ourFps;
-  state.counters["lavc_fps"] = lavcFps;
-  state.counters["ratio"] = lavcFps > 0 ? ourFps / lavcFps : 0;
-  state.counters["bytes"] = double(reference.size());
-  state.counters["lavc_bytes"] = double(lavcBytes);
+    std::vector<uint8_t> es = ours.run(yuv);
+    *seconds = ours.seconds;
+    return es;
+  });
   state.counters["bit_rate"] = double(rate);
 }
 BENCHMARK(BM_Intra)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -4,7 +4,8 @@
 // M), the sub-GOP engine (display order, pre-searched sub-GOPs, the whole GOP coded at its
 // end) and the picture-type entry (coding order, every picture coded at once). Still pictures
 // are coded one by one under a size limit.
-#include <assert.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -410,10 +411,12 @@ void PS_AddPictureToSubGOP(stMpegVideoEncoder* h, TpictureData_tag* p) {
   }
 }
 
+// The queues have room for every picture record: a full one is a broken contract, which stops
+// the program in every build type rather than lose a picture.
 void add_to_queue(TelemQueue_tag* q, void* e) {
-  const bool added = EQAddElem(q, e);
-  assert(added && "a picture queue has room for every picture record");
-  (void)added;
+  if (EQAddElem(q, e)) return;
+  fprintf(stderr, "MPEG-2 encoder: contract broken: EQAddElem(queue, picture) on a full queue\n");
+  abort();
 }
 
 void DoPreSearch(stMpegVideoEncoder* h) {
