@@ -846,6 +846,9 @@ void code_with_type(stMpegVideoEncoder* h, const stPicHdrInfo* header, int32_t a
     h->tr_anchor_before = h->tr_last_anchor;
     h->tr_last_anchor = tr;
     h->b_run = 0;
+    // What is left of a B run's skip counter ends with the run (the caller's runs may be
+    // shorter than M - 1).
+    h->skip_counter = 0;
     aim_anchor(h);
     set_type_flags(h, type);
     if (type == 1) {
