@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,11 +19,12 @@
 namespace {
 
 // In a sanitizer build the instrumented probe is several times slower: 46 pictures (three GOPs
-// and the next I picture) there, the whole 151 otherwise.
+// and the next I picture) on one processor there (the unit tests cover the workers), the whole
+// 151 on every processor otherwise.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kPictures = 46;
+constexpr int kPictures = 46, kProcessors = 1;
 #else
-constexpr int kPictures = 151;
+constexpr int kPictures = 151, kProcessors = 0;
 #endif
 constexpr int kW = 720, kH = 480;
 constexpr double kFrameRate = 30000.0 / 1001.0;
@@ -71,6 +73,9 @@ struct ProbeRun {
 
 ProbeRun encode(const std::string& src, const std::string& out, const std::string& args) {
   ProbeRun r;
+  // The probe inherits the processors this thread may use.
+  std::unique_ptr<mvt_test::ScopedProcessors> narrowed;
+  if (kProcessors) narrowed = std::make_unique<mvt_test::ScopedProcessors>(kProcessors);
   r.lines = quarn::testing::command_output("'" + probe() + "' encode '" + src + "' 720x480 '" + out + "' " + args,
                                            &r.status);
   const size_t at = r.lines.rfind("{\"skipped_pictures\":");

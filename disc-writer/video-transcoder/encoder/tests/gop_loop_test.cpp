@@ -101,7 +101,14 @@ bool vbv_holds(const std::vector<uint8_t>& es, double frameRate, std::string* wh
 
 constexpr double kFrameRate = 30000.0 / 1001.0;
 
-TEST(GopLoop, StandardModeGopsOfThirteenThenFifteenWithTheirTemporalReferences) {
+// The handles are made on two processors: two workers share each picture's jobs, as on the
+// smallest machine, without the cost of one worker a processor beside other tests.
+class GopLoop : public ::testing::Test {
+ protected:
+  mvt_test::ScopedProcessors two_{2};
+};
+
+TEST_F(GopLoop, StandardModeGopsOfThirteenThenFifteenWithTheirTemporalReferences) {
   Handle e;
   e.front_end(1, kW, kH, 4000000);
   ASSERT_EQ(e.detect(), 0);
@@ -150,7 +157,7 @@ struct OverflowCase {
   const char* types;  // coding order of the first seven pictures
 };
 
-TEST(GopLoop, StandardModeOverflowCodesTheGroupAsSkippedPictures) {
+TEST_F(GopLoop, StandardModeOverflowCodesTheGroupAsSkippedPictures) {
   for (const OverflowCase& c :
        {OverflowCase{"P overflow", 3, 3, "IPBBPBB"}, OverflowCase{"second B", 2, 2, "IPBBPBB"}}) {
     SCOPED_TRACE(c.name);
@@ -184,7 +191,7 @@ TEST(GopLoop, StandardModeOverflowCodesTheGroupAsSkippedPictures) {
 // The picture-type entry codes one picture per call; a second-B overflow codes that B picture
 // again alone as a skipped picture. The stream holds every picture once, and its bytes do not
 // depend on when the caller drains the output.
-TEST(GopLoop, PictureTypeEntrySecondBOverflowGivesEveryPictureOnceHoweverDrained) {
+TEST_F(GopLoop, PictureTypeEntrySecondBOverflowGivesEveryPictureOnceHoweverDrained) {
   struct Feed {
     int type, tr, display;
   };
@@ -235,7 +242,7 @@ TEST(GopLoop, PictureTypeEntrySecondBOverflowGivesEveryPictureOnceHoweverDrained
 
 // An I picture larger than a 16-unit buffer is coded again at the coarsest quantiser, in both
 // ways in that have the protection; the stream then passes the VBV check.
-TEST(GopLoop, AnIPictureThatBreaksTheBufferIsCodedAgainCoarsely) {
+TEST_F(GopLoop, AnIPictureThatBreaksTheBufferIsCodedAgainCoarsely) {
   for (int standard = 0; standard < 2; ++standard) {
     SCOPED_TRACE(standard ? "standard" : "picture type");
     Handle e;
@@ -266,7 +273,7 @@ TEST(GopLoop, AnIPictureThatBreaksTheBufferIsCodedAgainCoarsely) {
   }
 }
 
-TEST(GopLoop, PictureTypeTablesAndReferenceDistances) {
+TEST_F(GopLoop, PictureTypeTablesAndReferenceDistances) {
   Handle e;
   e.front_end(1, kW, kH, 4000000);
   ASSERT_EQ(e.detect(), 0);
@@ -299,7 +306,7 @@ TEST(GopLoop, PictureTypeTablesAndReferenceDistances) {
 // The sub-GOP engine returns each GOP at its last picture: the first closed, the second open
 // with its two leading B pictures unless item 19 is set. Item 20 is refused (7) mid-GOP and
 // takes effect at a boundary.
-TEST(GopLoop, SubGopEngineTablesClosedAndOpenAndItemTwenty) {
+TEST_F(GopLoop, SubGopEngineTablesClosedAndOpenAndItemTwenty) {
   for (int closeGop = 0; closeGop < 2; ++closeGop) {
     SCOPED_TRACE(closeGop ? "item 19 set" : "item 19 clear");
     Handle e;
@@ -340,7 +347,7 @@ TEST(GopLoop, SubGopEngineTablesClosedAndOpenAndItemTwenty) {
 
 // A run of four B pictures between anchors with temporal references 0 and 5: windows 1 and 2
 // for the first two, then the nearer anchor's: 2 for temporal references 3 and 4.
-TEST(GopLoop, PictureTypeEntryFourBRunWindows) {
+TEST_F(GopLoop, PictureTypeEntryFourBRunWindows) {
   Handle e;
   e.front_end(1, kW, kH, 4000000);
   ASSERT_EQ(e.detect(), 0);
@@ -365,7 +372,7 @@ TEST(GopLoop, PictureTypeEntryFourBRunWindows) {
 // 1 % of the limit and the bit rate a tenth of 11,029,000 (1,102,900 bit/s) lower per attempt.
 // The rate control aims the first coding at the type's 46,000 bytes; the limit is lowered to
 // 40,000 here so that a noise picture (about 44,000 bytes at this size) needs the loop.
-TEST(GopLoop, StillPicturesAreBroughtUnderTheirSizeLimit) {
+TEST_F(GopLoop, StillPicturesAreBroughtUnderTheirSizeLimit) {
   Handle e;
   e.set(3, 3);
   e.set(4, kW, kH);
@@ -410,7 +417,7 @@ TEST(GopLoop, StillPicturesAreBroughtUnderTheirSizeLimit) {
 
 // The look-ahead: estimates from the pre-search records by the F and G curves, shares of the GOP
 // budget (entries 0 to 2 of the block), and the fitting to the buffer in at most five passes.
-TEST(LookAhead, EstimatesSharesAndAtMostFivePasses) {
+TEST_F(GopLoop, LookAheadEstimatesSharesAndAtMostFivePasses) {
   Handle e;
   e.front_end(1, kW, kH, 4000000);
   e.set(18, 1);
@@ -471,7 +478,7 @@ TEST(LookAhead, EstimatesSharesAndAtMostFivePasses) {
   EQReleaseElemQueue(q);
 }
 
-TEST(GopLoop, EntryPointResultsForStateAndAlignment) {
+TEST_F(GopLoop, EntryPointResultsForStateAndAlignment) {
   Handle e;
   Input in;
   stPicHdrInfo hdr{};
