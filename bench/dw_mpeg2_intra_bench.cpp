@@ -14,12 +14,9 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
-
 #include "bench/bench_anchor.h"
+#include "bench/dw_mpeg2_front_end.h"
+#include "bench/lavc_mpeg2_encode.h"
 #include "disc-writer/video-transcoder/encoder/dist_kernels.h"
 #include "disc-writer/video-transcoder/encoder/mve_encoder.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
@@ -33,14 +30,8 @@ constexpr int kW = 720, kH = 480, kPictures = 61;
 constexpr size_t kFrame = size_t(kW) * kH * 3 / 2;
 
 const std::vector<uint8_t>& source() {
-  static const std::vector<uint8_t> yuv = [] {
-    const std::string cmd = std::string(MPEG2_BENCH_FFMPEG) +
-                            " -nostdin -loglevel error -y -f lavfi -i testsrc2=s=720x480:r=30000/1001 -frames:v " +
-                            std::to_string(kPictures) + " -f rawvideo -pix_fmt yuv420p '@OUT@'";
-    const std::string path = quarn::testing::fixture_path("bench-mpeg2-intra", cmd, ".yuv");
-    if (!quarn::testing::make_fixture(path, cmd)) return std::vector<uint8_t>();
-    return quarn::testing::read_bytes(path);
-  }();
+  static const std::vector<uint8_t> yuv =
+      bench::ffmpeg_yuv(MPEG2_BENCH_FFMPEG, "bench-mpeg2-intra", "testsrc2=s=720x480:r=30000/1001", kPictures);
   return yuv;
 }
 
@@ -49,23 +40,10 @@ const std::vector<uint8_t>& source() {
 struct Ours {
   double seconds = 0;
   std::vector<uint8_t> run(const std::vector<uint8_t>& yuv) {
-    stMpegVideoEncoder* h = nullptr;
-    {
-      mvt_test::ScopedProcessors one(1);
-      if (MVE_createHandle(&h) != 0) return {};
-    }
-    auto set = [&](uint64_t item, int32_t a, int32_t b = 0) { MVE_setConfigure(h, item, &a, &b); };
-    set(3, 1);
-    set(4, kW, kH);
-    set(18, 0);
-    set(8, 5);
-    set(30, 1);
-    set(23, 1);
-    set(15, 7);
-    set(22, 2);
-    set(33, 6000000, 9600000);
+    stMpegVideoEncoder* h = bench::front_end_encoder(kW, kH, 6000000, 9600000);
+    if (!h) return {};
     std::vector<uint8_t> es;
-    if (MVE_detectConfigure(h) == 0) {
+    {
       uint8_t* pic = static_cast<uint8_t*>(AlignedMalloc(kFrame, 16));
       bench::DecodeClock clock;
       for (int n = 0; n < kPictures; ++n) {
@@ -93,63 +71,6 @@ struct Ours {
   }
 };
 
-// libavcodec's mpeg2video, intra only, one thread, at a bit rate.
-struct Lavc {
-  double seconds = 0;
-  size_t run(const std::vector<uint8_t>& yuv, int64_t bitRate) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->width = kW;
-    c->height = kH;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = AVRational{1001, 30000};
-    c->framerate = AVRational{30000, 1001};
-    c->gop_size = 1;
-    c->max_b_frames = 0;
-    c->bit_rate = bitRate;
-    c->thread_count = 1;
-    size_t bytes = 0;
-    if (avcodec_open2(c, codec, nullptr) == 0) {
-      AVFrame* f = av_frame_alloc();
-      f->format = AV_PIX_FMT_YUV420P;
-      f->width = kW;
-      f->height = kH;
-      av_frame_get_buffer(f, 32);
-      AVPacket* pkt = av_packet_alloc();
-      bench::DecodeClock clock;
-      auto drain = [&] {
-        while (avcodec_receive_packet(c, pkt) == 0) {
-          bytes += size_t(pkt->size);
-          av_packet_unref(pkt);
-        }
-      };
-      for (int n = 0; n < kPictures; ++n) {
-        av_frame_make_writable(f);
-        const uint8_t* src = yuv.data() + kFrame * size_t(n);
-        for (int y = 0; y < kH; ++y) memcpy(f->data[0] + y * f->linesize[0], src + size_t(y) * kW, kW);
-        for (int y = 0; y < kH / 2; ++y) {
-          memcpy(f->data[1] + y * f->linesize[1], src + size_t(kW) * kH + size_t(y) * (kW / 2), kW / 2);
-          memcpy(f->data[2] + y * f->linesize[2], src + size_t(kW) * kH * 5 / 4 + size_t(y) * (kW / 2), kW / 2);
-        }
-        f->pts = n;
-        clock.begin();
-        avcodec_send_frame(c, f);
-        drain();
-        clock.end();
-      }
-      clock.begin();
-      avcodec_send_frame(c, nullptr);
-      drain();
-      clock.end();
-      seconds = clock.seconds();
-      av_packet_free(&pkt);
-      av_frame_free(&f);
-    }
-    avcodec_free_context(&c);
-    return bytes;
-  }
-};
-
 void BM_Intra(benchmark::State& state) {
   const std::vector<uint8_t>& yuv = source();
   if (yuv.size() < kFrame * kPictures) return state.SkipWithError("the source could not be made (ffmpeg)");
@@ -157,25 +78,14 @@ void BM_Intra(benchmark::State& state) {
   const std::vector<uint8_t> reference = setupOurs.run(yuv);
   if (reference.empty()) return state.SkipWithError("the encoder refused its configuration");
   const int64_t rate = int64_t(double(reference.size()) * 8 * 30000 / 1001 / kPictures);
-  double ourSeconds = 0, lavcSeconds = 0;
-  size_t lavcBytes = 0;
-  int64_t pictures = 0;
-  for (auto _ : state) {
+  bench::LavcMpeg2Settings settings;
+  settings.bit_rate = rate;
+  bench::race_lavc(state, yuv, kPictures, reference, settings, [&](double* seconds) {
     Ours ours;
-    if (ours.run(yuv) != reference) return state.SkipWithError("our stream differs from the set-up run");
-    Lavc lavc;
-    lavcBytes = lavc.run(yuv, rate);
-    ourSeconds += ours.seconds;
-    lavcSeconds += lavc.seconds;
-    pictures += kPictures;
-  }
-  const double ourFps = ourSeconds > 0 ? double(pictures) / ourSeconds : 0;
-  const double lavcFps = lavcSeconds > 0 ? double(pictures) / lavcSeconds : 0;
-  state.counters["fps"] = ourFps;
-  state.counters["lavc_fps"] = lavcFps;
-  state.counters["ratio"] = lavcFps > 0 ? ourFps / lavcFps : 0;
-  state.counters["bytes"] = double(reference.size());
-  state.counters["lavc_bytes"] = double(lavcBytes);
+    std::vector<uint8_t> es = ours.run(yuv);
+    *seconds = ours.seconds;
+    return es;
+  });
   state.counters["bit_rate"] = double(rate);
 }
 BENCHMARK(BM_Intra)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

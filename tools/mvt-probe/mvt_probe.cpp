@@ -1,6 +1,8 @@
 // mvt-probe decode IN.m2v OUT.yuv [--records]
 // mvt-probe scale IN.m2v OUT.yuv --size WxH [--fields one|separate|frame]
 // mvt-probe intra IN.yuv WxH OUT.m2v [--bitrate B] [--type 1|6] [--frames N]
+// mvt-probe encode IN.yuv WxH OUT.m2v --bitrate B [--max B] [--vbv N] [--gop N]
+//                  [--entry standard|pict-type|sub-gop] [--frames N] [--trace]
 //
 // decode: the transcoder's decoder on an MPEG-1/2 video elementary stream, fed in chunks as
 // the front end feeds it; every picture GetCurrentBuffer hands out (decoding order) is put in
@@ -14,6 +16,14 @@
 // picture-type entry with the items the front end sets (MPEG type 1 by default, variable bit
 // rate B bit/s, default 6,000,000, with the maximum 9,600,000), written as an MPEG-2 video
 // elementary stream; each line gives the picture's bytes and average quantiser.
+// encode: the encoder with P and B pictures (anchors 3 apart): standard feeds the pictures in
+// display order to MVE_makeGOP; pict-type feeds them in coding order with their types and
+// temporal references (GOPs of N, the first closed with N - 2 pictures, the later open) to the
+// picture-type entry, as the front end does; sub-gop is MVE_makeGOP with items 18 and 19 set.
+// Average rate B, maximum --max (9,600,000 by default), VBV buffer --vbv units of 16,384 bits.
+// Each line gives the picture's type, temporal_reference, bytes and overflow flag (--trace adds
+// the rate control's target T, base, buffer room, slack and level); the last line gives
+// skipped_pictures (item 14).
 // One JSON line per picture on standard output; 0 on success, 1 when the stream gave no
 // picture or a file failed, 2 for bad arguments.
 #include <stdio.h>
@@ -46,13 +56,18 @@ struct Options {
   int width = 0, height = 0;
   std::string fields = "one";
   int bitrate = 6000000, type = 1, frames = -1;
+  int max_rate = 9600000, vbv = 0, gop = 0;
+  std::string entry = "standard";
+  bool trace = false;
 };
 
 int usage() {
   fprintf(stderr,
           "usage: mvt-probe decode IN.m2v OUT.yuv [--records]\n"
           "       mvt-probe scale IN.m2v OUT.yuv --size WxH [--fields one|separate|frame]\n"
-          "       mvt-probe intra IN.yuv WxH OUT.m2v [--bitrate B] [--type 1|6] [--frames N]\n");
+          "       mvt-probe intra IN.yuv WxH OUT.m2v [--bitrate B] [--type 1|6] [--frames N]\n"
+          "       mvt-probe encode IN.yuv WxH OUT.m2v --bitrate B [--max B] [--vbv N] [--gop N]\n"
+          "                        [--entry standard|pict-type|sub-gop] [--frames N] [--trace]\n");
   return 2;
 }
 
@@ -179,82 +194,199 @@ int run(const Options& o) {
 
 int set(stMpegVideoEncoder* h, uint64_t item, int32_t a, int32_t b = 0) { return MVE_setConfigure(h, item, &a, &b); }
 
-bool write_all(FILE* f, const uint8_t* p, size_t n) { return n == 0 || fwrite(p, 1, n, f) == n; }
-
-int intra(const Options& o) {
-  FILE* in = fopen(o.in.c_str(), "rb");
-  if (!in) {
-    fprintf(stderr, "mvt-probe: cannot read %s\n", o.in.c_str());
-    return 1;
-  }
-  FILE* out = fopen(o.out.c_str(), "wb");
-  if (!out) {
-    fclose(in);
-    fprintf(stderr, "mvt-probe: cannot write %s\n", o.out.c_str());
-    return 1;
-  }
+// One encoder run: the input and output files, a handle with the front end's items, one
+// 16-byte aligned picture; finish() ends the stream and gives the exit status.
+struct EncoderRun {
+  FILE* in = nullptr;
+  FILE* out = nullptr;
   stMpegVideoEncoder* h = nullptr;
+  uint8_t* picture = nullptr;
+  size_t frame = 0;
   int status = 0;
-  const size_t frame = size_t(o.width) * o.height * 3 / 2;
-  uint8_t* picture = static_cast<uint8_t*>(AlignedMalloc(frame, 16));
-  if (!picture || MVE_createHandle(&h) != 0) {
-    fprintf(stderr, "mvt-probe: out of memory\n");
-    status = 1;
-  }
+  bool failed = false;
+
   // The items in the order the transcoder's front end sets them, results ignored as it does.
-  if (!status) {
-    set(h, 3, o.type);
+  EncoderRun(const Options& o, int32_t type, bool subgop, int32_t rate, int32_t maxRate) {
+    frame = size_t(o.width) * o.height * 3 / 2;
+    in = fopen(o.in.c_str(), "rb");
+    if (!in) {
+      fprintf(stderr, "mvt-probe: cannot read %s\n", o.in.c_str());
+      status = 1;
+      return;
+    }
+    out = fopen(o.out.c_str(), "wb");
+    if (!out) {
+      fprintf(stderr, "mvt-probe: cannot write %s\n", o.out.c_str());
+      status = 1;
+      return;
+    }
+    picture = static_cast<uint8_t*>(AlignedMalloc(frame, 16));
+    if (!picture || MVE_createHandle(&h) != 0) {
+      fprintf(stderr, "mvt-probe: out of memory\n");
+      status = 1;
+      return;
+    }
+    set(h, 3, type);
     set(h, 4, o.width, o.height);
-    set(h, 18, 0);
+    set(h, 18, subgop ? 1 : 0);
+    if (subgop) set(h, 19, 1);
     set(h, 8, 5);
     set(h, 30, 1);
     set(h, 23, 1);
     set(h, 15, 7);
     set(h, 22, 2);
-    set(h, 33, o.bitrate, 9600000);
+    set(h, 33, rate, maxRate);
+  }
+  bool detect() {
+    if (status) return false;
     if (int r = MVE_detectConfigure(h)) {
       fprintf(stderr, "mvt-probe: the encoder refused the configuration (%d)\n", r);
       status = 1;
     }
+    return !status;
   }
-  bool failed = false;
-  int count = 0;
-  while (!status && (o.frames < 0 || count < o.frames) && fread(picture, 1, frame, in) == frame) {
-    stPicHdrInfo header{};
-    header.picture_coding_type = 1;
-    header.progressive_frame = 1;
+  void write(const uint8_t* p, size_t n) {
+    if (n && fwrite(p, 1, n, out) != n) failed = true;
+  }
+  void drain() {
     uint8_t* data = nullptr;
     uint32_t length = 0;
-    if (int r = MVE_makeGOP_with_pictType(h, picture, &data, &length, &header, 0, 0)) {
-      fprintf(stderr, "mvt-probe: picture %d failed (%d)\n", count, r);
-      status = 1;
-      break;
-    }
     MVE_getOutput(h, &data, &length);
-    if (!write_all(out, data, length)) failed = true;
-    double q = 0;
-    for (int32_t k = 0; k < h->fix.mb_count; ++k) q += h->mbi[k].mquant;
-    printf("{\"picture\":%d,\"bytes\":%u,\"quantiser\":%.2f}\n", count, length,
-           h->fix.mb_count ? q / h->fix.mb_count : 0.0);
-    ++count;
+    write(data, length);
   }
-  if (h) {
-    uint8_t* data = nullptr;
-    uint32_t length = 0;
-    if (h->state == 1 && MVE_releaseConfigure(h, &data, &length) == 0 && !write_all(out, data, length)) failed = true;
-    MVE_deleteHandle(h);
+  // The sequence end, the files closed; `coded` pictures made.
+  int finish(int coded, const char* none) {
+    if (h) {
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      if (h->state == 1 && MVE_releaseConfigure(h, &data, &length) == 0) write(data, length);
+      MVE_deleteHandle(h);
+      h = nullptr;
+    }
+    AlignedFree(picture);
+    picture = nullptr;
+    if (in) fclose(in);
+    if (out && fclose(out) != 0) failed = true;
+    in = out = nullptr;
+    if (failed) {
+      fprintf(stderr, "mvt-probe: writing failed\n");
+      return 1;
+    }
+    if (!status && coded == 0) {
+      fprintf(stderr, "mvt-probe: %s\n", none);
+      return 1;
+    }
+    return status;
   }
-  AlignedFree(picture);
-  fclose(in);
-  if (fclose(out) != 0) failed = true;
-  if (failed) {
-    fprintf(stderr, "mvt-probe: writing %s failed\n", o.out.c_str());
-    return 1;
+  ~EncoderRun() { finish(1, ""); }
+  EncoderRun(const EncoderRun&) = delete;
+  EncoderRun& operator=(const EncoderRun&) = delete;
+};
+
+int intra(const Options& o) {
+  EncoderRun run(o, o.type, false, o.bitrate, 9600000);
+  int count = 0;
+  if (run.detect())
+    while ((o.frames < 0 || count < o.frames) && fread(run.picture, 1, run.frame, run.in) == run.frame) {
+      stPicHdrInfo header{};
+      header.picture_coding_type = 1;
+      header.progressive_frame = 1;
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      if (int r = MVE_makeGOP_with_pictType(run.h, run.picture, &data, &length, &header, 0, 0)) {
+        fprintf(stderr, "mvt-probe: picture %d failed (%d)\n", count, r);
+        run.status = 1;
+        break;
+      }
+      MVE_getOutput(run.h, &data, &length);
+      run.write(data, length);
+      double q = 0;
+      for (int32_t k = 0; k < run.h->fix.mb_count; ++k) q += run.h->mbi[k].mquant;
+      printf("{\"picture\":%d,\"bytes\":%u,\"quantiser\":%.2f}\n", count, length,
+             run.h->fix.mb_count ? q / run.h->fix.mb_count : 0.0);
+      ++count;
+    }
+  return run.finish(count, "no picture in the input");
+}
+
+void print_notes(const stMpegVideoEncoder* h, bool trace) {
+  for (int32_t k = 0; k < h->note_count; ++k) {
+    const MvePictureNote& n = h->notes[k];
+    printf("{\"type\":\"%c\",\"temporal_reference\":%d,\"bytes\":%lld,\"overflow\":%d", "?IPB"[n.type & 3],
+           n.temporal_reference, static_cast<long long>(n.bytes), n.overflow);
+    if (trace)
+      printf(",\"T\":%lld,\"base\":%lld,\"room\":%lld,\"slack\":%d,\"level\":%d,\"quantiser\":%.2f",
+             static_cast<long long>(n.T), static_cast<long long>(n.base), static_cast<long long>(n.room), n.slack,
+             n.level, n.quantiser);
+    printf("}\n");
   }
-  if (!status && count == 0) {
-    fprintf(stderr, "mvt-probe: no picture in %s\n", o.in.c_str());
-    return 1;
+}
+
+int encode(const Options& o) {
+  const bool subgop = o.entry == "sub-gop";
+  EncoderRun run(o, 1, subgop, o.bitrate, o.max_rate);
+  if (!run.status) {
+    if (o.vbv) set(run.h, 10, o.vbv);
+    if (o.gop) set(run.h, 6, o.gop);
   }
+  if (!run.detect()) return run.finish(0, "");
+  stMpegVideoEncoder* h = run.h;
+  fseek(run.in, 0, SEEK_END);
+  int available = int(ftell(run.in) / long(run.frame));
+  if (o.frames > 0) available = std::min(available, o.frames);
+  auto load = [&](int f) {
+    return fseek(run.in, long(f) * long(run.frame), SEEK_SET) == 0 &&
+           fread(run.picture, 1, run.frame, run.in) == run.frame;
+  };
+  int coded = 0;
+  if (o.entry != "pict-type") {
+    for (int f = 0; f < available && load(f); ++f) {
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      if (int r = MVE_makeGOP(h, run.picture, &data, &length)) {
+        fprintf(stderr, "mvt-probe: picture %d failed (%d)\n", f, r);
+        run.status = 1;
+        break;
+      }
+      run.write(data, length);
+      if (!subgop && length == 0) run.drain();  // the bytes of the unfinished GOP so far
+      print_notes(h, o.trace);
+      coded += h->note_count;
+    }
+  } else {
+    // Coding order of GOPs of N with anchors M = 3 apart: I0 P3 B1 B2 ... then I15 B13 B14 ...
+    int32_t N = 0, M = 0;
+    MVE_getConfigure(h, 6, &N, nullptr);
+    MVE_getConfigure(h, 7, &M, nullptr);
+    for (int i = 0;; ++i) {
+      const int f0 = std::max(0, i - ((i + M - 1) % N));
+      const bool anchor = i == 0 || (i - 1) % M == 0;
+      const int f = anchor ? (i == 0 ? 0 : i + M - 1) : i - 1;
+      if (f >= available) {
+        if (anchor) break;
+        continue;
+      }
+      if (!load(f)) break;
+      stPicHdrInfo header{};
+      header.picture_coding_type = anchor ? (i == f0 ? 1 : 2) : 3;
+      header.temporal_reference = uint32_t((f - f0) % 1024);
+      header.progressive_frame = 1;
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      if (int r = MVE_makeGOP_with_pictType(h, run.picture, &data, &length, &header, 0, 0)) {
+        fprintf(stderr, "mvt-probe: picture %d failed (%d)\n", f, r);
+        run.status = 1;
+        break;
+      }
+      run.drain();
+      print_notes(h, o.trace);
+      coded += h->note_count;
+    }
+  }
+  int32_t skipped = 0;
+  MVE_getConfigure(h, 14, &skipped, nullptr);
+  const int status = run.finish(coded, "no picture coded");
+  printf("{\"skipped_pictures\":%d,\"pictures\":%d}\n", skipped, coded);
   return status;
 }
 
@@ -266,6 +398,41 @@ int main(int argc, char** argv) {
   o.mode = argv[1];
   o.in = argv[2];
   o.out = argv[3];
+  if (o.mode == "encode") {
+    if (argc < 5 || sscanf(argv[3], "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0 ||
+        o.width > 4096 || o.height > 4096)
+      return usage();
+    o.out = argv[4];
+    bool rate = false;
+    for (int i = 5; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a == "--trace") {
+        o.trace = true;
+        continue;
+      }
+      if (i + 1 >= argc) return usage();
+      const std::string v = argv[++i];
+      const int n = atoi(v.c_str());
+      if (a == "--entry" && (v == "standard" || v == "pict-type" || v == "sub-gop")) {
+        o.entry = v;
+      } else if (a == "--bitrate" && n > 0) {
+        o.bitrate = n;
+        rate = true;
+      } else if (a == "--max" && n > 0) {
+        o.max_rate = n;
+      } else if (a == "--vbv" && n > 0) {
+        o.vbv = n;
+      } else if (a == "--gop" && n > 0) {
+        o.gop = n;
+      } else if (a == "--frames" && n > 0) {
+        o.frames = n;
+      } else {
+        return usage();
+      }
+    }
+    if (!rate) return usage();
+    return encode(o);
+  }
   if (o.mode == "intra") {
     if (argc < 5 || sscanf(argv[3], "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0 ||
         o.width > 4096 || o.height > 4096)

@@ -489,14 +489,23 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
       m.mquant = mquant;
       int32_t flags = m.mb_type & (kMbIntra | kMbMotionForward | kMbMotionBackward);
       int32_t cbp = 0;
+      // The rate control's filter count applies only to a picture coded again at the coarsest
+      // quantiser; otherwise the count is 0 and the filter leaves the blocks as they are.
+      if (!h->force_coarse) filterCount = 0;
       if (flags & kMbIntra) {
-        for (int n = 0; n < 6; ++n)
+        for (int n = 0; n < 6; ++n) {
           qi(blk + 64 * n, blk + 64 * n, h->dyn.intra_dc_precision, h->fix.intra_q, mquant, maxLevel);
+          if (filterCount) DoLowPassFilter(h, blk + 64 * n, filterCount);
+        }
         cbp = 63;
         if (mquant != prevMquant) flags |= kMbQuant;
       } else {
-        for (int n = 0; n < 6; ++n)
-          if (qn(blk + 64 * n, blk + 64 * n, h->fix.inter_q, mquant, maxLevel)) cbp |= 32 >> n;
+        for (int n = 0; n < 6; ++n) {
+          int16_t* b = blk + 64 * n;
+          bool nonzero = qn(b, b, h->fix.inter_q, mquant, maxLevel);
+          if (nonzero && filterCount) nonzero = DoLowPassFilter(h, b, filterCount) || b[0] != 0;
+          if (nonzero) cbp |= 32 >> n;
+        }
         if (cbp) {
           flags |= kMbPattern;
           if (mquant != prevMquant) flags |= kMbQuant;

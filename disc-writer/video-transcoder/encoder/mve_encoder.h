@@ -49,6 +49,11 @@ int32_t MVE_getConfigure(stMpegVideoEncoder* handle, uint64_t item, void* value,
 int32_t MVE_detectConfigure(stMpegVideoEncoder* handle);
 int32_t MVE_releaseConfigure(stMpegVideoEncoder* handle, uint8_t** data, uint32_t* length);
 
+// Encoding in display order: the standard GOP mode (item 18 clear; pictures wait for their
+// group of M, each GOP's bytes are returned when it completes) or the sub-GOP engine (item 18
+// set; the whole GOP is coded and returned at its last picture). data / length are null and 0
+// except at the end of a GOP.
+int32_t MVE_makeGOP(stMpegVideoEncoder* handle, const uint8_t* picture, uint8_t** data, uint32_t* length);
 // Encoding with the caller's picture type (pictures in coding order); the picture is in the
 // input format of item 8 and 16-byte aligned. data / length are always null and 0: the bytes
 // are collected with MVE_getOutput.

@@ -19,6 +19,31 @@ constexpr uint32_t kMveOutputCapacity = 2072576;
 constexpr uint32_t kMveScratchPerWorker = 256;
 constexpr int32_t kMveVersion = 0x01051200;
 
+// An integer motion vector (full samples, relative to the macroblock) and its search cost; a
+// vector not searched is (32767, 32767) with cost 2147483647.
+struct Tmv_tag {
+  int32_t x, y, cost;
+};
+// A search window: centre, ranges and the bounds of the positions it may visit.
+struct TsearchArea_tag {
+  int32_t x, y, range_x, range_y, lowest_x, highest_x, lowest_y, highest_y;
+};
+// One reduced image: luma plane then chroma (half as many bytes), 16-byte aligned.
+struct TrezImage_tag {
+  uint8_t* Y;
+  uint8_t* C;
+  int32_t width, height;
+};
+// The pre-search record of one macroblock (sub-GOP engine), kept in its source picture from
+// the pre-search to coding: vectors of six block kinds by direction (forward, backward), the
+// search windows, the macroblock type hint and the frame, top-field and bottom-field variances.
+struct TpreMBInfo_tag {
+  Tmv_tag mv[6][2];
+  TsearchArea_tag area[6];
+  int32_t type_hint;
+  int32_t variance[3];
+};
+
 // One encoder picture: Y, Cb, Cr planes of one 16-byte aligned 4:2:0 buffer (chroma rows W / 2).
 struct TpictureData_tag {
   uint8_t* Y;
@@ -30,9 +55,18 @@ struct TpictureData_tag {
   int32_t top_field_first;
   int32_t repeat_first_field;
   int32_t progressive_frame;
-  int32_t average_bits;
-  int32_t picture_bits;
+  int64_t average_bits;  // the caller's rate hints (bits): average coded picture, this picture
+  int64_t picture_bits;
   int64_t lookahead_target;  // the look-ahead's bits for the picture (sub-GOP engine)
+  // Sub-GOP engine.
+  TrezImage_tag* rez_half;
+  TrezImage_tag* rez_quarter;
+  TpreMBInfo_tag* premb;  // one per macroblock
+  int32_t use_state;      // 0 free, 1 filled, 2 pre-searched
+  int16_t display_pos, fwd_dist, bwd_dist;  // -1: no reference in this GOP
+  int8_t kept, last_of_gop;
+  int32_t size_estimate;
+  int32_t capped;
 };
 
 // The per-macroblock coding record (raster order): modes and vectors from the motion
@@ -100,6 +134,41 @@ struct _mpeg_enc_dyn_params {
   uint64_t output_capacity;
   int32_t skip_mode;
   int32_t overflow;
+};
+
+// The parameters of the picture being coded: display number, its GOP's first display number,
+// position in its B run (0 for anchors), search ranges, the source picture and the
+// reconstruction target.
+struct enc_params {
+  int32_t frame;
+  int32_t gop_first;
+  int32_t b_pos;
+  int32_t sxf, syf, sxb, syb;
+  TpictureData_tag* source;
+  TpictureData_tag* recon;
+  TpictureData_tag* fwd_src;
+  TpictureData_tag* bwd_src;
+  TpictureData_tag* fwd_recon;
+  TpictureData_tag* bwd_recon;
+};
+
+// What one accepted picture gave (the last entry call's pictures, for the probe's trace).
+struct MvePictureNote {
+  int32_t type, temporal_reference, overflow, skipped;
+  int64_t bytes;
+  int64_t T, base, room;
+  int32_t slack, level;
+  double quantiser;  // the macroblocks' average
+};
+constexpr int32_t kMveNotes = 64;
+
+struct TelemQueue_tag;
+// One sub-GOP: forward anchor, its B pictures (at most M - 1), backward anchor.
+struct TSubGOP_tag {
+  TpictureData_tag* forward;
+  TpictureData_tag* b[3];
+  int32_t b_count;
+  TpictureData_tag* backward;
 };
 
 struct _mpeg_enc_fixed_params {
@@ -198,16 +267,51 @@ struct stMpegVideoEncoder {
   int32_t still_rate_step;
   int32_t still_target;
   int32_t still;
+  int32_t still_attempt;        // the attempt being coded (0 for the first coding)
+  int32_t still_last_attempts;  // attempts the last still picture took
+  int64_t still_last_rate;      // the bit rate of its last attempt
+  int64_t still_last_bytes;     // its size when first coded
+  int64_t still_last_target;    // and its last size target
   // GOP engine (picture store and counters).
-  TpictureData_tag* store;
-  uint8_t* store_memory;
+  TpictureData_tag* store;  // every picture record, store_count of them
+  int32_t store_count;
   TpictureData_tag* current;     // the picture being coded
   TpictureData_tag* reconstructed;
   TpictureData_tag* prediction;
-  int32_t coded_pictures;
-  int32_t gop_counter;
+  TpictureData_tag ring[4];  // the input ring (M slots; the picture-type entry uses slot 0)
+  int32_t ring_latest, input_count;
+  int32_t group_count;       // pictures received since the last group of M
+  int32_t coded_pictures;    // the coding index
+  int32_t gop_counter;       // position within the current GOP
+  int32_t gops_completed;
+  int32_t skip_counter;      // pictures still to be coded as skipped pictures
   int32_t skipped_pictures;  // item 14
   int32_t gop_in_progress;
+  int32_t force_coarse;      // every macroblock at the largest quantiser, filter level 15
+  int32_t tr_last_anchor, tr_anchor_before, b_run;  // picture-type entry
+  enc_params ep;
+  // The checkpoint (the rate control keeps its own copy, the bit writer bits_saved).
+  struct {
+    _mpeg_enc_dyn_params dyn;
+    enc_params ep;
+    int32_t coded_pictures, gop_counter;
+  } checkpoint;
+  // Sub-GOP engine: pools and queues, the two sub-GOP records, the reconstructions.
+  TelemQueue_tag* pool;
+  TelemQueue_tag* enc_queue;
+  TelemQueue_tag* la_queue;
+  TelemQueue_tag* half_pool;
+  TelemQueue_tag* quarter_pool;
+  TelemQueue_tag* alloc_list;
+  TSubGOP_tag ps_subgop, enc_subgop;
+  TpictureData_tag* recon[3];  // new reference, old reference, B
+  TpictureData_tag* subgop_prediction;
+  int32_t in_subgop_coding;    // the sub-GOP engine is coding a GOP
+  MvePictureNote notes[kMveNotes];
+  int32_t note_count;
+  int64_t note_mark;
+  int64_t estimate_sum;        // the last look-ahead's sum of estimates
+  uint64_t gop_output_start;
   int32_t pict_table_in_use;
   int32_t* pict_table;
   const stMBInfo* source_mbinfo;
@@ -279,6 +383,15 @@ int32_t PicTypeTbl_GetIPicNum(const int32_t* table, int32_t N);
 int32_t PicTypeTbl_GetPPicNum(const int32_t* table, int32_t N);
 int32_t PicTypeTbl_GetBPicNum(const int32_t* table, int32_t N);
 void ChangePictureTable(stMpegVideoEncoder* h);
+void SetDistReferenceFrame(const int32_t* table, TpictureData_tag* picture, int32_t N, int32_t p);
+void SortPicDisplayOrderToEncodeOrder(TelemQueue_tag* queue);
+TrezImage_tag* NewRezImage(stMpegVideoEncoder* h, int32_t width, int32_t height);
+// The look-ahead (sub-GOP engine).
+void EstimatePicInEncQueue(stMpegVideoEncoder* h, TelemQueue_tag* queue);
+// The passes it made (at most five).
+int32_t AdjustEstimatePicSizeToVBVBuffer(stMpegVideoEncoder* h, TelemQueue_tag* queue);
+void RoundToStart(TelemQueue_tag* queue, int32_t i, int32_t count);
+int64_t EstimatePicBits(stMpegVideoEncoder* h, TpictureData_tag* picture);
 // Whether MVE_releaseConfigure ends a begun stream with the sequence end code.
 bool StreamBegun(const stMpegVideoEncoder* h);
 
@@ -287,6 +400,19 @@ void setup_rezSearch(uint32_t instructionSet);
 void setup_rez16Search(uint32_t instructionSet);
 void setup_rez4Search(uint32_t instructionSet);
 void* motion_estimation_proc(void* arg);
+int32_t motion_estimation(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
+                          TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
+                          TpictureData_tag* curref, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb, mbinfo* mbi,
+                          int32_t secondfield, int32_t ipflag);
+void DoPreMotionEstimation(stMpegVideoEncoder* h, TpictureData_tag* forward, TpictureData_tag* backward,
+                           TpictureData_tag* cur, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb,
+                           int32_t secondfield, int32_t ipflag);
+void StoreFrameVariance(stMpegVideoEncoder* h, TpictureData_tag* picture);
+void DoMotionEstimation(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
+                        TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
+                        TpictureData_tag* curref, mbinfo* mbi, int32_t secondfield, int32_t ipflag);
+void ConvertToRezImage(stMpegVideoEncoder* h, TpictureData_tag* picture);
+void ConvertToRez16Image(stMpegVideoEncoder* h, TpictureData_tag* picture);
 
 // ---- Input conversion (input_conversion.cpp) ----
 void convertInputToYUV420(int32_t format, const uint8_t* source, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,

@@ -136,7 +136,9 @@ int64_t laplacian(const T* p, int32_t stride) {
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 8; ++x) rows[y][x] = pad[y][x] + pad[y][x + 1] + pad[y][x + 2];
   static constexpr int8_t kCount[8] = {2, 3, 3, 3, 3, 3, 3, 2};
-  int64_t total = 0;
+  // Each term is below 2^17 (nine values of magnitude below 2^12 and the centre's multiple),
+  // so the sum of 64 fits 32 bits.
+  int32_t total = 0;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
       const int32_t box = rows[y][x] + rows[y + 1][x] + rows[y + 2][x];
@@ -172,6 +174,36 @@ int32_t ComputeLaplacian_SSE2(const uint8_t* p, int32_t stride) {
   return _mm_cvtsi128_si32(total);
 }
 double rc_ComputeLaplacian_C(const int16_t* b) { return double(laplacian(b, 8)); }
+
+// The same sum on a coefficient block: the 3 x 3 sums in 16 bits (nine magnitudes below 2^12),
+// the centre's multiple and the differences in 32 bits.
+double rc_ComputeLaplacian_SSE2(const int16_t* b) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i r[8], h[10];
+  for (int y = 0; y < 8; ++y) {
+    r[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * y));
+    h[y + 1] = _mm_add_epi16(r[y], _mm_add_epi16(_mm_slli_si128(r[y], 2), _mm_srli_si128(r[y], 2)));
+  }
+  h[0] = h[9] = zero;
+  const __m128i kx = _mm_setr_epi16(2, 3, 3, 3, 3, 3, 3, 2);
+  __m128i total = zero;
+  auto absolute = [](__m128i v) {
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+  };
+  for (int y = 0; y < 8; ++y) {
+    const __m128i box = _mm_add_epi16(h[y], _mm_add_epi16(h[y + 1], h[y + 2]));
+    const __m128i w = _mm_mullo_epi16(kx, _mm_set1_epi16(int16_t(y == 0 || y == 7 ? 2 : 3)));
+    const __m128i lo = _mm_mullo_epi16(r[y], w), hi = _mm_mulhi_epi16(r[y], w);
+    const __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
+    const __m128i b0 = _mm_srai_epi32(_mm_unpacklo_epi16(box, box), 16);
+    const __m128i b1 = _mm_srai_epi32(_mm_unpackhi_epi16(box, box), 16);
+    total = _mm_add_epi32(total, _mm_add_epi32(absolute(_mm_sub_epi32(b0, p0)), absolute(_mm_sub_epi32(b1, p1))));
+  }
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+  return double(_mm_cvtsi128_si32(total));
+}
 
 std::atomic<VarFn> var_sblk_core{var_sblk_core_C};
 std::atomic<LapFn> lap_core{ComputeLaplacian_C};
@@ -301,7 +333,8 @@ void rc_init_OnStart(stMpegVideoEncoder* h, int64_t bitRate, int32_t nI, int32_t
   init_qmin(h, s);
   s.bits_per_frame = double(bitRate) / frameRate;
   if (h->still) {
-    const int64_t size = h->still_size_limit;
+    // The size target: the limit, lowered by the still-picture loop while a picture does not fit.
+    const int64_t size = h->still_target > 0 ? h->still_target : h->still_size_limit;
     s.gop_budget = 8 * size;
     s.b998 = int64_t(8.0 * double(size) * 0.998);
     s.set[0] = derive(s.b998);
@@ -405,15 +438,15 @@ namespace {
 // for each nonzero level after its run of zeros.
 template <typename Cost>
 int32_t level_bits(const int16_t* lv, const uint8_t* scan, int first, Cost cost) {
-  int32_t bits = 0, run = 0;
-  for (int i = first; i < 64; ++i) {
-    const int32_t l = abs(lv[scan[i]]);
-    if (!l) {
-      ++run;
-      continue;
-    }
-    bits += cost(l, run);
-    run = 0;
+  // The nonzero levels as bits in scan order, then one step per level (no branch per zero).
+  uint64_t mask = 0;
+  for (int i = first; i < 64; ++i) mask |= uint64_t(lv[scan[i]] != 0) << i;
+  int32_t bits = 0, next = first;
+  while (mask) {
+    const int i = __builtin_ctzll(mask);
+    mask &= mask - 1;
+    bits += cost(abs(lv[scan[i]]), i - next);
+    next = i + 1;
   }
   return bits;
 }
@@ -1016,6 +1049,12 @@ void rc_calc_mquant(stMpegVideoEncoder* h, int32_t* mOut, int32_t* countOut, int
     m = std::max(m, rc_DeterminQMin(h, type, i));
     s.prev_q = m;
   }
+  if (h->force_coarse) {
+    // A picture coded again after it broke the VBV: the coarsest quantiser and filter.
+    m = h->dyn.q_scale_type ? 112 : 62;
+    f = 15;
+    if (!h->dyn.q_scale_type) s.prev_q = m;
+  }
   s.Q += m;
   h->mbi[i].est_mquant = m;
   h->mbi[i].filter_level = f;
@@ -1148,5 +1187,5 @@ void vbv_end_of_picture(stMpegVideoEncoder* h) {
 void setup_ratectl(uint32_t flags) { var_sblk_core.store((flags & 0x20) ? var_sblk_core_SSE2 : var_sblk_core_C, kRelaxed); }
 void setup_rcCompute(uint32_t flags) {
   lap_core.store((flags & 0x20) ? ComputeLaplacian_SSE2 : ComputeLaplacian_C, kRelaxed);
-  rc_lap_core.store(rc_ComputeLaplacian_C, kRelaxed);
+  rc_lap_core.store((flags & 0x20) ? rc_ComputeLaplacian_SSE2 : rc_ComputeLaplacian_C, kRelaxed);
 }

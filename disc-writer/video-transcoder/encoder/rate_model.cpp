@@ -170,3 +170,176 @@ void* EQGetElem(TelemQueue_tag* q) {
 void EQClearQueue(TelemQueue_tag* q) {
   if (q) q->read = q->write = q->count = 0;
 }
+
+// ---- Look-ahead ----
+
+namespace {
+
+double lookahead_F(double x) { return x < 2520 ? 0.3570236903570237 * x + 30 : 0.20136730888750776 * x + 422.2815; }
+double lookahead_G(double y) { return y <= 50000 ? 0.02 * y + 30 : (y - 50000) * 0.0017142857142857142 + 1030; }
+
+// The picture's size estimate from its pre-search records.
+double picture_estimate(const stMpegVideoEncoder* h, const TpictureData_tag* p) {
+  double sum = 0;
+  const int32_t type = p->picture_coding_type;
+  for (int32_t k = 0; p->premb && k < h->fix.mb_count; ++k) {
+    const TpreMBInfo_tag& r = p->premb[k];
+    const double fwd = r.mv[0][0].cost, bwd = r.mv[0][1].cost, intra = r.variance[h->fix.fieldpic ? 1 : 0];
+    if (type == 1) {
+      sum += lookahead_G(intra);
+    } else if (type == 2) {
+      sum += fwd <= 7680 ? lookahead_F(fwd) : lookahead_G(intra);
+    } else {
+      const double lo = std::min(fwd, bwd), hi = fwd < bwd ? bwd : fwd;
+      if (lo <= 7680)
+        sum += lookahead_F(lo) * (2 * (hi - lo) < lo ? 0.8 : 1.0);
+      else
+        sum += lookahead_G(intra);
+    }
+  }
+  return type == 1 ? sum : type == 2 ? sum * 0.86 : sum * 0.365;
+}
+
+TpictureData_tag* rotate_one(TelemQueue_tag* q) {
+  void* e = EQGetElem(q);
+  EQAddElem(q, e);
+  return static_cast<TpictureData_tag*>(e);
+}
+
+}  // namespace
+
+void RoundToStart(TelemQueue_tag* q, int32_t i, int32_t count) {
+  for (int32_t k = i + 1; k < count; ++k) rotate_one(q);
+}
+
+int32_t AdjustEstimatePicSizeToVBVBuffer(stMpegVideoEncoder* h, TelemQueue_tag* q) {
+  const int32_t* blk = GetRateControlInfo(h);
+  const double br = h->bit_rate, fr = h->frame_rate;
+  const double tick = 90000 / br;
+  const int32_t n = EQGetNumElem(q);
+  int64_t give = 0, take = 0;
+  double est_before = 0;
+  int32_t violating = -1;
+  int32_t passes = 0;
+  for (int pass = 0; pass < 5; ++pass) {
+    ++passes;
+    int64_t t = rc_GetBitcnt_EOP(h);
+    double time = rc_GetDecodingTime(h);
+    if (time == 0) time = 7.0 / 8 * double(h->vbv_buffer_size) * 16384 * tick;
+    bool violation = false;
+    for (int32_t i = 0; i < n; ++i) {
+      TpictureData_tag* p = rotate_one(q);
+      const int64_t capacity = int64_t(br / fr + (time - double(t) * tick) * br / 90000);
+      if (give > 0 && i > violating) {
+        int64_t share = give / (n - i);
+        if (p->lookahead_target + share >= capacity) share = capacity - 1000 - p->lookahead_target;
+        p->lookahead_target += share;
+        give -= share;
+      }
+      if (take > 0) {
+        if (i < violating) {
+          int64_t g = est_before > 0 ? int64_t(double(p->size_estimate) / est_before * double(take)) : 0;
+          g = std::min(g, std::max<int64_t>(0, p->lookahead_target - blk[2]));
+          p->lookahead_target -= g;
+          take -= g;
+          est_before -= p->size_estimate;
+        } else if (i == violating) {
+          p->lookahead_target -= take;
+          take = 0;
+        }
+      }
+      time += 90000 / fr;
+      if (double(t + p->lookahead_target) * tick <= time) {
+        t += p->lookahead_target;
+        continue;
+      }
+      const int64_t excess = p->lookahead_target + 1000 - capacity;
+      const int32_t type = p->picture_coding_type;
+      const int64_t min = blk[type == 1 ? 3 : type == 2 ? 5 : 7];
+      int64_t& target = p->lookahead_target;
+      if (target > min && target - excess >= min) {
+        target -= excess;
+        give = excess;
+        violating = i;
+        t += target;
+        continue;
+      }
+      if (target > min) {
+        take = excess + min - target;
+        target = min;
+      } else {
+        take = excess;
+      }
+      // A new pass takes `take` from the pictures up to this one and gives it to those after.
+      violating = i;
+      est_before = 0;
+      {
+        // The estimates of the pictures before the violating one: the queue's first i elements.
+        RoundToStart(q, i, n);
+        for (int32_t k = 0; k < n; ++k) {
+          TpictureData_tag* e = rotate_one(q);
+          if (k < i) est_before += e->size_estimate;
+        }
+      }
+      give = take;
+      violation = true;
+      break;
+    }
+    if (!violation) break;
+  }
+  return passes;
+}
+
+void EstimatePicInEncQueue(stMpegVideoEncoder* h, TelemQueue_tag* queue) {
+  TelemQueue_tag* q = h->la_queue;
+  if (!q || !queue) return;
+  EQClearQueue(q);
+  // The look-ahead's own queue holds the GOP's pictures in coding order.
+  const int32_t n = EQGetNumElem(queue);
+  for (int32_t k = 0; k < n; ++k) {
+    void* e = EQGetElem(queue);
+    EQAddElem(q, e);
+    EQAddElem(queue, e);
+  }
+  SortPicDisplayOrderToEncodeOrder(q);
+  const int32_t* blk = GetRateControlInfo(h);
+  const int64_t a = blk[0], b = blk[1], c = blk[2];
+  int64_t sum = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    TpictureData_tag* p = rotate_one(q);
+    p->size_estimate = int32_t(picture_estimate(h, p));
+    p->capped = 0;
+    sum += p->size_estimate;
+  }
+  h->estimate_sum = sum;
+  const int64_t g = a - c * n;
+  int64_t total = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    TpictureData_tag* p = rotate_one(q);
+    const int64_t v = sum > 0 ? int64_t(double(p->size_estimate) * double(g) / double(sum) + double(c)) : c;
+    p->lookahead_target = std::min(v, b);
+    p->capped = v > b;
+    total += p->lookahead_target;
+  }
+  if (g != 0) {
+    for (int32_t k = 0; k < n; ++k) {
+      TpictureData_tag* p = rotate_one(q);
+      if (p->capped) continue;
+      const int64_t add = (a - total) / (n - k);
+      p->lookahead_target += add;
+      p->capped = 1;
+      total += add;
+    }
+  }
+  AdjustEstimatePicSizeToVBVBuffer(h, q);
+  EQClearQueue(q);
+}
+
+int64_t EstimatePicBits(stMpegVideoEncoder* h, TpictureData_tag* p) {
+  if (p->capped) return 0;
+  if (h->estimate_sum > 0) {
+    const Trc_params* rc = rc_params(h);
+    p->lookahead_target = int64_t(double(p->size_estimate) * double(rc->s.gop_budget) / double(h->estimate_sum));
+  }
+  return p->lookahead_target;
+}

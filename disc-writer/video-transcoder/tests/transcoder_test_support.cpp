@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -199,6 +200,58 @@ Agreement compare(const Frames& ours, const Frames& reference) {
   }
   a.mean = sum / double(a.frames);
   return a;
+}
+
+bool sequence_rate_and_buffer(const std::vector<uint8_t>& es, double* rate, double* bufferBits) {
+  const std::vector<size_t> seq = start_codes(es, 0xB3);
+  if (seq.empty() || seq[0] + 12 > es.size()) return false;
+  const size_t s = seq[0];
+  const uint32_t rateLow = (uint32_t(es[s + 8]) << 10) | (uint32_t(es[s + 9]) << 2) | (es[s + 10] >> 6);
+  const uint32_t vbvLow = ((uint32_t(es[s + 10]) & 0x1F) << 5) | (es[s + 11] >> 3);
+  uint32_t rateHigh = 0, vbvHigh = 0;
+  for (size_t at : start_codes(es, 0xB5))
+    if (at + 9 <= es.size() && (es[at + 4] >> 4) == 1) {
+      rateHigh = ((uint32_t(es[at + 6]) & 0x1F) << 7) | (es[at + 7] >> 1);
+      vbvHigh = es[at + 8];
+      break;
+    }
+  *rate = double((rateHigh << 18) | rateLow) * 400;
+  *bufferBits = double((vbvHigh << 10) | vbvLow) * 16384;
+  return true;
+}
+
+bool vbv_holds(const std::vector<uint64_t>& pictureBits, double rate, double bufferBits, double frameRate,
+               std::string* why) {
+  double fullness = bufferBits;
+  for (size_t k = 0; k < pictureBits.size(); ++k) {
+    const double bits = double(pictureBits[k]);
+    if (bits > fullness) {
+      if (why) *why = "picture " + std::to_string(k) + " needs " + std::to_string(bits) + " of " + std::to_string(fullness);
+      return false;
+    }
+    fullness = std::min(bufferBits, fullness - bits + rate / frameRate);
+  }
+  return true;
+}
+
+std::vector<uint64_t> picture_bits(const std::vector<uint8_t>& es) {
+  std::vector<size_t> headers = start_codes(es, 0xB3);
+  for (size_t at : start_codes(es, 0xB8)) headers.push_back(at);
+  std::sort(headers.begin(), headers.end());
+  const std::vector<size_t> pics = start_codes(es, 0x00);
+  std::vector<uint64_t> out;
+  size_t from = 0;
+  for (size_t k = 0; k < pics.size(); ++k) {
+    size_t next = k + 1 < pics.size() ? pics[k + 1] : es.size();
+    for (size_t at : headers)
+      if (at > pics[k] && at < next) {
+        next = at;
+        break;
+      }
+    out.push_back(uint64_t(next - from) * 8);
+    from = next;
+  }
+  return out;
 }
 
 std::vector<size_t> start_codes(const std::vector<uint8_t>& es, uint8_t code) {

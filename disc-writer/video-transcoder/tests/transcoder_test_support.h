@@ -76,6 +76,18 @@ std::string write_temp(const std::vector<uint8_t>& bytes, const std::string& nam
 // Start-code positions (offsets of 00 00 01 xx) with the given code byte.
 std::vector<size_t> start_codes(const std::vector<uint8_t>& es, uint8_t code);
 
+// The bit rate (bit/s) and VBV buffer size (bits) of a stream's first sequence header and
+// extension; false when it has none.
+bool sequence_rate_and_buffer(const std::vector<uint8_t>& es, double* rate, double* bufferBits);
+// A VBV model independent of the encoder's: the buffer full at the start, each picture's bits
+// removed at its decoding time, filled at the rate between pictures and never above its
+// size. True when no picture finds fewer bits than it needs (why: the first that does).
+bool vbv_holds(const std::vector<uint64_t>& pictureBits, double rate, double bufferBits, double frameRate,
+               std::string* why = nullptr);
+// The bits of each coded picture of a stream: from its picture start code, with the sequence
+// and GOP headers before the next picture counted with that next picture.
+std::vector<uint64_t> picture_bits(const std::vector<uint8_t>& es);
+
 // MSB-first bit writer with the MPEG video syntax this suite's tests need.
 class EsWriter {
  public:

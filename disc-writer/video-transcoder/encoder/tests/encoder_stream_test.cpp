@@ -233,7 +233,7 @@ TEST(EncoderBitstream, OutputGrowsPastItsFirstCapacityAndNothingIsWrittenOutside
   uint8_t* buf = static_cast<uint8_t*>(AlignedMalloc(frame, 16));
   std::mt19937 rng(1);
   int pictures = 0;
-  while (e.h->dyn.unit_bytes <= kMveOutputCapacity && pictures < 8) {
+  while (e.h->dyn.unit_bytes <= kMveOutputCapacity && pictures < 40) {
     for (size_t i = 0; i < frame; ++i) buf[i] = uint8_t(rng());
     stPicHdrInfo hdr{};
     hdr.picture_coding_type = 1;
@@ -250,11 +250,10 @@ TEST(EncoderBitstream, OutputGrowsPastItsFirstCapacityAndNothingIsWrittenOutside
   ASSERT_GT(len, kMveOutputCapacity);
   const std::string path = mvt_test::write_temp(std::vector<uint8_t>(d, d + len), "grown.m2v");
   EXPECT_EQ(mvt_test::ffmpeg_frames(path, 1920, 1088).frames.size(), size_t(pictures));
-  // A P picture is not coded by the intra-only loop; not configured is a state error.
+  // Not configured is a state error.
   stPicHdrInfo p{};
   p.picture_coding_type = 2;
   alignas(16) static uint8_t dummy[16];
-  EXPECT_EQ(MVE_makeGOP_with_pictType(e.h, dummy, nullptr, nullptr, &p, 0, 0), 1);
   Handle fresh;
   EXPECT_EQ(MVE_makeGOP_with_pictType(fresh.h, dummy, nullptr, nullptr, &p, 0, 0), 5);
 }

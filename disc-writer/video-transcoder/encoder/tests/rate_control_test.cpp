@@ -106,11 +106,15 @@ TEST(RateControl, MeasuresOfBlocks) {
     for (uint8_t& v : pixels) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
     if (round == 0) memset(pixels, 255, sizeof pixels);
     for (int i = 0; i < 64; ++i) residual[i] = int16_t(pixels[i] - 128);
+    // The largest coefficient magnitudes, in a checkerboard of signs.
+    if (round == 1)
+      for (int i = 0; i < 64; ++i) residual[i] = int16_t(((i / 8 + i) & 1) ? 2047 : -2048);
     const int64_t direct = direct_laplacian(pixels, 16);
     for (uint32_t flags : {0u, 0x20u}) {
       setup_rcCompute(flags);
       setup_ratectl(flags);
       EXPECT_EQ(ComputeLaplacian(pixels, 16), direct) << round << " " << flags;
+      EXPECT_EQ(rc_ComputeLaplacian(residual), double(direct_laplacian(residual, 8))) << round << " " << flags;
       // The smallest block variance x 4096 over the four blocks, plus 4096, over 4096.
       int64_t v = INT64_MAX;
       for (int b = 0; b < 4; ++b) {
