@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,8 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/paths.h"
+#include "tools/testing/av_compare.h"
+#include "tools/testing/broadcast_map.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/nat_network.h"
 #include "tools/testing/testing.h"
@@ -175,9 +178,11 @@ TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
   NsProgram awayDriver(net.away, inAway({bin_dir() + "/UsbOstraDriver"}), dir.path() + "/away-driver.log");
   NsProgram awayServer(net.away, inAway({bin_dir() + "/quarn-server", "-p 0"}), dir.path() + "/away-server.log");
 
-  // ui-probe chooses "remote" in the connection window; it would then play (--seconds), which
-  // this check does not wait for.
-  NsProgram probe(net.away, inAway({bin_dir() + "/ui-probe", "remote", "--service", "1024", "--seconds", "1"}),
+  // ui-probe chooses "remote" in the connection window, then plays the service through the
+  // stream tunnel and writes the framebuffer.
+  const std::string frame = dir.path() + "/remote-frame.png";
+  NsProgram probe(net.away,
+                  inAway({bin_dir() + "/ui-probe", "remote", "--service", "1024", "--seconds", "2", "--grab", frame}),
                   dir.path() + "/remote.out");
   quarn::Dictionary ports;
   ASSERT_TRUE(probe.WaitLine("portmap", -1, &ports, 120)) << probe.output();
@@ -191,7 +196,22 @@ TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
                                                      std::to_string(ports.at("request").to_integer()) + asked + "'");
     EXPECT_EQ(throughTunnel, atHome) << asked << ": the request tunnel's local port answers as quarn-dms does at home";
   }
-  probe.Stop();
+  // The picture played away is the service's: the framebuffer's still part (as the player
+  // check compares it) against FFmpeg's decode of the service's stream at home.
+  const int probeStatus = probe.Wait(90);
+  EXPECT_TRUE(WIFEXITED(probeStatus) && WEXITSTATUS(probeStatus) == 0) << probe.output();
+  const std::string ts = quarn::testing::service_file(set.broadcast + "/channels.json", 1024);
+  ASSERT_FALSE(ts.empty());
+  const quarn::testing::Luma picture = quarn::testing::readPicture(frame);
+  ASSERT_EQ(picture.width, 1280) << probe.output();
+  ASSERT_EQ(picture.height, 720);
+  constexpr int kStillWidth = 900, kStillHeight = 500;
+  const std::string still = quarn::testing::rendererPlacement(1280, 720) + ",crop=" + std::to_string(kStillWidth) +
+                            ":" + std::to_string(kStillHeight) + ":0:0";
+  const quarn::testing::BestFrame best = quarn::testing::bestMatchingFrame(
+      ts, 1024, quarn::testing::cropped(picture, 0, 0, kStillWidth, kStillHeight), still);
+  std::fprintf(stderr, "played away: %.1f dB against frame %d of %d\n", best.psnr, best.index, best.frames);
+  EXPECT_GE(best.psnr, 25.0) << "the picture played away is not the service's\n" << probe.output();
 
   // The account's password is in no log of either side.
   std::vector<std::string> logs = {home + "/driver.log", home + "/server.log", home + "/dms.log", home + "/setup.out",
