@@ -50,6 +50,20 @@ using quarn::testing::read_text;
 constexpr const char* kPassword = "Sekrit-7f3a-homepass";
 constexpr const char* kTunerResource = "tuner.0123456789abcdef";
 
+// The terrestrial container's children as a Browse at that ContentDirectory control URL answers
+// them, run through `runner` (ip netns exec ...).
+std::string browseTerrestrial(const std::string& runner, const std::string& control) {
+  const std::string body =
+      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:Browse "
+      "xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><ObjectID>10</ObjectID><BrowseFlag>"
+      "BrowseDirectChildren</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex><RequestedCount>0"
+      "</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>";
+  return command_output(runner + "curl -s -m 20 -H 'Content-Type: text/xml; charset=\"utf-8\"' -H 'SOAPACTION: "
+                        "\"urn:schemas-upnp-org:service:ContentDirectory:1#Browse\"' --data '" + body + "' '" +
+                        control + "'");
+}
+
 bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
 
 // This process (and what it starts from now on) in the named namespace.
@@ -196,6 +210,18 @@ TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
                                                      std::to_string(ports.at("request").to_integer()) + asked + "'");
     EXPECT_EQ(throughTunnel, atHome) << asked << ": the request tunnel's local port answers as quarn-dms does at home";
   }
+  // The channels' stream URLs name the address each control point reached the tuner at: the LAN
+  // address at home, 127.0.0.1 through the tunnel (whose stream port the application then puts
+  // in place of the tuner's).
+  const std::string lanBase = descriptionUrl.substr(0, descriptionUrl.find('/', 7));
+  const std::string channelsAtHome = browseTerrestrial("", lanBase + "/dms/cds/control");
+  EXPECT_NE(channelsAtHome.find("http://192.168.10.2:50125/"), std::string::npos) << channelsAtHome;
+  const std::string channelsAway =
+      browseTerrestrial("ip netns exec " + net.away + " ", "http://127.0.0.1:" +
+                                                               std::to_string(ports.at("request").to_integer()) +
+                                                               "/dms/cds/control");
+  EXPECT_NE(channelsAway.find("http://127.0.0.1:50125/"), std::string::npos) << channelsAway;
+  EXPECT_EQ(channelsAway.find("192.168.10.2"), std::string::npos) << channelsAway;
   // The picture played away is the service's: the framebuffer's still part (as the player
   // check compares it) against FFmpeg's decode of the service's stream at home.
   const int probeStatus = probe.Wait(90);
