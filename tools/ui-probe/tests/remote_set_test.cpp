@@ -35,6 +35,7 @@
 #include "tools/testing/json_text.h"
 #include "tools/testing/nat_network.h"
 #include "tools/testing/testing.h"
+#include "tools/testing/x_windows.h"
 #include "tools/testing/xvfb.h"
 #include "tools/xmpp-test/xmpp_test.h"
 #include "tuner-server/media-server/tests/dms_process.h"
@@ -239,10 +240,59 @@ TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
   std::fprintf(stderr, "played away: %.1f dB against frame %d of %d\n", best.psnr, best.index, best.frames);
   EXPECT_GE(best.psnr, 25.0) << "the picture played away is not the service's\n" << probe.output();
 
+  // quarn-tv itself away: Tab and Space choose "remote" in its connection window, and its
+  // player shows a channel of the broadcast (compared where the preview page's panel leaves
+  // the picture clear, as the player check does).
+  // The choice ui-probe made is forgotten, so that the window offers the choices again.
+  auto awayDefault = [&](const std::string& args, int* status = nullptr) {
+    return command_output("QUARN_HOME='" + away + "' '" + bin_dir() + "/defaults-write' " + args, status);
+  };
+  for (const char* mode : {"LocalMode", "viaTunnel"}) awayDefault(std::string("tavrel.Kelvane ") + mode + " --bool false");
+  ASSERT_EQ(awayDefault("--read tavrel.Kelvane viaTunnel"), "false\n");
+  ASSERT_TRUE(quarn::testing::use_idle_helper(away));
+  NsProgram tv(net.away, inAway({bin_dir() + "/quarn-tv"}), dir.path() + "/away-tv.log");
+  std::string connection;
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [&] { return !(connection = quarn::testing::windowWithRole(tv.pid(), "ConnectionWindowController")).empty(); },
+      60))
+      << tv.output();
+  int keyed = -1;
+  command_output("timeout 20 xdotool windowfocus --sync " + connection + " key --clearmodifiers Tab space", &keyed);
+  ASSERT_EQ(keyed, 0);
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return awayDefault("--read tavrel.Kelvane viaTunnel") == "true\n"; }, 10))
+      << "the keys chose no remote viewing\n" << tv.output();
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [&] { return tv.output().find("DidSelectChannelNotification err") != std::string::npos; }, 90))
+      << tv.output();
+  const quarn::testing::PlayerArea area = quarn::testing::playerArea(tv.pid(), 30);
+  ASSERT_FALSE(area.window.empty()) << tv.output();
+  constexpr int kPreviewPanelWidth = 340;
+  const int clear = area.width - kPreviewPanelWidth;
+  ASSERT_GT(clear, 100) << area.width;
+  const std::string placement = quarn::testing::rendererPlacement(area.width, area.height) + ",crop=" +
+                                std::to_string(clear) + ":" + std::to_string(area.height) + ":0:0";
+  quarn::testing::BestFrame shown;
+  quarn::testing::wait_for([&] {
+    const quarn::testing::Luma grabbed = quarn::testing::cropped(
+        quarn::testing::lumaOfRgb(quarn::testing::grabScreen(x.display(), area.x, area.top, area.width, area.height,
+                                                             dir.path() + "/window.rgb"),
+                                  area.width, area.height),
+        0, 0, clear, area.height);
+    for (const int64_t sid : quarn::testing::full_segment_services(set.broadcast + "/channels.json", "terrestrial")) {
+      const quarn::testing::BestFrame b = quarn::testing::bestMatchingFrame(
+          quarn::testing::service_file(set.broadcast + "/channels.json", sid), int(sid), grabbed, placement);
+      if (b.psnr > shown.psnr) shown = b;
+    }
+    return shown.psnr >= 25.0;
+  }, 40);
+  std::fprintf(stderr, "quarn-tv away: %.1f dB against frame %d of %d\n", shown.psnr, shown.index, shown.frames);
+  EXPECT_GE(shown.psnr, 25.0) << "quarn-tv's player away is not a channel's picture\n" << tv.output();
+  tv.Stop();
+
   // The account's password is in no log of either side.
   std::vector<std::string> logs = {home + "/driver.log", home + "/server.log", home + "/dms.log", home + "/setup.out",
                                    home + "/setup.err", dir.path() + "/tunnel-probe.out", dir.path() + "/remote.out",
-                                   dir.path() + "/away-server.log", dir.path() + "/viewer-server.log",
+                                   dir.path() + "/away-tv.log", dir.path() + "/away-server.log", dir.path() + "/viewer-server.log",
                                    dir.path() + "/away-driver.log"};
   std::error_code ec;
   for (const std::string& d : {viewer + "/logs", away + "/logs"})
