@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -278,7 +279,11 @@ TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
                                                              dir.path() + "/window.rgb"),
                                   area.width, area.height),
         0, 0, clear, area.height);
-    for (const int64_t sid : quarn::testing::full_segment_services(set.broadcast + "/channels.json", "terrestrial")) {
+    // The channel on view: the one quarn-tv's log names, else each terrestrial one.
+    const int selected = quarn::testing::selectedService(tv.output());
+    std::vector<int64_t> candidates = quarn::testing::full_segment_services(set.broadcast + "/channels.json", "terrestrial");
+    if (std::find(candidates.begin(), candidates.end(), selected) != candidates.end()) candidates = {selected};
+    for (const int64_t sid : candidates) {
       const quarn::testing::BestFrame b = quarn::testing::bestMatchingFrame(
           quarn::testing::service_file(set.broadcast + "/channels.json", sid), int(sid), grabbed, placement);
       if (b.psnr > shown.psnr) shown = b;
