@@ -11,8 +11,12 @@
 //   and tuner server 0 of the away computer (no tuner). `ui-probe remote` chooses "remote" in
 //   the connection window, logs in over verified TLS, confirms the tuner and opens the tunnels on
 //   127.0.0.1; curl fetches the device description through the request tunnel's local port (as
-//   published, and at the root where the application asks), the same bytes as at home. No log of
-//   either side holds the account's password.
+//   published, and at the root where the application asks), the same bytes as at home; the
+//   channels' stream URLs name 127.0.0.1 through the tunnel (the LAN address at home); the probe
+//   plays service 1024 through the stream tunnel and its framebuffer matches FFmpeg's decode of
+//   the service (luma PSNR >= 25 dB). Then quarn-tv itself away: Tab and Space choose "remote"
+//   in its connection window, and its player rectangle matches FFmpeg's decode of the channel
+//   on view. No log of either side holds the account's password.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -94,8 +98,8 @@ bool copyApplicationSettings(const std::string& from, const std::string& to) {
 }
 
 TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
-  if (::geteuid() != 0 || !have("iptables") || !have("Xvfb") || !have("curl"))
-    GTEST_SKIP() << "needs root, iptables, Xvfb and curl";
+  if (::geteuid() != 0 || !have("iptables") || !have("Xvfb") || !have("curl") || !have("xdotool") || !have("ffmpeg"))
+    GTEST_SKIP() << "needs root, iptables, Xvfb, curl, xdotool and ffmpeg";
   NatNetwork net;
   ASSERT_TRUE(net.ok()) << "the namespaces could not be made";
   quarn::testing::TempDir dir("remote-set");
