@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/netfilter_ipv4.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <unistd.h>
@@ -210,6 +211,15 @@ void RequestIntake::loop() {
       r.peer = p.peer;
       socklen_t len = sizeof r.local;
       ::getsockname(p.fd, reinterpret_cast<sockaddr*>(&r.local), &len);
+      // A connection the host redirected here (a loopback port sent on to the listening
+      // address, as the tuner's end of a remote-viewing tunnel reaches it) is known by the
+      // address its peer connected to: the peer's own socket names that one.
+      sockaddr_in original{};
+      len = sizeof original;
+      if (r.local.ss_family == AF_INET &&
+          ::getsockopt(p.fd, SOL_IP, SO_ORIGINAL_DST, &original, &len) == 0 &&
+          original.sin_family == AF_INET)
+        std::memcpy(&r.local, &original, sizeof original);
       r.head = p.data.substr(0, p.head_end);
       r.body = p.data.substr(p.head_end);
       const size_t eol = r.head.find("\r\n");

@@ -32,7 +32,7 @@ struct IntakeLimits {
 struct IntakeRequest {
   int fd = -1;  // the connection, blocking again; the callback owns it
   sockaddr_storage peer{};
-  sockaddr_storage local{};
+  sockaddr_storage local{};  // the address the peer connected to (before any redirection)
   std::string head;  // up to and including the empty line
   std::string body;
   std::string method, target;

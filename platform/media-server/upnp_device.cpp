@@ -356,6 +356,7 @@ int UpnpMediaServer::OnEvent(int type, const void* event) {
   sockaddr_storage local{};
   const sockaddr_storage* seen = UpnpActionRequest_get_CtrlPtIPAddr(a);
   if (seen && gate_.RealPeer(*seen, &peer.address, &local)) {
+    peer.local = local;
     peer.loopback = IsLoopback(peer.address);
     uid_t owner = 0;
     peer.same_user = peer.loopback && PeerSocketOwner(peer.address, local, &owner) &&

@@ -46,10 +46,12 @@ struct DeviceConfig {
   int max_subscriptions = 32;  // per service, in total
 };
 
-// The control point of an action: its address, and whether it is on this host with its socket
-// owned by the server's own user.
+// The control point of an action: its address, the server's address it connected to (none
+// when the request did not come through the gate), and whether it is on this host with its
+// socket owned by the server's own user.
 struct ControlPeer {
   sockaddr_storage address{};
+  sockaddr_storage local{};
   bool loopback = false;
   bool same_user = false;
 };

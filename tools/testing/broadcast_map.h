@@ -1,5 +1,5 @@
 // The test broadcast's channel map (tsgen's channels.json) read the way the process checks need
-// it: the full-segment television services, in the map's order.
+// it: the full-segment television services, in the map's order, and the file of a service.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,23 @@ inline std::vector<int64_t> full_segment_services(const std::string& path, const
     }
   }
   return ids;
+}
+
+// The transport stream file (beside the map) that carries the service, or "" when none does.
+inline std::string service_file(const std::string& path, int64_t service_id) {
+  quarn::Value v;
+  if (!quarn::from_json(read_text(path), &v) || !v.dictionary()) return "";
+  const quarn::Value* streams = v.find("transport_streams");
+  if (!streams || !streams->array()) return "";
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  for (const quarn::Value& ts : *streams->array()) {
+    const quarn::Value* services = ts.find("services");
+    const quarn::Value* file = ts.find("file");
+    if (!services || !services->array() || !file || !file->string()) continue;
+    for (const quarn::Value& s : *services->array())
+      if (const quarn::Value* id = s.find("service_id"); id && id->to_integer() == service_id) return dir + *file->string();
+  }
+  return "";
 }
 
 }  // namespace quarn::testing

@@ -76,6 +76,16 @@ inline std::vector<uint8_t> grabScreen(const std::string& display, int x, int y,
   return status == 0 ? read_bytes(file) : std::vector<uint8_t>{};
 }
 
+// The service quarn-tv's log names as the one it switched to last ("main window: switching
+// to ... serviceId: N, ..."), or -1.
+inline int selectedService(const std::string& log) {
+  const size_t at = log.rfind("main window: switching to");
+  if (at == std::string::npos) return -1;
+  const size_t sid = log.find("serviceId: ", at);
+  if (sid == std::string::npos) return -1;
+  return std::atoi(log.c_str() + sid + 11);
+}
+
 // quarn-tv on the test's X server (the xcb platform; DISPLAY set), with a helper that does
 // nothing in home/libexec (the set runs beside it), its output in home/quarn-tv.log; stopped
 // when the object goes, unless stop() ran.

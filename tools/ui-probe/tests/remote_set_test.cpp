@@ -11,14 +11,20 @@
 //   and tuner server 0 of the away computer (no tuner). `ui-probe remote` chooses "remote" in
 //   the connection window, logs in over verified TLS, confirms the tuner and opens the tunnels on
 //   127.0.0.1; curl fetches the device description through the request tunnel's local port (as
-//   published, and at the root where the application asks), the same bytes as at home. No log of
-//   either side holds the account's password.
+//   published, and at the root where the application asks), the same bytes as at home; the
+//   channels' stream URLs name 127.0.0.1 through the tunnel (the LAN address at home); the probe
+//   plays service 1024 through the stream tunnel and its framebuffer matches FFmpeg's decode of
+//   the service (luma PSNR >= 25 dB). Then quarn-tv itself away: Tab and Space choose "remote"
+//   in its connection window, and its player rectangle matches FFmpeg's decode of the channel
+//   on view. No log of either side holds the account's password.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,9 +35,12 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/paths.h"
+#include "tools/testing/av_compare.h"
+#include "tools/testing/broadcast_map.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/nat_network.h"
 #include "tools/testing/testing.h"
+#include "tools/testing/x_windows.h"
 #include "tools/testing/xvfb.h"
 #include "tools/xmpp-test/xmpp_test.h"
 #include "tuner-server/media-server/tests/dms_process.h"
@@ -46,6 +55,20 @@ using quarn::testing::read_text;
 
 constexpr const char* kPassword = "Sekrit-7f3a-homepass";
 constexpr const char* kTunerResource = "tuner.0123456789abcdef";
+
+// The terrestrial container's children as a Browse at that ContentDirectory control URL answers
+// them, run through `runner` (ip netns exec ...).
+std::string browseTerrestrial(const std::string& runner, const std::string& control) {
+  const std::string body =
+      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:Browse "
+      "xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\"><ObjectID>10</ObjectID><BrowseFlag>"
+      "BrowseDirectChildren</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex><RequestedCount>0"
+      "</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>";
+  return command_output(runner + "curl -s -m 20 -H 'Content-Type: text/xml; charset=\"utf-8\"' -H 'SOAPACTION: "
+                        "\"urn:schemas-upnp-org:service:ContentDirectory:1#Browse\"' --data '" + body + "' '" +
+                        control + "'");
+}
 
 bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -75,8 +98,8 @@ bool copyApplicationSettings(const std::string& from, const std::string& to) {
 }
 
 TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
-  if (::geteuid() != 0 || !have("iptables") || !have("Xvfb") || !have("curl"))
-    GTEST_SKIP() << "needs root, iptables, Xvfb and curl";
+  if (::geteuid() != 0 || !have("iptables") || !have("Xvfb") || !have("curl") || !have("xdotool") || !have("ffmpeg"))
+    GTEST_SKIP() << "needs root, iptables, Xvfb, curl, xdotool and ffmpeg";
   NatNetwork net;
   ASSERT_TRUE(net.ok()) << "the namespaces could not be made";
   quarn::testing::TempDir dir("remote-set");
@@ -175,9 +198,11 @@ TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
   NsProgram awayDriver(net.away, inAway({bin_dir() + "/UsbOstraDriver"}), dir.path() + "/away-driver.log");
   NsProgram awayServer(net.away, inAway({bin_dir() + "/quarn-server", "-p 0"}), dir.path() + "/away-server.log");
 
-  // ui-probe chooses "remote" in the connection window; it would then play (--seconds), which
-  // this check does not wait for.
-  NsProgram probe(net.away, inAway({bin_dir() + "/ui-probe", "remote", "--service", "1024", "--seconds", "1"}),
+  // ui-probe chooses "remote" in the connection window, then plays the service through the
+  // stream tunnel and writes the framebuffer.
+  const std::string frame = dir.path() + "/remote-frame.png";
+  NsProgram probe(net.away,
+                  inAway({bin_dir() + "/ui-probe", "remote", "--service", "1024", "--seconds", "2", "--grab", frame}),
                   dir.path() + "/remote.out");
   quarn::Dictionary ports;
   ASSERT_TRUE(probe.WaitLine("portmap", -1, &ports, 120)) << probe.output();
@@ -191,12 +216,92 @@ TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
                                                      std::to_string(ports.at("request").to_integer()) + asked + "'");
     EXPECT_EQ(throughTunnel, atHome) << asked << ": the request tunnel's local port answers as quarn-dms does at home";
   }
-  probe.Stop();
+  // The channels' stream URLs name the address each control point reached the tuner at: the LAN
+  // address at home, 127.0.0.1 through the tunnel (whose stream port the application then puts
+  // in place of the tuner's).
+  const std::string lanBase = descriptionUrl.substr(0, descriptionUrl.find('/', 7));
+  const std::string channelsAtHome = browseTerrestrial("", lanBase + "/dms/cds/control");
+  EXPECT_NE(channelsAtHome.find("http://192.168.10.2:50125/"), std::string::npos) << channelsAtHome;
+  const std::string channelsAway =
+      browseTerrestrial("ip netns exec " + net.away + " ", "http://127.0.0.1:" +
+                                                               std::to_string(ports.at("request").to_integer()) +
+                                                               "/dms/cds/control");
+  EXPECT_NE(channelsAway.find("http://127.0.0.1:50125/"), std::string::npos) << channelsAway;
+  EXPECT_EQ(channelsAway.find("192.168.10.2"), std::string::npos) << channelsAway;
+  // The picture played away is the service's: the framebuffer's still part (as the player
+  // check compares it) against FFmpeg's decode of the service's stream at home.
+  const int probeStatus = probe.Wait(90);
+  EXPECT_TRUE(WIFEXITED(probeStatus) && WEXITSTATUS(probeStatus) == 0) << probe.output();
+  const std::string ts = quarn::testing::service_file(set.broadcast + "/channels.json", 1024);
+  ASSERT_FALSE(ts.empty());
+  const quarn::testing::Luma picture = quarn::testing::readPicture(frame);
+  ASSERT_EQ(picture.width, 1280) << probe.output();
+  ASSERT_EQ(picture.height, 720);
+  constexpr int kStillWidth = 900, kStillHeight = 500;
+  const std::string still = quarn::testing::rendererPlacement(1280, 720) + ",crop=" + std::to_string(kStillWidth) +
+                            ":" + std::to_string(kStillHeight) + ":0:0";
+  const quarn::testing::BestFrame best = quarn::testing::bestMatchingFrame(
+      ts, 1024, quarn::testing::cropped(picture, 0, 0, kStillWidth, kStillHeight), still);
+  std::fprintf(stderr, "played away: %.1f dB against frame %d of %d\n", best.psnr, best.index, best.frames);
+  EXPECT_GE(best.psnr, 25.0) << "the picture played away is not the service's\n" << probe.output();
+
+  // quarn-tv itself away: Tab and Space choose "remote" in its connection window, and its
+  // player shows a channel of the broadcast (compared where the preview page's panel leaves
+  // the picture clear, as the player check does).
+  // The choice ui-probe made is forgotten, so that the window offers the choices again.
+  auto awayDefault = [&](const std::string& args, int* status = nullptr) {
+    return command_output("QUARN_HOME='" + away + "' '" + bin_dir() + "/defaults-write' " + args, status);
+  };
+  for (const char* mode : {"LocalMode", "viaTunnel"}) awayDefault(std::string("tavrel.Kelvane ") + mode + " --bool false");
+  ASSERT_EQ(awayDefault("--read tavrel.Kelvane viaTunnel"), "false\n");
+  ASSERT_TRUE(quarn::testing::use_idle_helper(away));
+  NsProgram tv(net.away, inAway({bin_dir() + "/quarn-tv"}), dir.path() + "/away-tv.log");
+  std::string connection;
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [&] { return !(connection = quarn::testing::windowWithRole(tv.pid(), "ConnectionWindowController")).empty(); },
+      60))
+      << tv.output();
+  int keyed = -1;
+  command_output("timeout 20 xdotool windowfocus --sync " + connection + " key --clearmodifiers Tab space", &keyed);
+  ASSERT_EQ(keyed, 0);
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return awayDefault("--read tavrel.Kelvane viaTunnel") == "true\n"; }, 10))
+      << "the keys chose no remote viewing\n" << tv.output();
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [&] { return tv.output().find("DidSelectChannelNotification err") != std::string::npos; }, 90))
+      << tv.output();
+  const quarn::testing::PlayerArea area = quarn::testing::playerArea(tv.pid(), 30);
+  ASSERT_FALSE(area.window.empty()) << tv.output();
+  constexpr int kPreviewPanelWidth = 340;
+  const int clear = area.width - kPreviewPanelWidth;
+  ASSERT_GT(clear, 100) << area.width;
+  const std::string placement = quarn::testing::rendererPlacement(area.width, area.height) + ",crop=" +
+                                std::to_string(clear) + ":" + std::to_string(area.height) + ":0:0";
+  quarn::testing::BestFrame shown;
+  quarn::testing::wait_for([&] {
+    const quarn::testing::Luma grabbed = quarn::testing::cropped(
+        quarn::testing::lumaOfRgb(quarn::testing::grabScreen(x.display(), area.x, area.top, area.width, area.height,
+                                                             dir.path() + "/window.rgb"),
+                                  area.width, area.height),
+        0, 0, clear, area.height);
+    // The channel on view: the one quarn-tv's log names, else each terrestrial one.
+    const int selected = quarn::testing::selectedService(tv.output());
+    std::vector<int64_t> candidates = quarn::testing::full_segment_services(set.broadcast + "/channels.json", "terrestrial");
+    if (std::find(candidates.begin(), candidates.end(), selected) != candidates.end()) candidates = {selected};
+    for (const int64_t sid : candidates) {
+      const quarn::testing::BestFrame b = quarn::testing::bestMatchingFrame(
+          quarn::testing::service_file(set.broadcast + "/channels.json", sid), int(sid), grabbed, placement);
+      if (b.psnr > shown.psnr) shown = b;
+    }
+    return shown.psnr >= 25.0;
+  }, 40);
+  std::fprintf(stderr, "quarn-tv away: %.1f dB against frame %d of %d\n", shown.psnr, shown.index, shown.frames);
+  EXPECT_GE(shown.psnr, 25.0) << "quarn-tv's player away is not a channel's picture\n" << tv.output();
+  tv.Stop();
 
   // The account's password is in no log of either side.
   std::vector<std::string> logs = {home + "/driver.log", home + "/server.log", home + "/dms.log", home + "/setup.out",
                                    home + "/setup.err", dir.path() + "/tunnel-probe.out", dir.path() + "/remote.out",
-                                   dir.path() + "/away-server.log", dir.path() + "/viewer-server.log",
+                                   dir.path() + "/away-tv.log", dir.path() + "/away-server.log", dir.path() + "/viewer-server.log",
                                    dir.path() + "/away-driver.log"};
   std::error_code ec;
   for (const std::string& d : {viewer + "/logs", away + "/logs"})

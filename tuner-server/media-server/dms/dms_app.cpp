@@ -1,5 +1,6 @@
 #include "tuner-server/media-server/dms/dms_app.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -405,9 +406,21 @@ bool MediaServerApp::VirtualFile(const std::string& path, std::string* body, std
 
 // ---- Content directory ----
 
-bool MediaServerApp::ChildrenOf(const std::string& id, std::vector<DidlObject>* out, int* error) {
+std::string MediaServerApp::UrlHost(const media_server::ControlPeer& peer) const {
+  // The address the control point connected to: the listening address for the LAN, 127.0.0.1
+  // for the tuner's end of a remote-viewing tunnel, whose far end then reaches the same port
+  // through its own tunnel (the stream URL's port replaced by its local one).
+  if (peer.local.ss_family == AF_INET) {
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&peer.local);
+    if (in->sin_addr.s_addr != 0 && ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return text;
+  }
+  return settings_.listen_address;
+}
+
+bool MediaServerApp::ChildrenOf(const std::string& id, const std::string& host, std::vector<DidlObject>* out,
+                                int* error) {
   out->clear();
-  const std::string host = settings_.listen_address;
   const uint16_t port = http_.port();
   if (id == "0") {
     for (const ContainerInfo& c : kContainers) {
@@ -637,7 +650,7 @@ bool MediaServerApp::InformationItems(const std::string& parent, std::vector<Did
   return true;
 }
 
-bool MediaServerApp::ObjectOf(const std::string& id, DidlObject* out, int* error) {
+bool MediaServerApp::ObjectOf(const std::string& id, const std::string& host, DidlObject* out, int* error) {
   if (id == "0") {
     out->id = "0";
     out->parent_id = "-1";
@@ -650,7 +663,7 @@ bool MediaServerApp::ObjectOf(const std::string& id, DidlObject* out, int* error
   if (const ContainerInfo* c = container(id)) {
     std::vector<DidlObject> children;
     int e = 0;
-    ChildrenOf(id, &children, &e);
+    ChildrenOf(id, host, &children, &e);
     out->id = c->id;
     out->parent_id = "0";
     out->container = true;
@@ -665,7 +678,7 @@ bool MediaServerApp::ObjectOf(const std::string& id, DidlObject* out, int* error
     return false;
   }
   std::vector<DidlObject> siblings;
-  ChildrenOf(id.substr(0, us), &siblings, error);
+  ChildrenOf(id.substr(0, us), host, &siblings, error);
   for (DidlObject& o : siblings)
     if (o.id == id) {
       *out = std::move(o);
@@ -675,7 +688,7 @@ bool MediaServerApp::ObjectOf(const std::string& id, DidlObject* out, int* error
   return false;
 }
 
-ActionResult MediaServerApp::Browse(const ActionArgs& in) {
+ActionResult MediaServerApp::Browse(const ActionArgs& in, const std::string& host) {
   ActionResult r;
   auto get = [&](const char* k) {
     auto it = in.find(k);
@@ -702,7 +715,7 @@ ActionResult MediaServerApp::Browse(const ActionArgs& in) {
   int error = 0;
   if (flag == "BrowseMetadata") {
     DidlObject o;
-    if (!ObjectOf(id, &o, &error)) {
+    if (!ObjectOf(id, host, &o, &error)) {
       r.error = error;
       return r;
     }
@@ -710,7 +723,7 @@ ActionResult MediaServerApp::Browse(const ActionArgs& in) {
     total = 1;
   } else if (flag == "BrowseDirectChildren") {
     std::vector<DidlObject> all;
-    if (!ChildrenOf(id, &all, &error)) {
+    if (!ChildrenOf(id, host, &all, &error)) {
       r.error = error;
       return r;
     }
@@ -762,7 +775,7 @@ ActionResult MediaServerApp::OnAction(const std::string& service, const std::str
   if (service == kBriscaControl) return VendorAction(action, in, peer);
   if (service == kScheduledRecording) return ScheduleAction(action, in, peer);
   if (service == media_server::kContentDirectory) {
-    if (action == "Browse") return Browse(in);
+    if (action == "Browse") return Browse(in, UrlHost(peer));
     if (action == "DestroyObject") return DestroyObject(in, peer);
     if (action == "GetSearchCapabilities") {
       r.out = {{"SearchCaps", ""}};

@@ -136,12 +136,14 @@ class MediaServerApp : public media_server::ActionHandler {
       const std::string& service) override;
 
  private:
-  media_server::ActionResult Browse(const media_server::ActionArgs& in);
+  // The objects' URLs name `host` (UrlHost of the control point).
+  media_server::ActionResult Browse(const media_server::ActionArgs& in, const std::string& host);
+  std::string UrlHost(const media_server::ControlPeer& peer) const;
   media_server::ActionResult DestroyObject(const media_server::ActionArgs& in,
                                            const media_server::ControlPeer& peer);
-  bool ChildrenOf(const std::string& id, std::vector<media_server::DidlObject>* out,
+  bool ChildrenOf(const std::string& id, const std::string& host, std::vector<media_server::DidlObject>* out,
                   int* error);
-  bool ObjectOf(const std::string& id, media_server::DidlObject* out, int* error);
+  bool ObjectOf(const std::string& id, const std::string& host, media_server::DidlObject* out, int* error);
   bool InformationItems(const std::string& parent, std::vector<media_server::DidlObject>* out);
   void OnContainerUpdate(const std::string& container);
   // Keeps the container updates of tuner-server instance 1 registered (opened again after

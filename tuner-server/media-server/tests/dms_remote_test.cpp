@@ -2,8 +2,14 @@
 // namespace: X_GetXmppAccount hands out the five account settings of its domain, each
 // enciphered under the codec key and vector of that domain (answering 602 while one is not
 // set), and the remote setting that X_SetRemoteSetting stores is what X_GetRemoteSetting
-// answers, a malformed rule refused with 402 and nothing stored.
+// answers, a malformed rule refused with 402 and nothing stored. Listening on a LAN address,
+// with the loopback ports sent on to it as for the tuner's end of a remote-viewing tunnel, a
+// request on 127.0.0.1 from the tuner's own user is that user's (the streaming channel and the
+// account taken), while another user of the host still gets 606.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -18,6 +24,7 @@
 namespace {
 
 constexpr const char* kInside = "QUARN_DMS_REMOTE_NETNS";
+constexpr const char* kInsideWithUsers = "QUARN_DMS_REMOTE_USERS_NETNS";
 
 // The text of the first <name> element of a SOAP answer; "" when there is none.
 std::string element(const std::string& soap, const std::string& name) {
@@ -106,6 +113,50 @@ TEST(DmsRemote, HandsOutTheAccountAndKeepsTheRemoteSetting) {
     EXPECT_NE(refused.find("<errorCode>402</errorCode>"), std::string::npos) << refused;
     const std::string got = vendor_soap(control, "X_GetRemoteSetting", "");
     EXPECT_EQ(element(got, "TcpStatic"), "40000:192.168.1.5:40001") << "nothing stored: " << got;
+  }
+}
+
+TEST(DmsRemote, TheTunnelEndOnLoopbackIsTheTunersOwnUserAndNoOtherUserIs) {
+  if (::geteuid() != 0 || std::system("command -v iptables >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "another user's requests and the redirection need root and iptables";
+  QUARN_RUN_IN_NETWORK_NAMESPACE_WITH_HOST_USERS(kInsideWithUsers);
+  // The tuner on a LAN address; what reaches its loopback ports goes on to that address, as a
+  // tunnel's end on the tuner reaches servers that answer on every address.
+  ASSERT_EQ(std::system("ip link add lan0 type veth peer name lan1 && ip addr add 192.168.77.2/24 dev lan0 && "
+                        "ip link set lan0 up && ip link set lan1 up"), 0);
+  {
+    quarn::UserDefaults d = own();
+    d.set("ListenAddress", quarn::Value("192.168.77.2"));
+    for (const char* k : {"RemoteAccountServer", "RemoteAccountPort", "RemoteAccountUser", "RemoteAccountPassword",
+                          "RemoteAccountResourceId"})
+      d.set(k, quarn::Value("x"));
+    ASSERT_TRUE(d.synchronize());
+  }
+  LiveSet set;
+  ASSERT_EQ(set.start(), "");
+  const std::string text = set.log("dms.log");
+  const size_t at = text.find("http://192.168.77.2:");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string port = text.substr(at + 20, text.find('/', at + 20) - at - 20);
+  ASSERT_EQ(std::system(("iptables -t nat -A OUTPUT -d 127.0.0.1 -p tcp --dport " + port +
+                         " -j DNAT --to-destination 192.168.77.2").c_str()),
+            0);
+  const std::string control = "http://127.0.0.1:" + port + "/dms/X_BriscaControl/control";
+  const std::string other = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  const std::string channel =
+      "<BroadcastWave>tb</BroadcastWave><Frequency>557143</Frequency><TransportStreamID>32737</TransportStreamID>"
+      "<ServiceID>1024</ServiceID>";
+  for (const char* action : {"X_SetStreamingChannel", "X_GetXmppAccount"}) {
+    SCOPED_TRACE(action);
+    const std::string args = std::string(action) == "X_SetStreamingChannel" ? channel : "";
+    const std::string refused = vendor_soap(control, action, args, other);
+    EXPECT_NE(refused.find("<errorCode>606</errorCode>"), std::string::npos) << refused;
+    std::string taken;
+    quarn::testing::wait_for([&] {
+      taken = vendor_soap(control, action, args);
+      return taken.find("<errorCode>81") == std::string::npos;
+    }, 30);
+    EXPECT_EQ(taken.substr(taken.size() - 3), "200") << taken;
   }
 }
 

@@ -76,16 +76,6 @@ double meanLuma(const quarn::testing::Luma& picture) {
   return picture.empty() ? 0 : std::accumulate(picture.y.begin(), picture.y.end(), 0.0) / picture.y.size();
 }
 
-// The service quarn-tv's log names as the one it switched to last ("main window: switching
-// to ... serviceId: N, ..."), or -1.
-int selectedService(const std::string& log) {
-  const size_t at = log.rfind("main window: switching to");
-  if (at == std::string::npos) return -1;
-  const size_t sid = log.find("serviceId: ", at);
-  if (sid == std::string::npos) return -1;
-  return std::atoi(log.c_str() + sid + 11);
-}
-
 TEST_F(BesideTheLauncherSet, QuarnTvShowsAndSoundsTheLastChannel) {
 #if defined(__SANITIZE_ADDRESS__)
   // As beside the bridge's process test: quarn-tv's windows under AddressSanitizer are not
@@ -116,7 +106,7 @@ TEST_F(BesideTheLauncherSet, QuarnTvShowsAndSoundsTheLastChannel) {
   ASSERT_LE(top + height, 768);
 
   // The channel on view: the one the log names, else each television service in turn.
-  const int selected = selectedService(read_text(app.log()));
+  const int selected = quarn::testing::selectedService(read_text(app.log()));
   std::vector<Stream> candidates;
   for (const Stream& s : services)
     if (s.serviceId == selected) candidates.push_back(s);
