@@ -1,0 +1,226 @@
+#include "disc-writer/move/dvd-graph/tests/graph_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace dvdg {
+
+bool Capture::receive(const TCD::StreamData& data, uint32_t pin) {
+  Event e{Event::RECEIVE};
+  e.pin = pin;
+  e.time = data.time;
+  e.bytes.assign(data.data, data.data + data.length);
+  if (auto* v = dynamic_cast<const TCD::VideoStreamData*>(&data)) e.mark = v->mark;
+  if (auto* a = dynamic_cast<const TCD::AudioStreamData*>(&data)) {
+    e.assign = a->assign;
+    e.rate = a->rate;
+  }
+  events.push_back(std::move(e));
+  return answer;
+}
+
+void Capture::flush(FlushType type, uint32_t pin) {
+  Event e{Event::FLUSH};
+  e.pin = pin;
+  e.flush = type;
+  events.push_back(std::move(e));
+}
+
+std::vector<Event> Capture::received(uint32_t pin) const {
+  std::vector<Event> out;
+  for (const Event& e : events)
+    if (e.kind == Event::RECEIVE && e.pin == pin) out.push_back(e);
+  return out;
+}
+
+std::vector<TCD::IFilter::FlushType> Capture::flushes(uint32_t pin) const {
+  std::vector<TCD::IFilter::FlushType> out;
+  for (const Event& e : events)
+    if (e.kind == Event::FLUSH && e.pin == pin) out.push_back(e.flush);
+  return out;
+}
+
+Bytes tsPackets(uint16_t pid, const Bytes& unit, uint8_t* cc, bool sectionPointer) {
+  Bytes data;
+  if (sectionPointer) data.push_back(0);
+  data.insert(data.end(), unit.begin(), unit.end());
+  Bytes out;
+  size_t at = 0;
+  bool first = true;
+  while (at < data.size() || first) {
+    uint8_t p[188];
+    const size_t left = data.size() - at;
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>((first ? 0x40 : 0) | (pid >> 8));
+    p[2] = static_cast<uint8_t>(pid);
+    size_t payload = 184;
+    if (left < 184) {
+      // Adaptation-field stuffing fills the packet.
+      const size_t af = 184 - left;
+      p[3] = static_cast<uint8_t>(0x30 | (*cc & 0x0F));
+      p[4] = static_cast<uint8_t>(af - 1);
+      if (af > 1) {
+        p[5] = 0;
+        for (size_t i = 6; i < 4 + af; ++i) p[i] = 0xFF;
+      }
+      payload = left;
+    } else {
+      p[3] = static_cast<uint8_t>(0x10 | (*cc & 0x0F));
+    }
+    std::copy(data.begin() + at, data.begin() + at + payload, p + 188 - payload);
+    at += payload;
+    *cc = (*cc + 1) & 0x0F;
+    out.insert(out.end(), p, p + 188);
+    first = false;
+  }
+  return out;
+}
+
+Bytes section(uint8_t tableId, uint16_t extension, uint8_t version, const Bytes& body, bool current) {
+  const size_t length = 5 + body.size() + 4;
+  Bytes s = {tableId, static_cast<uint8_t>(0xB0 | (length >> 8)), static_cast<uint8_t>(length),
+             static_cast<uint8_t>(extension >> 8), static_cast<uint8_t>(extension),
+             static_cast<uint8_t>(0xC0 | (version << 1) | (current ? 1 : 0)), 0, 0};
+  s.insert(s.end(), body.begin(), body.end());
+  const uint32_t crc = TCD::crc32Mpeg(s.data(), s.size());
+  for (int i = 3; i >= 0; --i) s.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+  return s;
+}
+
+Bytes pat(const std::vector<std::pair<uint16_t, uint16_t>>& programs, uint8_t version) {
+  Bytes body;
+  for (auto [program, pid] : programs) {
+    body.push_back(static_cast<uint8_t>(program >> 8));
+    body.push_back(static_cast<uint8_t>(program));
+    body.push_back(static_cast<uint8_t>(0xE0 | (pid >> 8)));
+    body.push_back(static_cast<uint8_t>(pid));
+  }
+  return section(0x00, 1, version, body);
+}
+
+Bytes pmt(uint16_t pcrPid, const std::vector<Stream>& streams, uint8_t version) {
+  Bytes body = {static_cast<uint8_t>(0xE0 | (pcrPid >> 8)), static_cast<uint8_t>(pcrPid), 0xF0, 0x00};
+  for (const Stream& s : streams) {
+    Bytes descriptors;
+    if (s.tag >= 0) descriptors = {0x52, 0x01, static_cast<uint8_t>(s.tag)};
+    body.push_back(s.type);
+    body.push_back(static_cast<uint8_t>(0xE0 | (s.pid >> 8)));
+    body.push_back(static_cast<uint8_t>(s.pid));
+    body.push_back(static_cast<uint8_t>(0xF0 | (descriptors.size() >> 8)));
+    body.push_back(static_cast<uint8_t>(descriptors.size()));
+    body.insert(body.end(), descriptors.begin(), descriptors.end());
+  }
+  return section(0x02, 1, version, body);
+}
+
+Bytes pes(uint8_t streamId, std::optional<int64_t> pts, const Bytes& payload, bool bounded) {
+  Bytes p = {0, 0, 1, streamId, 0, 0, 0x80, static_cast<uint8_t>(pts ? 0x80 : 0), static_cast<uint8_t>(pts ? 5 : 0)};
+  if (pts) {
+    const uint64_t v = static_cast<uint64_t>(*pts) & ((uint64_t(1) << 33) - 1);
+    p.push_back(static_cast<uint8_t>(0x21 | ((v >> 29) & 0x0E)));
+    p.push_back(static_cast<uint8_t>(v >> 22));
+    p.push_back(static_cast<uint8_t>(0x01 | ((v >> 14) & 0xFE)));
+    p.push_back(static_cast<uint8_t>(v >> 7));
+    p.push_back(static_cast<uint8_t>(0x01 | ((v << 1) & 0xFE)));
+  }
+  p.insert(p.end(), payload.begin(), payload.end());
+  if (bounded) {
+    const size_t length = p.size() - 6;
+    p[4] = static_cast<uint8_t>(length >> 8);
+    p[5] = static_cast<uint8_t>(length);
+  }
+  return p;
+}
+
+Bytes picture(const Picture& p) {
+  Bytes b;
+  if (p.sequence) {
+    b.insert(b.end(), {0, 0, 1, 0xB3, static_cast<uint8_t>(p.width >> 4),
+                       static_cast<uint8_t>(((p.width & 0x0F) << 4) | (p.height >> 8)), static_cast<uint8_t>(p.height),
+                       static_cast<uint8_t>((p.aspect << 4) | 0x04), 0xFF, 0xFF, 0xE0, 0x18});
+    // Sequence extension: profile/level, progressive_sequence, 4:2:0.
+    b.insert(b.end(), {0, 0, 1, 0xB5, 0x14, static_cast<uint8_t>(0x82 | (p.progressiveSequence ? 0x08 : 0)), 0x00,
+                       0x01, 0x00, 0x00});
+    if (p.display) {
+      const uint16_t w = p.displayWidth, h = p.height;
+      b.insert(b.end(), {0, 0, 1, 0xB5, 0x22, static_cast<uint8_t>(w >> 6),
+                         static_cast<uint8_t>(((w & 0x3F) << 2) | 0x02 | (h >> 13)), static_cast<uint8_t>(h >> 5),
+                         static_cast<uint8_t>((h & 0x1F) << 3)});
+    }
+  }
+  if (p.gop) b.insert(b.end(), {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, static_cast<uint8_t>(p.closed ? 0x40 : 0x00)});
+  b.insert(b.end(), {0, 0, 1, 0x00, static_cast<uint8_t>(p.tr >> 2),
+                     static_cast<uint8_t>(((p.tr & 0x03) << 6) | (p.type << 3)), 0xFF, 0xF8});
+  if (p.pce) {
+    b.insert(b.end(), {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3,
+                       static_cast<uint8_t>((p.topFirst ? 0x80 : 0) | (p.repeat ? 0x02 : 0) | 0x01),
+                       static_cast<uint8_t>(p.progressiveFrame ? 0x80 : 0)});
+  }
+  b.insert(b.end(), {0, 0, 1, 0x01});
+  for (size_t i = 0; i < p.slice; ++i) b.push_back(0x55);
+  return b;
+}
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/dvd-graph-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  m_dir = made ? made : "/tmp";
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  if (m_dir != "/tmp") std::filesystem::remove_all(m_dir, ignored);
+}
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<Bytes> adtsFrames(const Bytes& s) {
+  std::vector<Bytes> frames;
+  size_t i = 0;
+  while (i + 7 <= s.size() && s[i] == 0xFF && (s[i + 1] & 0xF0) == 0xF0) {
+    const size_t n = ((s[i + 3] & 3) << 11) | (s[i + 4] << 3) | (s[i + 5] >> 5);
+    if (n < 7 || i + n > s.size()) break;
+    frames.emplace_back(s.begin() + i, s.begin() + i + n);
+    i += n;
+  }
+  return frames;
+}
+
+Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds) {
+  const std::string raw = dir.path("raw.aac"), id = dir.path("id.aac"), crc = dir.path("crc.aac");
+  const char* layout = channels == 6 ? "5.1" : channels == 2 ? "stereo" : "mono";
+  char cmd[512];
+  std::snprintf(cmd, sizeof cmd,
+                "ffmpeg -v error -nostdin -f lavfi -i 'sine=f=440:r=%d' -af 'aformat=channel_layouts=%s' -t %.3f "
+                "-c:a aac -f adts -y '%s'",
+                rate, layout, seconds, raw.c_str());
+  if (!run(cmd)) return {};
+  // Broadcasts carry MPEG-2 ADTS (ID 1) with CRC; esgen adds the CRC over the header as it is.
+  Bytes s = readFile(raw);
+  for (size_t i = 0; i + 7 <= s.size();) {
+    s[i + 1] |= 0x08;
+    const size_t n = ((s[i + 3] & 3) << 11) | (s[i + 4] << 3) | (s[i + 5] >> 5);
+    if (n < 7) return {};
+    i += n;
+  }
+  writeFile(id, s);
+  if (!run(std::string(ESGEN_PATH) + " crc '" + id + "' '" + crc + "'")) return {};
+  return readFile(crc);
+}
+
+}  // namespace dvdg

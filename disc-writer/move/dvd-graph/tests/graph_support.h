@@ -1,0 +1,95 @@
+// The DVD graph tests' support: a filter that records what reaches it, builders of transport
+// stream packets, PSI sections, PES packets and MPEG-2 picture headers, and AAC streams made by
+// ffmpeg at test time (with esgen's CRC-protected MPEG-2 ADTS, as broadcasts carry them).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disc-writer/move/dvd-graph/filter.h"
+
+namespace dvdg {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Event {
+  enum Kind { RECEIVE, FLUSH } kind;
+  uint32_t pin = 0;
+  int64_t time = 0;
+  Bytes bytes;
+  uint8_t mark = 0;
+  uint32_t assign = 0;
+  uint32_t rate = 0;
+  TCD::IFilter::FlushType flush = TCD::IFilter::FLUSH_END;
+};
+
+// Records every receive and flush; receive answers `answer`.
+class Capture : public TCD::IMultiInputFilter {
+ public:
+  using IMultiInputFilter::flush;
+  using IMultiInputFilter::receive;
+  bool receive(const TCD::StreamData& data, uint32_t pin) override;
+  void flush(FlushType type, uint32_t pin) override;
+  std::vector<Event> received(uint32_t pin = 0) const;
+  std::vector<TCD::IFilter::FlushType> flushes(uint32_t pin = 0) const;
+  std::vector<Event> events;
+  bool answer = true;
+};
+
+// ---- Transport stream ----
+// The packets carrying one payload unit on a PID (the continuity counter advances in *cc);
+// the last packet is padded with adaptation-field stuffing.
+Bytes tsPackets(uint16_t pid, const Bytes& unit, uint8_t* cc, bool sectionPointer = false);
+// A long-form section with its CRC_32.
+Bytes section(uint8_t tableId, uint16_t extension, uint8_t version, const Bytes& body, bool current = true);
+Bytes pat(const std::vector<std::pair<uint16_t, uint16_t>>& programs, uint8_t version = 0);
+struct Stream {
+  uint8_t type;
+  uint16_t pid;
+  int tag;  // -1: no stream identifier descriptor
+};
+Bytes pmt(uint16_t pcrPid, const std::vector<Stream>& streams, uint8_t version = 0);
+// A PES packet; bounded: PES_packet_length set (else 0).
+Bytes pes(uint8_t streamId, std::optional<int64_t> pts, const Bytes& payload, bool bounded = true);
+
+// ---- MPEG-2 video headers ----
+struct Picture {
+  uint16_t tr = 0;
+  uint8_t type = 1;  // 1 I, 2 P, 3 B
+  bool sequence = false;
+  uint16_t width = 720, height = 480;
+  uint8_t aspect = 2;
+  bool display = false;  // a sequence display extension
+  uint16_t displayWidth = 720;
+  bool progressiveSequence = false;
+  bool gop = false;
+  bool closed = true;
+  bool pce = false;  // a picture coding extension
+  bool topFirst = false, repeat = false, progressiveFrame = false;
+  size_t slice = 16;  // bytes of slice data
+};
+Bytes picture(const Picture& p);
+
+// ---- Files and ffmpeg ----
+// A temporary folder removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+ private:
+  std::string m_dir;
+};
+bool run(const std::string& command);
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes);
+// AAC-LC of `seconds` made by ffmpeg as CRC-protected MPEG-2 ADTS (FF F8), channels 1, 2 or 6;
+// empty on failure.
+Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds);
+// The whole ADTS frames of a stream.
+std::vector<Bytes> adtsFrames(const Bytes& stream);
+
+}  // namespace dvdg
