@@ -201,13 +201,13 @@ std::vector<Bytes> adtsFrames(const Bytes& s) {
   return frames;
 }
 
-Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds) {
-  const std::string raw = dir.path("raw.aac"), id = dir.path("id.aac"), crc = dir.path("crc.aac");
+Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds, bool crc) {
+  const std::string raw = dir.path("raw.aac"), id = dir.path("id.aac"), protectedPath = dir.path("crc.aac");
   const char* layout = channels == 6 ? "5.1" : channels == 2 ? "stereo" : "mono";
   char cmd[512];
   std::snprintf(cmd, sizeof cmd,
                 "ffmpeg -v error -nostdin -f lavfi -i 'sine=f=440:r=%d' -af 'aformat=channel_layouts=%s' -t %.3f "
-                "-c:a aac -f adts -y '%s'",
+                "-c:a aac -aac_pns 0 -f adts -y '%s'",
                 rate, layout, seconds, raw.c_str());
   if (!run(cmd)) return {};
   // Broadcasts carry MPEG-2 ADTS (ID 1) with CRC; esgen adds the CRC over the header as it is.
@@ -218,9 +218,10 @@ Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds) {
     if (n < 7) return {};
     i += n;
   }
+  if (!crc) return s;
   writeFile(id, s);
-  if (!run(std::string(ESGEN_PATH) + " crc '" + id + "' '" + crc + "'")) return {};
-  return readFile(crc);
+  if (!run(std::string(ESGEN_PATH) + " crc '" + id + "' '" + protectedPath + "'")) return {};
+  return readFile(protectedPath);
 }
 
 }  // namespace dvdg

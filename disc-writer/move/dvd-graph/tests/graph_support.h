@@ -86,9 +86,9 @@ class TempDir {
 bool run(const std::string& command);
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
-// AAC-LC of `seconds` made by ffmpeg as CRC-protected MPEG-2 ADTS (FF F8), channels 1, 2 or 6;
-// empty on failure.
-Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds);
+// AAC-LC of `seconds` made by ffmpeg as MPEG-2 ADTS, CRC-protected by esgen (FF F8) or not
+// (FF F9); channels 1, 2 or 6; empty on failure.
+Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds, bool crc = true);
 // The whole ADTS frames of a stream.
 std::vector<Bytes> adtsFrames(const Bytes& stream);
 
