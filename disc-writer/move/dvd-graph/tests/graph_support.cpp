@@ -210,10 +210,15 @@ Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds, bool
                 "-c:a aac -aac_pns 0 -f adts -y '%s'",
                 rate, layout, seconds, raw.c_str());
   if (!run(cmd)) return {};
-  // Broadcasts carry MPEG-2 ADTS (ID 1) with CRC; esgen adds the CRC over the header as it is.
+  // Broadcasts carry MPEG-2 ADTS (ID 1) with CRC and a buffer fullness (ffmpeg writes 0x7FF,
+  // the mark of variable rate, which the deliverer does not take); esgen adds the CRC over the
+  // header as it is.
   Bytes s = readFile(raw);
   for (size_t i = 0; i + 7 <= s.size();) {
     s[i + 1] |= 0x08;
+    const uint32_t fullness = 0x400;
+    s[i + 5] = static_cast<uint8_t>((s[i + 5] & 0xE0) | (fullness >> 6));
+    s[i + 6] = static_cast<uint8_t>((s[i + 6] & 0x03) | ((fullness & 0x3F) << 2));
     const size_t n = ((s[i + 3] & 3) << 11) | (s[i + 4] << 3) | (s[i + 5] >> 5);
     if (n < 7) return {};
     i += n;
@@ -222,6 +227,65 @@ Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds, bool
   writeFile(id, s);
   if (!run(std::string(ESGEN_PATH) + " crc '" + id + "' '" + protectedPath + "'")) return {};
   return readFile(protectedPath);
+}
+
+std::vector<Bytes> esPictures(const Bytes& es) {
+  std::vector<size_t> cuts;
+  bool headers = false;  // a sequence or GOP header opened the current chunk
+  for (size_t i = 0; i + 3 < es.size(); ++i) {
+    if (es[i] || es[i + 1] || es[i + 2] != 1) continue;
+    const uint8_t code = es[i + 3];
+    if (code == 0xB3 || code == 0xB8) {
+      if (!headers) cuts.push_back(i);
+      headers = true;
+    } else if (code == 0x00) {
+      if (!headers) cuts.push_back(i);
+      headers = false;
+    }
+  }
+  std::vector<Bytes> out;
+  for (size_t k = 0; k < cuts.size(); ++k)
+    out.emplace_back(es.begin() + cuts[k], k + 1 < cuts.size() ? es.begin() + cuts[k + 1] : es.end());
+  return out;
+}
+
+Bytes broadcastTs(const TempDir& dir, double seconds) {
+  const std::string v = dir.path("broadcast.m2v");
+  char cmd[512];
+  std::snprintf(cmd, sizeof cmd,
+                "ffmpeg -v error -nostdin -f lavfi -i testsrc=s=720x480:r=30000/1001 -t %.3f -c:v mpeg2video -g 15 "
+                "-bf 2 -b:v 3M -aspect 4:3 -f mpeg2video -y '%s'",
+                seconds, v.c_str());
+  if (!run(cmd)) return {};
+  const auto pictures = esPictures(readFile(v));
+  const auto frames = adtsFrames(aacStream(dir, 48000, 2, seconds));
+  if (pictures.empty() || frames.empty()) return {};
+  const int64_t base = 900000;
+  Ts ts;
+  ts.psi({{0x02, 0x111, 0}, {0x0F, 0x112, 0x10}});
+  int64_t gopBase = 0, gopCount = 0;
+  size_t a = 0;
+  for (const Bytes& p : pictures) {
+    if (TCD::findStartCode(p.data(), p.size(), 0xB8) >= 0) {
+      gopBase += gopCount;
+      gopCount = 0;
+    }
+    const int64_t pic = TCD::findStartCode(p.data(), p.size(), 0x00);
+    const int64_t tr = (p[pic + 4] << 2) | (p[pic + 5] >> 6);
+    ++gopCount;
+    const int64_t pts = base + (gopBase + tr + 1) * 3003;
+    ts.unit(0x111, pes(0xE0, pts, p, false));
+    const int64_t decodeTime = base + (gopBase + gopCount) * 3003;
+    while (a < frames.size() && base + 3003 + int64_t(a) * 1920 <= decodeTime) {
+      Bytes group;
+      const size_t first = a;
+      for (int k = 0; k < 3 && a < frames.size(); ++k, ++a) group.insert(group.end(), frames[a].begin(), frames[a].end());
+      ts.unit(0x112, pes(0xC0, base + 3003 + int64_t(first) * 1920, group));
+    }
+    if ((gopBase + gopCount) % 30 == 0) ts.psi({{0x02, 0x111, 0}, {0x0F, 0x112, 0x10}});
+  }
+  ts.tail();
+  return ts.bytes;
 }
 
 }  // namespace dvdg

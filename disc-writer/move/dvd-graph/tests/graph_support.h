@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,28 @@ Bytes pmt(uint16_t pcrPid, const std::vector<Stream>& streams, uint8_t version =
 // A PES packet; bounded: PES_packet_length set (else 0).
 Bytes pes(uint8_t streamId, std::optional<int64_t> pts, const Bytes& payload, bool bounded = true);
 
+// Packets of several PIDs, each with its own continuity counter.
+struct Ts {
+  std::map<uint16_t, uint8_t> cc;
+  Bytes bytes;
+  Ts& section(uint16_t pid, const Bytes& s) {
+    append(tsPackets(pid, s, &cc[pid], true));
+    return *this;
+  }
+  Ts& unit(uint16_t pid, const Bytes& u) {
+    append(tsPackets(pid, u, &cc[pid]));
+    return *this;
+  }
+  // A PAT of program 1 and its PMT.
+  Ts& psi(const std::vector<Stream>& streams, uint8_t version = 0, uint16_t pmtPid = 0x100, uint16_t pcrPid = 0x1FF) {
+    section(0, pat({{1, pmtPid}}));
+    return section(pmtPid, pmt(pcrPid, streams, version));
+  }
+  // Null packets, so that every packet before them is taken.
+  Ts& tail() { return unit(0x1FFF, Bytes(400, 0xFF)); }
+  void append(const Bytes& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+};
+
 // ---- MPEG-2 video headers ----
 struct Picture {
   uint16_t tr = 0;
@@ -86,6 +109,13 @@ class TempDir {
 bool run(const std::string& command);
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
+// Chunks of an MPEG-2 elementary stream, one picture each with the headers before it.
+std::vector<Bytes> esPictures(const Bytes& es);
+// A broadcast-like transport stream made from ffmpeg's 720 x 480 MPEG-2 video (15-picture GOPs)
+// and stereo AAC as CRC-protected MPEG-2 ADTS: PAT, PMT (video 0x111, audio 0x112, PCR
+// 0x1FF), a PES per picture and one per three AAC frames, with PTS from 900,000 on. Empty on
+// failure.
+Bytes broadcastTs(const TempDir& dir, double seconds);
 // AAC-LC of `seconds` made by ffmpeg as MPEG-2 ADTS, CRC-protected by esgen (FF F8) or not
 // (FF F9); channels 1, 2 or 6; empty on failure.
 Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds, bool crc = true);

@@ -81,27 +81,6 @@ TEST(VobDivider, VideoWithoutAudioIsReleasedPastTheBound) {
 
 // ---- Multiplexer ----
 
-// Chunks of an MPEG-2 elementary stream, one picture each with the headers before it.
-std::vector<Bytes> pictures(const Bytes& es) {
-  std::vector<size_t> cuts;
-  bool headers = false;  // a sequence or GOP header opened the current chunk
-  for (size_t i = 0; i + 3 < es.size(); ++i) {
-    if (es[i] || es[i + 1] || es[i + 2] != 1) continue;
-    const uint8_t code = es[i + 3];
-    if (code == 0xB3 || (code == 0xB8 && !headers)) {
-      if (!headers) cuts.push_back(i);
-      headers = true;
-    } else if (code == 0x00) {
-      if (!headers) cuts.push_back(i);
-      headers = false;
-    }
-  }
-  std::vector<Bytes> out;
-  for (size_t k = 0; k < cuts.size(); ++k)
-    out.emplace_back(es.begin() + cuts[k], k + 1 < cuts.size() ? es.begin() + cuts[k + 1] : es.end());
-  return out;
-}
-
 struct Sources {
   dvdg::TempDir dir;
   std::vector<Bytes> video;
@@ -113,7 +92,7 @@ struct Sources {
                    "' && ffmpeg -v error -nostdin -f lavfi -i sine=f=440:r=48000 -ac 2 -t 1.5 -c:a mp2 -b:a 192k -f mp2 -y '" +
                    a + "'"))
       return false;
-    video = pictures(dvdg::readFile(v));
+    video = dvdg::esPictures(dvdg::readFile(v));
     const Bytes mp2 = dvdg::readFile(a);
     for (size_t i = 0; i + 576 <= mp2.size(); i += 576) audio.emplace_back(mp2.begin() + i, mp2.begin() + i + 576);
     return video.size() > 30 && audio.size() > 30;

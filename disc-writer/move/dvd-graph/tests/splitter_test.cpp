@@ -14,26 +14,7 @@ using TCD::TSSP::IProgramFindHandler;
 
 constexpr uint16_t kPmtPid = 0x100, kVideo = 0x111, kAudio = 0x112, kPcr = 0x1FF;
 
-// Packets of several PIDs, each with its own continuity counter.
-struct Ts {
-  std::map<uint16_t, uint8_t> cc;
-  Bytes bytes;
-  Ts& section(uint16_t pid, const Bytes& s) {
-    append(dvdg::tsPackets(pid, s, &cc[pid], true));
-    return *this;
-  }
-  Ts& unit(uint16_t pid, const Bytes& u) {
-    append(dvdg::tsPackets(pid, u, &cc[pid]));
-    return *this;
-  }
-  Ts& psi(const std::vector<dvdg::Stream>& streams, uint8_t version = 0) {
-    section(0, dvdg::pat({{1, kPmtPid}}));
-    return section(kPmtPid, dvdg::pmt(kPcr, streams, version));
-  }
-  // Null packets, so that every packet before them is taken.
-  Ts& tail() { return unit(0x1FFF, Bytes(400, 0xFF)); }
-  void append(const Bytes& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
-};
+using dvdg::Ts;
 
 const std::vector<dvdg::Stream> kProgram = {{0x02, kVideo, 0}, {0x0F, kAudio, 0x10}};
 
