@@ -145,7 +145,9 @@ TEST(Output, PlayItemLimitsSuspendBeforeTheVobuGoesOut) {
     ASSERT_EQ(o.pauses.size(), 1u);
     EXPECT_EQ(o.pauses[0].code, static_cast<int32_t>(0x80080B91));
     EXPECT_EQ(o.pauses[0].elapsed, 3003 * 300);
-    EXPECT_EQ(r.buffers.size(), 3u);  // 90000, then after the pause the kept 90000 and 93003
+    // The VOBU that opens the new VOB goes out only after the pause, on the next disc.
+    ASSERT_EQ(r.buffers.size(), 2u);
+    EXPECT_EQ(r.buffers[1].first, vobu(93003));
   }
   {
     // A user-defined play item starting between two VOBUs (27 MHz ticks of the recording,
