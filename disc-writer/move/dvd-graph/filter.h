@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "disc-writer/base/stream/stream_config.h"
@@ -89,6 +90,11 @@ class Multi2SingleAdoptor : public IFilter {
  private:
   IMultiInputFilter* m_target;
 };
+
+// Told of each chunk entering a pin of a filter that reports them (the VOB divider as
+// "divider", the multiplexer as "muxer"), on the graph's thread: a window on the graph for
+// tools.
+using ChunkTrace = std::function<void(const char* at, uint32_t pin, const StreamData& data)>;
 
 // A failure that ends the conversion: code (the codec's result, -1 for a missing stream, 1 for
 // a move given up while suspended) and the translator's result word.

@@ -112,6 +112,7 @@ bool FilterPSMuxer::drain() {
 
 bool FilterPSMuxer::receive(const StreamData& data, uint32_t pin) {
   if (pin > 1) return false;
+  if (m_trace) m_trace("muxer", pin, data);
   const int32_t id = pin == PIN_VIDEO ? m_videoPin : m_audioPin;
   if (id == 255) return false;
   checkRlt(DMW_inputData(m_mux, static_cast<uint8_t>(id), data.data, static_cast<uint32_t>(data.length),
@@ -154,6 +155,7 @@ void FilterPSMuxer::flush(FlushType type, uint32_t pin) {
 // ---- VOB divider ----
 
 bool FilterVOBDevider::receive(const StreamData& data, uint32_t pin) {
+  if (m_trace && pin <= PIN_AUDIO) m_trace("divider", pin, data);
   if (pin == PIN_VIDEO) {
     const auto* v = dynamic_cast<const VideoStreamData*>(&data);
     m_held.push_back({data.time, std::vector<uint8_t>(data.data, data.data + data.length), v ? v->mark : uint8_t(0xFF)});

@@ -24,6 +24,7 @@ class FilterPSMuxer : public IMultiInputFilter {
   using IMultiInputFilter::receive;
   bool receive(const StreamData& data, uint32_t pin) override;
   void flush(FlushType type, uint32_t pin) override;
+  void setTrace(ChunkTrace trace) { m_trace = std::move(trace); }
 
  private:
   void init();
@@ -37,6 +38,7 @@ class FilterPSMuxer : public IMultiInputFilter {
   BufferMangle m_waiting;
   uint8_t m_display = 0;
   uint32_t m_audioType;
+  ChunkTrace m_trace;
 };
 
 // Holds video until audio of a later time arrives; a bound of 10 seconds of held pictures
@@ -48,6 +50,7 @@ class FilterVOBDevider : public IMultiInputFilter {
   using IMultiInputFilter::receive;
   bool receive(const StreamData& data, uint32_t pin) override;
   void flush(FlushType type, uint32_t pin) override;
+  void setTrace(ChunkTrace trace) { m_trace = std::move(trace); }
 
   static constexpr int64_t kHeldBound = 10 * 90000;
 
@@ -64,6 +67,7 @@ class FilterVOBDevider : public IMultiInputFilter {
   IFilter* m_audioOut;
   std::vector<Pict> m_held;
   uint32_t m_lastLayout = 0;
+  ChunkTrace m_trace;
 };
 
 }  // namespace TCD

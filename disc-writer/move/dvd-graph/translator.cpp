@@ -166,9 +166,11 @@ CSDPSTranslator::CSDPSTranslator(IUnknown*, QV_STREAM_CONFIG* config, HRESULT* r
     };
     m_out = static_cast<FilterOutput*>(add(new FilterOutput(&m_reserve, &m_output, config)));
     auto* muxer = static_cast<FilterPSMuxer*>(add(new FilterPSMuxer(m_out, config->audioType)));
+    m_muxer = muxer;
     IFilter* muxVideo = add(new Multi2SingleAdoptor<0>(muxer));
     IFilter* muxAudio = add(new Multi2SingleAdoptor<1>(muxer));
     auto* divider = static_cast<FilterVOBDevider*>(add(new FilterVOBDevider(muxVideo, muxAudio)));
+    m_divider = divider;
     IFilter* divVideo = add(new Multi2SingleAdoptor<0>(divider));
     IFilter* divAudio = add(new Multi2SingleAdoptor<1>(divider));
     IFilter* encoder = config->audioType == 1 ? add(new FilterMPEG1AEnc(divAudio)) : add(new FilterAC3Enc(divAudio));
@@ -286,6 +288,11 @@ HRESULT CSDPSTranslator::FlushAllData() {
     return E_UNEXPECTED;
   }
   return S_OK;
+}
+
+void CSDPSTranslator::SetChunkTrace(TCD::ChunkTrace trace) {
+  static_cast<FilterVOBDevider*>(m_divider)->setTrace(trace);
+  static_cast<FilterPSMuxer*>(m_muxer)->setTrace(std::move(trace));
 }
 
 void CSDPSTranslator::CloseQueues() {

@@ -82,6 +82,8 @@ class CSDPSTranslator : public IQvStreamTranslator, public CUnknown {
   // Closes both queues: a PutStream waiting for a free buffer ends with 0x80000008, and the
   // queues take no buffer back. For a move whose writer has gone.
   void CloseQueues();
+  // Reports the chunks entering the VOB divider's and the multiplexer's pins (null: none).
+  void SetChunkTrace(TCD::ChunkTrace trace);
 
   static constexpr uint32_t kPoolBuffers = 16;
   static constexpr uint32_t kBufferBytes = 65536;
@@ -92,4 +94,6 @@ class CSDPSTranslator : public IQvStreamTranslator, public CUnknown {
   std::vector<std::unique_ptr<TCD::IFilter>> m_filters;  // output first, splitter last
   std::mutex m_mutex;
   TCD::FilterOutput* m_out = nullptr;
+  TCD::IMultiInputFilter* m_divider = nullptr;
+  TCD::IMultiInputFilter* m_muxer = nullptr;
 };

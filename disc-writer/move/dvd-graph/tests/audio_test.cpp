@@ -71,7 +71,7 @@ TEST_F(AacDecoder, DualMonoSelections) {
   const std::string main = dir.path("main.aac"), sub = dir.path("sub.aac"), dual = dir.path("dual.aac");
   ASSERT_TRUE(dvdg::run("ffmpeg -v error -nostdin -f lavfi -i 'sine=f=440:r=48000' -ac 1 -t 0.15 -c:a aac -aac_pns 0 -f adts -y '" +
                         main + "' && ffmpeg -v error -nostdin -f lavfi -i 'sine=f=1500:r=48000' -ac 1 -t 0.15 -c:a aac -aac_pns 0 "
-                        "-f adts -y '" + sub + "' && " + ESGEN_PATH + " dual-mono '" + main + "' '" + sub + "' '" + dual + "'"));
+                        "-f adts -y '" + sub + "' && " + dvdg::esgenPath() + " dual-mono '" + main + "' '" + sub + "' '" + dual + "'"));
   auto stream = dvdg::adtsFrames(dvdg::readFile(dual));
   ASSERT_GT(stream.size(), 4u);
   for (Bytes& f : stream) f[1] |= 0x08;  // MPEG-2 ADTS, as broadcasts carry it

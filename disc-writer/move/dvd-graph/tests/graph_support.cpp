@@ -177,6 +177,8 @@ TempDir::~TempDir() {
   if (m_dir != "/tmp") std::filesystem::remove_all(m_dir, ignored);
 }
 
+std::string esgenPath() { return ESGEN_PATH; }
+
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 Bytes readFile(const std::string& path) {
@@ -225,7 +227,7 @@ Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds, bool
   }
   if (!crc) return s;
   writeFile(id, s);
-  if (!run(std::string(ESGEN_PATH) + " crc '" + id + "' '" + protectedPath + "'")) return {};
+  if (!run(esgenPath() + " crc '" + id + "' '" + protectedPath + "'")) return {};
   return readFile(protectedPath);
 }
 

@@ -107,6 +107,8 @@ class TempDir {
   std::string m_dir;
 };
 bool run(const std::string& command);
+// The build's esgen.
+std::string esgenPath();
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 // Chunks of an MPEG-2 elementary stream, one picture each with the headers before it.
