@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "disc-writer/standins/ac3e.h"
+#include "disc-writer/move/dvd-graph/ac3e.h"
 
 struct Ac3eEncoder {
   bool fiveOne = false;

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "disc-writer/standins/qvx_mvt.h"
+#include "disc-writer/move/dvd-graph/qvx_mvt.h"
 
 struct QvxMvtTranscoder {
   bool locked = false;

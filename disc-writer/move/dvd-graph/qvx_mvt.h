@@ -2,8 +2,8 @@
 // MPEG-2 encoder behind one handle), as the DVD conversion graph calls it. Results: 0 ok,
 // 1 null argument, 2 no memory, 3 not created / not locked, 4 unknown item, 5 not locked,
 // 6 already locked, 8 codec missing, 9 null output arguments. Output bytes belong to the
-// handle and stay valid until its next call. This declaration goes when the transcoder's own
-// front-end header is exported.
+// handle and stay valid until its next call. This declaration, as the filter calls it, goes
+// when the transcoder's own front-end header is exported (the filter then includes that one).
 #pragma once
 
 #include <cstdint>
