@@ -74,3 +74,51 @@ TEST(DvdConvert, TraceOrderPauseAndOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DvdConvert, LayoutChangesOpenVobsAndANewVideoPidContinues) {
+  dvdg::TempDir dir;
+  // Stereo, then 5.1 with the video moved to a new PID, then stereo again; AC-3 keeps 5.1.
+  const dvdg::Bytes ts = dvdg::broadcastTs(dir, {{2.0, 2, 0x111}, {2.0, 6, 0x121}, {2.0, 2, 0x121}});
+  ASSERT_FALSE(ts.empty());
+  const std::string in = dir.path("in.ts"), out = dir.path("out.vob");
+  dvdg::writeFile(in, ts);
+  const auto lines = probe("convert '" + in + "' --out '" + out + "' --audio ac3 --downmix 0 --trace");
+  std::vector<int64_t> pictures, layouts;
+  int64_t newVobs = 0, vobus = 0;
+  for (const auto& l : lines) {
+    if (l.count("at") && *l.at("at").string() == "muxer" && l.at("pin").to_integer() == 0)
+      pictures.push_back(l.at("time").to_integer());
+    if (l.count("at") && *l.at("at").string() == "divider" && l.at("pin").to_integer() == 1) {
+      const int64_t layout = l.at("layout").to_integer();
+      if (layouts.empty() || layouts.back() != layout) layouts.push_back(layout);
+    }
+    if (l.count("vobu")) {
+      ++vobus;
+      newVobs += l.at("new_vob").to_integer();
+    }
+  }
+  EXPECT_EQ(layouts, (std::vector<int64_t>{2, 6, 2}));
+  // A VOB opens at each change of layout class and nowhere else.
+  EXPECT_EQ(newVobs, 2);
+  EXPECT_EQ(lines.back().at("vobs").to_integer(), 3);
+  // The pictures of the new PID continue the time line: one frame apart throughout.
+  std::sort(pictures.begin(), pictures.end());
+  ASSERT_GT(pictures.size(), 150u);
+  // (The last PES of the stream, unbounded, is never handed on: only the last GOP may miss
+  // its last picture.)
+  size_t gaps = 0;
+  for (size_t i = 1; i < pictures.size(); ++i)
+    if (pictures[i] - pictures[i - 1] != 3003 && pictures[i] < pictures.back() - 15 * 3003) {
+      ADD_FAILURE() << "gap " << pictures[i - 1] << " to " << pictures[i];
+      ++gaps;
+    }
+  EXPECT_EQ(gaps, 0u);
+  int status = -1;
+  const std::string streams = quarn::testing::command_output(
+      "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + out + "'", &status);
+  EXPECT_NE(streams.find("mpeg2video"), std::string::npos) << streams;
+}
+
+}  // namespace

@@ -251,32 +251,53 @@ std::vector<Bytes> esPictures(const Bytes& es) {
   return out;
 }
 
-Bytes broadcastTs(const TempDir& dir, double seconds) {
+Bytes broadcastTs(const TempDir& dir, double seconds) { return broadcastTs(dir, {{seconds, 2, 0x111}}); }
+
+Bytes broadcastTs(const TempDir& dir, const std::vector<Part>& parts) {
+  double total = 0;
+  for (const Part& p : parts) total += p.seconds;
   const std::string v = dir.path("broadcast.m2v");
   char cmd[512];
   std::snprintf(cmd, sizeof cmd,
                 "ffmpeg -v error -nostdin -f lavfi -i testsrc=s=720x480:r=30000/1001 -t %.3f -c:v mpeg2video -g 15 "
                 "-bf 2 -b:v 3M -aspect 4:3 -f mpeg2video -y '%s'",
-                seconds, v.c_str());
+                total, v.c_str());
   if (!run(cmd)) return {};
   const auto pictures = esPictures(readFile(v));
-  const auto frames = adtsFrames(aacStream(dir, 48000, 2, seconds));
+  // The audio of every part, frame after frame, and where each part begins (in frames).
+  std::vector<Bytes> frames;
+  std::vector<double> partStart;
+  double at = 0;
+  for (const Part& p : parts) {
+    partStart.push_back(at);
+    for (Bytes& f : adtsFrames(aacStream(dir, 48000, p.channels, p.seconds))) frames.push_back(std::move(f));
+    at += p.seconds;
+  }
   if (pictures.empty() || frames.empty()) return {};
   const int64_t base = 900000;
   Ts ts;
-  ts.psi({{0x02, 0x111, 0}, {0x0F, 0x112, 0x10}});
+  size_t part = 0;
+  uint8_t version = 0;
+  auto program = [&] { return std::vector<Stream>{{0x02, parts[part].videoPid, 0}, {0x0F, 0x112, 0x10}}; };
+  ts.psi(program(), version);
   int64_t gopBase = 0, gopCount = 0;
   size_t a = 0;
   for (const Bytes& p : pictures) {
     if (TCD::findStartCode(p.data(), p.size(), 0xB8) >= 0) {
       gopBase += gopCount;
       gopCount = 0;
+      // A part begins at the first GOP at or after its time.
+      if (part + 1 < parts.size() && gopBase * 1001 >= int64_t(partStart[part + 1] * 30000)) {
+        const uint16_t old = parts[part].videoPid;
+        ++part;
+        if (parts[part].videoPid != old) ts.psi(program(), ++version);
+      }
     }
     const int64_t pic = TCD::findStartCode(p.data(), p.size(), 0x00);
     const int64_t tr = (p[pic + 4] << 2) | (p[pic + 5] >> 6);
     ++gopCount;
     const int64_t pts = base + (gopBase + tr + 1) * 3003;
-    ts.unit(0x111, pes(0xE0, pts, p, false));
+    ts.unit(parts[part].videoPid, pes(0xE0, pts, p, false));
     const int64_t decodeTime = base + (gopBase + gopCount) * 3003;
     while (a < frames.size() && base + 3003 + int64_t(a) * 1920 <= decodeTime) {
       Bytes group;
@@ -284,7 +305,7 @@ Bytes broadcastTs(const TempDir& dir, double seconds) {
       for (int k = 0; k < 3 && a < frames.size(); ++k, ++a) group.insert(group.end(), frames[a].begin(), frames[a].end());
       ts.unit(0x112, pes(0xC0, base + 3003 + int64_t(first) * 1920, group));
     }
-    if ((gopBase + gopCount) % 30 == 0) ts.psi({{0x02, 0x111, 0}, {0x0F, 0x112, 0x10}});
+    if ((gopBase + gopCount) % 30 == 0) ts.psi(program(), version);
   }
   ts.tail();
   return ts.bytes;

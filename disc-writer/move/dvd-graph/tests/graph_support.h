@@ -118,6 +118,14 @@ std::vector<Bytes> esPictures(const Bytes& es);
 // 0x1FF), a PES per picture and one per three AAC frames, with PTS from 900,000 on. Empty on
 // failure.
 Bytes broadcastTs(const TempDir& dir, double seconds);
+// The same with parts one after another: each part's AAC has its own channel count (2 or 6)
+// and its video its own PID (a new PMT version at the part's first GOP when it changes).
+struct Part {
+  double seconds;
+  int channels;
+  uint16_t videoPid;
+};
+Bytes broadcastTs(const TempDir& dir, const std::vector<Part>& parts);
 // AAC-LC of `seconds` made by ffmpeg as MPEG-2 ADTS, CRC-protected by esgen (FF F8) or not
 // (FF F9); channels 1, 2 or 6; empty on failure.
 Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds, bool crc = true);
