@@ -1,5 +1,8 @@
 #include "disc-writer/move/dvd-graph/tests/graph_support.h"
 
+#include "tools/tsgen/pes.h"
+#include "tools/tsgen/sections.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,59 +84,28 @@ Bytes tsPackets(uint16_t pid, const Bytes& unit, uint8_t* cc, bool sectionPointe
   return out;
 }
 
-Bytes section(uint8_t tableId, uint16_t extension, uint8_t version, const Bytes& body, bool current) {
-  const size_t length = 5 + body.size() + 4;
-  Bytes s = {tableId, static_cast<uint8_t>(0xB0 | (length >> 8)), static_cast<uint8_t>(length),
-             static_cast<uint8_t>(extension >> 8), static_cast<uint8_t>(extension),
-             static_cast<uint8_t>(0xC0 | (version << 1) | (current ? 1 : 0)), 0, 0};
-  s.insert(s.end(), body.begin(), body.end());
-  const uint32_t crc = TCD::crc32Mpeg(s.data(), s.size());
-  for (int i = 3; i >= 0; --i) s.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-  return s;
-}
-
+// PSI sections and PES packets come from the test-broadcast generator's writers.
 Bytes pat(const std::vector<std::pair<uint16_t, uint16_t>>& programs, uint8_t version) {
-  Bytes body;
-  for (auto [program, pid] : programs) {
-    body.push_back(static_cast<uint8_t>(program >> 8));
-    body.push_back(static_cast<uint8_t>(program));
-    body.push_back(static_cast<uint8_t>(0xE0 | (pid >> 8)));
-    body.push_back(static_cast<uint8_t>(pid));
-  }
-  return section(0x00, 1, version, body);
+  std::vector<quarn::tsgen::PatProgram> list;
+  for (auto [program, pid] : programs) list.push_back({program, pid});
+  return quarn::tsgen::pat(1, version, list);
 }
 
 Bytes pmt(uint16_t pcrPid, const std::vector<Stream>& streams, uint8_t version) {
-  Bytes body = {static_cast<uint8_t>(0xE0 | (pcrPid >> 8)), static_cast<uint8_t>(pcrPid), 0xF0, 0x00};
+  std::vector<quarn::tsgen::PmtStream> list;
   for (const Stream& s : streams) {
     Bytes descriptors;
-    if (s.tag >= 0) descriptors = {0x52, 0x01, static_cast<uint8_t>(s.tag)};
-    body.push_back(s.type);
-    body.push_back(static_cast<uint8_t>(0xE0 | (s.pid >> 8)));
-    body.push_back(static_cast<uint8_t>(s.pid));
-    body.push_back(static_cast<uint8_t>(0xF0 | (descriptors.size() >> 8)));
-    body.push_back(static_cast<uint8_t>(descriptors.size()));
-    body.insert(body.end(), descriptors.begin(), descriptors.end());
+    if (s.tag >= 0) descriptors = {0x52, 0x01, static_cast<uint8_t>(s.tag)};  // stream identifier
+    list.push_back({s.type, s.pid, descriptors});
   }
-  return section(0x02, 1, version, body);
+  return quarn::tsgen::pmt(1, version, pcrPid, {}, list);
 }
 
 Bytes pes(uint8_t streamId, std::optional<int64_t> pts, const Bytes& payload, bool bounded) {
-  Bytes p = {0, 0, 1, streamId, 0, 0, 0x80, static_cast<uint8_t>(pts ? 0x80 : 0), static_cast<uint8_t>(pts ? 5 : 0)};
-  if (pts) {
-    const uint64_t v = static_cast<uint64_t>(*pts) & ((uint64_t(1) << 33) - 1);
-    p.push_back(static_cast<uint8_t>(0x21 | ((v >> 29) & 0x0E)));
-    p.push_back(static_cast<uint8_t>(v >> 22));
-    p.push_back(static_cast<uint8_t>(0x01 | ((v >> 14) & 0xFE)));
-    p.push_back(static_cast<uint8_t>(v >> 7));
-    p.push_back(static_cast<uint8_t>(0x01 | ((v << 1) & 0xFE)));
-  }
-  p.insert(p.end(), payload.begin(), payload.end());
-  if (bounded) {
-    const size_t length = p.size() - 6;
-    p[4] = static_cast<uint8_t>(length >> 8);
-    p[5] = static_cast<uint8_t>(length);
-  }
+  std::optional<uint64_t> stamp;
+  if (pts) stamp = static_cast<uint64_t>(*pts) & ((uint64_t(1) << 33) - 1);
+  Bytes p = quarn::tsgen::pes_packet(streamId, stamp, std::nullopt, payload);
+  if (!bounded) p[4] = p[5] = 0;
   return p;
 }
 

@@ -39,12 +39,10 @@ class Capture : public TCD::IMultiInputFilter {
   bool answer = true;
 };
 
-// ---- Transport stream ----
+// ---- Transport stream (sections and PES by tools/tsgen's writers) ----
 // The packets carrying one payload unit on a PID (the continuity counter advances in *cc);
 // the last packet is padded with adaptation-field stuffing.
 Bytes tsPackets(uint16_t pid, const Bytes& unit, uint8_t* cc, bool sectionPointer = false);
-// A long-form section with its CRC_32.
-Bytes section(uint8_t tableId, uint16_t extension, uint8_t version, const Bytes& body, bool current = true);
 Bytes pat(const std::vector<std::pair<uint16_t, uint16_t>>& programs, uint8_t version = 0);
 struct Stream {
   uint8_t type;
