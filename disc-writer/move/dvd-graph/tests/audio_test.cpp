@@ -80,7 +80,7 @@ TEST_F(AacDecoder, DualMonoSelections) {
     TCD::FilterAACDec decoder(&out, selection, true);
     for (const Bytes& f : stream) decoder.receive(A(1000, f.data(), f.size(), A::CH_UNKNOWN, 48000));
     const auto got = out.received();
-    return got.empty() ? dvdg::Event{dvdg::Event::RECEIVE} : got.back();
+    return got.empty() ? dvdg::Event() : got.back();
   };
   const auto both = decode(TCD::FilterAACDec::DUALMONO_BOTH);
   ASSERT_EQ(both.assign, A::CH_DUAL_MONO);
@@ -147,7 +147,9 @@ TEST(FrequencyConverter, GapsOfTheTimeLine) {
     EXPECT_EQ(got[0].time, 0);
     EXPECT_EQ(got[1].time, 2160);  // frames 1152 samples apart
     EXPECT_EQ(size_t(std::count(s.begin(), s.end(), 0)), c.silence) << c.gap;
-    if (c.silence) EXPECT_EQ(s[1024], 0);
+    if (c.silence) {
+      EXPECT_EQ(s[1024], 0);
+    }
   }
 }
 

@@ -27,7 +27,9 @@ TEST(BufferMangle, RangesComeFromInputKeptOrAJoinedCopy) {
   };
   for (const Case& c : cases) {
     const uint8_t* p = m.linializedBuf(c.from, c.to);
-    if (c.place) EXPECT_EQ(p, c.place) << c.from;
+    if (c.place) {
+      EXPECT_EQ(p, c.place) << c.from;
+    }
     EXPECT_EQ(Bytes(p, p + (c.to - c.from)), c.want) << c.from;
   }
 }

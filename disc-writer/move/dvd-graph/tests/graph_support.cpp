@@ -14,7 +14,8 @@
 namespace dvdg {
 
 bool Capture::receive(const TCD::StreamData& data, uint32_t pin) {
-  Event e{Event::RECEIVE};
+  Event e;
+  e.kind = Event::RECEIVE;
   e.pin = pin;
   e.time = data.time;
   e.bytes.assign(data.data, data.data + data.length);
@@ -28,7 +29,8 @@ bool Capture::receive(const TCD::StreamData& data, uint32_t pin) {
 }
 
 void Capture::flush(FlushType type, uint32_t pin) {
-  Event e{Event::FLUSH};
+  Event e;
+  e.kind = Event::FLUSH;
   e.pin = pin;
   e.flush = type;
   events.push_back(std::move(e));

@@ -16,7 +16,7 @@ namespace dvdg {
 using Bytes = std::vector<uint8_t>;
 
 struct Event {
-  enum Kind { RECEIVE, FLUSH } kind;
+  enum Kind { RECEIVE, FLUSH } kind = RECEIVE;
   uint32_t pin = 0;
   int64_t time = 0;
   Bytes bytes;

@@ -145,7 +145,9 @@ TEST(PsMuxer, VobusStartAtRdiPacksWithTheirDisplayByte) {
       ASSERT_EQ(v.size() % 2048, 0u);
       ASSERT_TRUE(isRdi(v, 0)) << i;
       EXPECT_EQ(v[66], 0x4C);
-      if (i + 1 < vobus.size()) EXPECT_EQ(v[67], c.display) << c.aspect << " VOBU " << i;
+      if (i + 1 < vobus.size()) {
+        EXPECT_EQ(v[67], c.display) << c.aspect << " VOBU " << i;
+      }
       EXPECT_EQ(v[68], 0);
       for (size_t p = 2048; p < v.size(); p += 2048) EXPECT_FALSE(isRdi(v, p)) << "one RDI pack per VOBU";
       stream.insert(stream.end(), v.begin(), v.end());

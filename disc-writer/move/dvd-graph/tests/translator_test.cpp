@@ -242,7 +242,9 @@ struct Move {
       b->length = n;
       last = translator->PutStream(b);
     }
-    if (last == 0) EXPECT_EQ(translator->FlushAllData(), 0);
+    if (last == 0) {
+      EXPECT_EQ(translator->FlushAllData(), 0);
+    }
     done = true;
     drain.join();
     for (std::thread& t : resumers) t.join();
