@@ -3,6 +3,7 @@
 // stream: the program stream it writes is read by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -311,6 +312,34 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
     at = end + 1;
   }
   EXPECT_GE(video, 3 * 30 - 15 - 1) << c;
+  // The pictures pass the stand-in transcoder as they are: the decoded frames of OUT are one
+  // unbroken run of the source's from its first frame on. At the end two are missing: the
+  // last PES (unbounded, so never complete) and the frame shown before it.
+  auto frameHashes = [&](const std::string& file, const std::string& list) {
+    EXPECT_TRUE(dvdg::run("ffmpeg -v error -nostdin -i '" + file + "' -map 0:v -f framemd5 -y '" + list + "'"));
+    const Bytes b = dvdg::readFile(list);
+    std::vector<std::string> hashes;
+    std::string line;
+    for (uint8_t ch : b) {
+      if (ch != '\n') {
+        line.push_back(static_cast<char>(ch));
+        continue;
+      }
+      if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+      line.clear();
+    }
+    return hashes;
+  };
+  const auto source = frameHashes(dir->path("broadcast.m2v"), dir->path("source.md5"));
+  const auto converted = frameHashes(vob, dir->path("converted.md5"));
+  ASSERT_FALSE(converted.empty());
+  const auto first = std::find(source.begin(), source.end(), converted.front());
+  ASSERT_NE(first, source.end());
+  const size_t offset = static_cast<size_t>(first - source.begin());
+  ASSERT_LE(offset + converted.size(), source.size());
+  EXPECT_TRUE(std::equal(converted.begin(), converted.end(), first));
+  EXPECT_LE(source.size() - (offset + converted.size()), 2u);
+  EXPECT_EQ(offset, 0u);
   EXPECT_NEAR(audio * 2160.0, video * 3003.0, 15 * 3003.0) << c;
 }
 
