@@ -313,8 +313,8 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
   }
   EXPECT_GE(video, 3 * 30 - 15 - 1) << c;
   // The pictures pass the stand-in transcoder as they are: the decoded frames of OUT are one
-  // unbroken run of the source's from its first frame on. At the end two are missing: the
-  // last PES (unbounded, so never complete) and the frame shown before it.
+  // unbroken run of the source's from its first frame on, missing at most two at the end (the
+  // last PES, unbounded, is never complete).
   auto frameHashes = [&](const std::string& file, const std::string& list) {
     EXPECT_TRUE(dvdg::run("ffmpeg -v error -nostdin -i '" + file + "' -map 0:v -f framemd5 -y '" + list + "'"));
     const Bytes b = dvdg::readFile(list);
