@@ -216,7 +216,13 @@ HRESULT CSDPSTranslator::ScootOverPausePos(int64_t ticks) {
 }
 
 HRESULT CSDPSTranslator::SetVideoFormatInfo(IVideoFormat* format) {
-  m_out->setVideoFormatInfo(format);
+  // A failing count is handed back as the format's result rather than thrown past the
+  // interface.
+  try {
+    m_out->setVideoFormatInfo(format);
+  } catch (const FilterErr& e) {
+    return e.result();
+  }
   return S_OK;
 }
 

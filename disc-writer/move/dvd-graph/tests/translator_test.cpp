@@ -169,6 +169,11 @@ TEST(Output, PlayItemLimitsSuspendBeforeTheVobuGoesOut) {
   failing.failing = -5;
   Output o;
   EXPECT_THROW(o.out.setVideoFormatInfo(&failing), TCD::FilterErr);
+  QV_STREAM_CONFIG config{};
+  config.audioType = 1;
+  HRESULT made = -1;
+  CSDPSTranslator translator(nullptr, &config, &made);
+  EXPECT_EQ(translator.SetVideoFormatInfo(&failing), -5);  // handed back, not thrown
 }
 
 TEST(Output, ClosedReserveQueueEndsAWaitingHandOn) {
