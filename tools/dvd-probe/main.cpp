@@ -11,6 +11,8 @@
 //   dvd-probe mux-files --video ES --audio FILE... --out OUT [--time-map TMAP]
 //   dvd-probe detect FILE
 //   dvd-probe timemap FILE
+//   dvd-probe convert FILE --out OUT [--audio mp2|ac3] [--downmix 0|1] [--dual-mono N] [--component-tag T]
+//                 [--pause-bytes N] [--split-ms M] [--resume 0|1] [--chunk BYTES] [--trace]
 // A failure is one line {"error", "result"} and exit status 1; a wrong command line exits 2.
 #include <cstdio>
 #include <cstring>
@@ -28,7 +30,9 @@ int usage() {
                "       vro STREAM [--copy OUT] [--buffer BYTES]\n"
                "           [--ifo IN --add OUT [--as-cell] [--title T] [--channel N] [--start EPOCH]] |\n"
                "       mux --in SRC --out OUT [--chunk BYTES] | detect FILE | timemap FILE |\n"
-               "       mux-files --video ES --audio FILE... --out OUT [--time-map TMAP]\n");
+               "       mux-files --video ES --audio FILE... --out OUT [--time-map TMAP] |\n"
+               "       convert FILE --out OUT [--audio mp2|ac3] [--downmix 0|1] [--dual-mono N] [--component-tag T]\n"
+               "           [--pause-bytes N] [--split-ms M] [--resume 0|1] [--chunk BYTES] [--trace]\n");
   return 2;
 }
 
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
   else if (command == "mux-files") status = dvd_probe::mux_files_command(args);
   else if (command == "detect") status = dvd_probe::detect_command(args);
   else if (command == "timemap") status = dvd_probe::timemap_command(args);
+  else if (command == "convert") status = dvd_probe::convert_command(args);
   std::fflush(stdout);
   if (status == dvd_probe::kParseFailed) return 2;
   return status == 2 ? usage() : status;

@@ -54,6 +54,7 @@ class VideoWalker {
 };
 
 int headers_command(const std::vector<std::string>& args);
+int convert_command(const std::vector<std::string>& args);
 int audio_command(const std::vector<std::string>& args);
 int packs_command(const std::vector<std::string>& args);
 int judge_command(const std::vector<std::string>& args);

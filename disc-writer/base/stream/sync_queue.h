@@ -54,7 +54,7 @@ class CSyncQueue {
   }
 
   // The oldest element, waiting up to `milliseconds` (INFINITE: without limit) while the queue
-  // is empty; null when none came in time. A consumer woken for an element another consumer
+  // is empty; null when none came in time or the queue is closed. A consumer woken for an element another consumer
   // took waits on for the time left, and one that leaves elements behind keeps the event
   // signalled, so that with several consumers every waiting one finds the elements. The time
   // is the disc writer's clock (tolva::steady_now).
@@ -63,6 +63,10 @@ class CSyncQueue {
     for (;;) {
       {
         CAutoLock hold(m_lock);
+        if (m_closed) {
+          m_event.Signal();  // wakes the next waiter too
+          return nullptr;
+        }
         if (!m_list.IsEmpty()) {
           T* element = m_list.RemoveHead();
           m_count.fetch_sub(1);
@@ -81,6 +85,15 @@ class CSyncQueue {
       }
       if (!m_event.Wait(wait)) return nullptr;
     }
+  }
+
+  // Closes the queue: Put refuses from now on and every Get, waiting or not, gives null (the
+  // queued elements stay for the destructor). Lets a producer waiting without limit end when
+  // its consumer has gone.
+  void Close() {
+    CAutoLock hold(m_lock);
+    m_closed = 1;
+    m_event.Signal();
   }
 
   // The elements queued, read without the lock (a waiter watching the queue drain).
