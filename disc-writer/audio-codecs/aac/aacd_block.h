@@ -63,10 +63,17 @@ struct BlockData {
   float start_stop[2][1024];
   alignas(16) float work[2048];
   // IMDCT through an N/4-point complex FFT: pre- and post-twiddles per length (long, short),
-  // the FFT's roots exp(-2 pi i k / 512) and bit reversals.
-  alignas(16) float fft[2 * 512];
-  float pre[2][2 * 512], post[2][2 * 512];
-  float root[2 * 256];
+  // the FFT's roots exp(-2 pi i k / 512) laid out stage by stage (the stage of length 2h holds
+  // its h roots from offset h - 1, real and imaginary parts apart) and bit reversals. The FFT
+  // works on real and imaginary parts held apart, so that its loops run over contiguous floats.
+  alignas(16) float fft_re[512];
+  alignas(16) float fft_im[512];
+  alignas(16) float pre_re[2][512];
+  alignas(16) float pre_im[2][512];
+  alignas(16) float post_re[2][512];
+  alignas(16) float post_im[2][512];
+  alignas(16) float stage_re[512];
+  alignas(16) float stage_im[512];
   uint16_t rev[2][512];
   int32_t last_element;  // slot of the last SCE, CPE or LFE (-1 none), for SBR payloads
   int32_t last_was_pair;

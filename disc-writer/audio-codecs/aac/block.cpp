@@ -34,6 +34,40 @@ struct HuffTable {
 HuffTable g_books[12];
 std::once_flag g_books_once;
 
+// The values of each spectral codeword (books 1 to 11), unpacked once: up to four values
+// (sign still to come for the unsigned books) and how many of them are nonzero.
+struct Unpacked {
+  int8_t v[4];
+  uint8_t nonzero;
+};
+Unpacked g_unpacked[12][289];
+
+void unpack_book(int cb, int count) {
+  const bool quads = cb < 5;
+  const bool unsigned_book = cb == 3 || cb == 4 || cb >= 7;
+  for (int idx = 0; idx < count; ++idx) {
+    Unpacked& u = g_unpacked[cb][idx];
+    int32_t v[4] = {};
+    if (quads) {
+      const int off = unsigned_book ? 0 : 1;
+      v[0] = idx / 27 - off;
+      v[1] = (idx / 9) % 3 - off;
+      v[2] = (idx / 3) % 3 - off;
+      v[3] = idx % 3 - off;
+    } else {
+      const int mod = cb >= 11 ? 17 : cb >= 9 ? 13 : cb >= 7 ? 8 : 9;
+      const int off = unsigned_book ? 0 : 4;
+      v[0] = idx / mod - off;
+      v[1] = idx % mod - off;
+    }
+    u.nonzero = 0;
+    for (int i = 0; i < 4; ++i) {
+      u.v[i] = int8_t(v[i]);
+      u.nonzero = uint8_t(u.nonzero + (v[i] != 0));
+    }
+  }
+}
+
 void build_book(HuffTable& bk, const uint32_t* e, int count) {
   bk.t.assign(size_t(1) << kRoot, 0);
   std::vector<int> sub(size_t(1) << kRoot, 0);
@@ -77,7 +111,10 @@ void build_books() {
                                   kHuffSpectral5, kHuffSpectral6, kHuffSpectral7, kHuffSpectral8,
                                   kHuffSpectral9, kHuffSpectral10, kHuffSpectral11};
   const int counts[11] = {81, 81, 81, 81, 81, 81, 64, 64, 169, 169, 289};
-  for (int b = 0; b < 11; ++b) build_book(g_books[b + 1], spectral[b], counts[b]);
+  for (int b = 0; b < 11; ++b) {
+    build_book(g_books[b + 1], spectral[b], counts[b]);
+    unpack_book(b + 1, counts[b]);
+  }
 }
 
 // The next 32 bits at the read position (zeros past the held data, which keeps 4 spare bytes).
@@ -266,6 +303,38 @@ bool get_escape(SA* sa, int32_t* q) {
   return true;
 }
 
+// The sign bits of an unsigned book's codeword, one per nonzero value in order. As many bits as
+// the codeword has values must remain (the reader's rule for sign runs).
+inline bool read_signs(SA* sa, int n, const Unpacked& u, int32_t* v) {
+  if (sa->position > sa->end || sa->end - sa->position < uint64_t(n)) return false;
+  if (u.nonzero == 0) return true;
+  uint32_t signs = peek32(sa);
+  sa->position += u.nonzero;
+  for (int i = 0; i < n; ++i) {
+    if (v[i] == 0) continue;
+    if (signs & 0x80000000u) v[i] = -v[i];
+    signs <<= 1;
+  }
+  return true;
+}
+
+// One band of one window: width values from the codewords of book cb.
+template <int N, bool Unsigned, bool Escape>
+bool band_values(SA* sa, int cb, int width, int32_t* q) {
+  const Unpacked* table = g_unpacked[cb];
+  for (int k = 0; k < width; k += N) {
+    const int32_t idx = huff(sa, cb);
+    if (idx < 0) return false;
+    const Unpacked& u = table[idx];
+    int32_t v[4];
+    for (int i = 0; i < N; ++i) v[i] = u.v[i];
+    if (Unsigned && !read_signs(sa, N, u, v)) return false;
+    if (Escape && (!get_escape(sa, &v[0]) || !get_escape(sa, &v[1]))) return false;
+    for (int i = 0; i < N; ++i) q[k + i] = v[i];
+  }
+  return true;
+}
+
 bool spectral_data(SA* sa, ChannelSlot* ch, int32_t* quant) {
   const IcsInfo& ics = ch->ics;
   std::memset(quant, 0, 1024 * sizeof(int32_t));
@@ -278,29 +347,15 @@ bool spectral_data(SA* sa, ChannelSlot* ch, int32_t* quant) {
       for (int w = 0; w < ics.group_len[g]; ++w) {
         int32_t* q = quant + (win0 + w) * 128 + ics.swb_offset[b];
         if (ics.window_sequence != EIGHT_SHORT) q = quant + ics.swb_offset[b];
-        const bool quads = cb < 5;
-        const bool unsigned_book = cb == 3 || cb == 4 || cb >= 7;
-        for (int k = 0; k < width; k += quads ? 4 : 2) {
-          const int32_t idx = huff(sa, cb);
-          if (idx < 0) return false;
-          int32_t v[4];
-          if (quads) {
-            const int off = unsigned_book ? 0 : 1;
-            v[0] = idx / 27 - off;
-            v[1] = (idx / 9) % 3 - off;
-            v[2] = (idx / 3) % 3 - off;
-            v[3] = idx % 3 - off;
-          } else {
-            const int mod = cb >= 11 ? 17 : cb >= 9 ? 13 : cb >= 7 ? 8 : 9;
-            const int off = unsigned_book ? 0 : 4;
-            v[0] = idx / mod - off;
-            v[1] = idx % mod - off;
-          }
-          const int n = quads ? 4 : 2;
-          if (unsigned_book && SAHelper_TrailingSigns(sa, n, v) != 0) return false;
-          if (cb == ESC_HCB && (!get_escape(sa, &v[0]) || !get_escape(sa, &v[1]))) return false;
-          for (int i = 0; i < n; ++i) q[k + i] = v[i];
+        bool good;
+        switch (cb) {
+          case 1: case 2: good = band_values<4, false, false>(sa, cb, width, q); break;
+          case 3: case 4: good = band_values<4, true, false>(sa, cb, width, q); break;
+          case 5: case 6: good = band_values<2, false, false>(sa, cb, width, q); break;
+          case ESC_HCB: good = band_values<2, true, true>(sa, cb, width, q); break;
+          default: good = band_values<2, true, false>(sa, cb, width, q); break;
         }
+        if (!good) return false;
       }
     }
     win0 += ics.group_len[g];

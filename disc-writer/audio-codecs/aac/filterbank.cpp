@@ -55,10 +55,10 @@ void build_windows(BlockData* b) {
     const int n = l ? 256 : 2048, m = n / 2, q = n / 4;
     for (int k = 0; k < q; ++k) {
       const double a = -M_PI * (4 * k + 1) / (4.0 * m), c = -M_PI * k / m;
-      b->pre[l][2 * k] = float(std::cos(a));
-      b->pre[l][2 * k + 1] = float(std::sin(a));
-      b->post[l][2 * k] = float(std::cos(c) * 2.0 / n);
-      b->post[l][2 * k + 1] = float(std::sin(c) * 2.0 / n);
+      b->pre_re[l][k] = float(std::cos(a));
+      b->pre_im[l][k] = float(std::sin(a));
+      b->post_re[l][k] = float(std::cos(c) * 2.0 / n);
+      b->post_im[l][k] = float(std::sin(c) * 2.0 / n);
     }
     int bits = 0;
     while ((1 << bits) < q) ++bits;
@@ -68,27 +68,33 @@ void build_windows(BlockData* b) {
       b->rev[l][i] = uint16_t(r);
     }
   }
-  for (int k = 0; k < 256; ++k) {
-    b->root[2 * k] = float(std::cos(-2 * M_PI * k / 512));
-    b->root[2 * k + 1] = float(std::sin(-2 * M_PI * k / 512));
+  for (int half = 1; half <= 256; half <<= 1) {
+    const int stride = 256 / half;
+    for (int j = 0; j < half; ++j) {
+      b->stage_re[half - 1 + j] = float(std::cos(-2 * M_PI * (j * stride) / 512));
+      b->stage_im[half - 1 + j] = float(std::sin(-2 * M_PI * (j * stride) / 512));
+    }
   }
   b->windows_built = 1;
 }
 
-// In-place forward complex FFT of q points (64 or 512), input already bit-reversed.
-void fft(BlockData* b, float* d, int q) {
-  for (int len = 2; len <= q; len <<= 1) {
-    const int half = len / 2, stride = 512 / len;
-    for (int i = 0; i < q; i += len) {
+// In-place forward complex FFT of q points (64 or 512), input already bit-reversed: radix-2
+// stages, each butterfly y' = x - w y, x' = x + w y in single precision.
+void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
+  for (int half = 1; half < q; half <<= 1) {
+    const float* __restrict wr = b->stage_re + half - 1;
+    const float* __restrict wi = b->stage_im + half - 1;
+    for (int i = 0; i < q; i += 2 * half) {
+      float* __restrict xr = re + i;
+      float* __restrict xi = im + i;
+      float* __restrict yr = re + i + half;
+      float* __restrict yi = im + i + half;
       for (int j = 0; j < half; ++j) {
-        const float wr = b->root[2 * j * stride], wi = b->root[2 * j * stride + 1];
-        float* x = d + 2 * (i + j);
-        float* y = d + 2 * (i + j + half);
-        const float tr = y[0] * wr - y[1] * wi, ti = y[0] * wi + y[1] * wr;
-        y[0] = x[0] - tr;
-        y[1] = x[1] - ti;
-        x[0] += tr;
-        x[1] += ti;
+        const float tr = yr[j] * wr[j] - yi[j] * wi[j], ti = yr[j] * wi[j] + yi[j] * wr[j];
+        yr[j] = xr[j] - tr;
+        yi[j] = xi[j] - ti;
+        xr[j] += tr;
+        xi[j] += ti;
       }
     }
   }
@@ -99,21 +105,25 @@ void fft(BlockData* b, float* d, int q) {
 void imdct(BlockData* b, const float* in, float* out, int n) {
   if (!b->windows_built) build_windows(b);
   const int l = n == 256, m = n / 2, q = n / 4;
-  float* d = b->fft;
-  const float* pre = b->pre[l];
+  float* __restrict dr = b->fft_re;
+  float* __restrict di = b->fft_im;
+  const float* __restrict pr = b->pre_re[l];
+  const float* __restrict pi = b->pre_im[l];
+  const uint16_t* rev = b->rev[l];
   for (int k = 0; k < q; ++k) {
     const float re = in[2 * k], im = in[m - 1 - 2 * k];
-    const int r = b->rev[l][k];
-    d[2 * r] = re * pre[2 * k] - im * pre[2 * k + 1];
-    d[2 * r + 1] = re * pre[2 * k + 1] + im * pre[2 * k];
+    const int r = rev[k];
+    dr[r] = re * pr[k] - im * pi[k];
+    di[r] = re * pi[k] + im * pr[k];
   }
-  fft(b, d, q);
+  fft(b, dr, di, q);
   // u: the DCT-IV of the coefficients (scaled by 2/n), in work.
-  float* u = b->work;
-  const float* post = b->post[l];
+  float* __restrict u = b->work;
+  const float* __restrict qr = b->post_re[l];
+  const float* __restrict qi = b->post_im[l];
   for (int j = 0; j < q; ++j) {
-    const float re = d[2 * j] * post[2 * j] - d[2 * j + 1] * post[2 * j + 1];
-    const float im = d[2 * j] * post[2 * j + 1] + d[2 * j + 1] * post[2 * j];
+    const float re = dr[j] * qr[j] - di[j] * qi[j];
+    const float im = dr[j] * qi[j] + di[j] * qr[j];
     u[2 * j] = re;
     u[m - 1 - 2 * j] = -im;
   }
