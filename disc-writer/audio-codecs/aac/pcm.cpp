@@ -57,6 +57,32 @@ struct Writer {
   }
 };
 
+// Channels that go out unmixed, interleaved channel by channel: the samples of one channel in a
+// tight loop, the same conversion as Writer::put.
+size_t write_planes(const float* const* src, int channels, int n, bool wide, uint8_t* out) {
+  const size_t bps = wide ? 3 : 2;
+  const size_t frame = size_t(channels) * bps;
+  for (int c = 0; c < channels; ++c) {
+    const float* __restrict s = src[c];
+    uint8_t* __restrict o = out + size_t(c) * bps;
+    if (wide) {
+      for (int i = 0; i < n; ++i, o += frame) {
+        const int32_t v = Pcm24(s[i]);
+        o[0] = uint8_t(v);
+        o[1] = uint8_t(v >> 8);
+        o[2] = uint8_t(v >> 16);
+      }
+    } else {
+      for (int i = 0; i < n; ++i, o += frame) {
+        const uint16_t v = uint16_t(Pcm16(s[i]));
+        o[0] = uint8_t(v);
+        o[1] = uint8_t(v >> 8);
+      }
+    }
+  }
+  return size_t(n) * frame;
+}
+
 }  // namespace
 
 size_t WritePcm(const QvaacdDecoder* h, int n, uint8_t* out) {
@@ -87,6 +113,11 @@ size_t WritePcm(const QvaacdDecoder* h, int n, uint8_t* out) {
     }
     return size_t(n) * bps;
   }
+  if (h->mixdown && (mode == QVAACD_ACMT_2_0 || mode == QVAACD_ACMT_1_1)) {
+    // Two channels mix down to themselves.
+    const float* pair[2] = {mode == QVAACD_ACMT_2_0 ? r.l : r.c, mode == QVAACD_ACMT_2_0 ? r.r : r.second};
+    return write_planes(pair, 2, n, w.wide, out);
+  }
   if (h->mixdown) {
     const float k = kStereoGain, c = kCentre;
     for (int i = 0; i < n; ++i) {
@@ -112,28 +143,30 @@ size_t WritePcm(const QvaacdDecoder* h, int n, uint8_t* out) {
     }
     return size_t(n) * 2 * bps;
   }
-  int channels = 0;
-  for (int i = 0; i < n; ++i) {
+  {
+    const float* planes[6];
+    int count = 0;
     switch (mode) {
-      case QVAACD_ACMT_1_0: w.put(r.c[i]); channels = 1; break;
-      case QVAACD_ACMT_2_0: w.put(r.l[i]), w.put(r.r[i]); channels = 2; break;
-      case QVAACD_ACMT_3_0: w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]); channels = 3; break;
-      case QVAACD_ACMT_3_1: w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]), w.put(r.s[i]); channels = 4; break;
+      case QVAACD_ACMT_1_0: planes[0] = r.c, count = 1; break;
+      case QVAACD_ACMT_2_0: planes[0] = r.l, planes[1] = r.r, count = 2; break;
+      case QVAACD_ACMT_3_0: planes[0] = r.l, planes[1] = r.r, planes[2] = r.c, count = 3; break;
+      case QVAACD_ACMT_3_1: planes[0] = r.l, planes[1] = r.r, planes[2] = r.c, planes[3] = r.s, count = 4; break;
       case QVAACD_ACMT_3_2:
-        w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]), w.put(r.ls[i]), w.put(r.rs[i]);
-        channels = 5;
+        planes[0] = r.l, planes[1] = r.r, planes[2] = r.c, planes[3] = r.ls, planes[4] = r.rs, count = 5;
         break;
       case QVAACD_ACMT_3_2LFE:
-        w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]), w.put(r.lfe[i]), w.put(r.ls[i]), w.put(r.rs[i]);
-        channels = 6;
+        planes[0] = r.l, planes[1] = r.r, planes[2] = r.c, planes[3] = r.lfe, planes[4] = r.ls, planes[5] = r.rs;
+        count = 6;
         break;
-      case QVAACD_ACMT_1_1: w.put(r.c[i]), w.put(r.second[i]); channels = 2; break;
-      case QVAACD_ACMT_2_1: w.put(r.l[i]), w.put(r.r[i]), w.put(r.s[i]); channels = 3; break;
-      case QVAACD_ACMT_2_2: w.put(r.l[i]), w.put(r.r[i]), w.put(r.ls[i]), w.put(r.rs[i]); channels = 4; break;
+      case QVAACD_ACMT_1_1: planes[0] = r.c, planes[1] = r.second, count = 2; break;
+      case QVAACD_ACMT_2_1: planes[0] = r.l, planes[1] = r.r, planes[2] = r.s, count = 3; break;
+      case QVAACD_ACMT_2_2: planes[0] = r.l, planes[1] = r.r, planes[2] = r.ls, planes[3] = r.rs, count = 4; break;
       default: return 0;
     }
+    for (int c = 0; c < count; ++c)
+      if (!planes[c]) return 0;
+    return write_planes(planes, count, n, w.wide, out);
   }
-  return size_t(n) * channels * bps;
 }
 
 void GetOutputData(QvaacdDecoder* h) {

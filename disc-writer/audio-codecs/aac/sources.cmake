@@ -4,3 +4,4 @@ list(APPEND DW_AUDIO_CODECS_SOURCES aac/qvaacd.cpp aac/bit_reader.cpp aac/stream
 # The transform and sample loops are written to vectorise; -O3 vectorises them (no change of
 # the arithmetic: no reassociation, no contraction).
 set_source_files_properties(aac/filterbank.cpp PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off")
+set_source_files_properties(aac/pcm.cpp PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off")
