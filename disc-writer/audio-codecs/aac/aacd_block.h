@@ -54,8 +54,6 @@ struct ChannelSlot {
 
 struct BlockData {
   ChannelSlot slot[kSlots];
-  float gain[128];   // 2^(i/4)
-  float pow43[128];  // i^(4/3)
   uint64_t noise_state;
   int32_t short_placement;  // 1 until the first LONG_START_SEQUENCE
   int32_t windows_built;

@@ -42,6 +42,12 @@ struct Unpacked {
 };
 Unpacked g_unpacked[12][289];
 
+// Dequantisation: |q|^(4/3) for every value the books give without an escape run beyond 13
+// bits, and the scale 2^((sf - 100)/4) of every scale factor; built with the books.
+constexpr int kPow43Size = 8192;
+float g_pow43[kPow43Size];
+float g_scale[256];
+
 void unpack_book(int cb, int count) {
   const bool quads = cb < 5;
   const bool unsigned_book = cb == 3 || cb == 4 || cb >= 7;
@@ -115,6 +121,8 @@ void build_books() {
     build_book(g_books[b + 1], spectral[b], counts[b]);
     unpack_book(b + 1, counts[b]);
   }
+  for (int i = 0; i < kPow43Size; ++i) g_pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+  for (int i = 0; i < 256; ++i) g_scale[i] = i == 0 ? 0.0f : float(std::pow(2.0, 0.25 * (i - 100)));
 }
 
 // The next 32 bits at the read position (zeros past the held data, which keeps 4 spare bytes).
@@ -369,7 +377,6 @@ struct Pulse {
 
 bool getics(QvaacdDecoder* h, ChannelSlot* ch, bool common_window, int32_t* quant) {
   SA* sa = h->sa;
-  BlockData* bd = h->block;
   bool ok = true;
   ch->global_gain = int32_t(bits(sa, 8, &ok));
   if (!ok) return false;
@@ -412,13 +419,13 @@ bool getics(QvaacdDecoder* h, ChannelSlot* ch, bool common_window, int32_t* quan
       const int cb = ch->cb[g * ics.bands + b];
       if (cb == ZERO_HCB || cb >= NOISE_HCB) continue;
       const int s = ch->sf[g * ics.bands + b];
-      const float scale = s == 0 ? 0.0f : (s >= 100 && s < 228) ? bd->gain[s - 100] : float(std::pow(2.0, 0.25 * (s - 100)));
+      const float scale = s >= 0 && s < 256 ? g_scale[s] : float(std::pow(2.0, 0.25 * (s - 100)));
       for (int w = 0; w < ics.group_len[g]; ++w) {
         const int base = (win0 + w) * 128 * (ics.window_sequence == EIGHT_SHORT);
         for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) {
           const int32_t q = quant[base + k];
-          const int32_t a = q < 0 ? -q : q;
-          float v = a < 128 ? bd->pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
+          const uint32_t a = q < 0 ? 0u - uint32_t(q) : uint32_t(q);
+          const float v = a < kPow43Size ? g_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
           ch->spec[base + k] = (q < 0 ? -v : v) * scale;
         }
       }
@@ -612,10 +619,6 @@ BlockData* CreateBlockData() {
   auto* b = static_cast<BlockData*>(std::aligned_alloc(64, (sizeof(BlockData) + 63) / 64 * 64));
   if (!b) return nullptr;
   std::memset(static_cast<void*>(b), 0, sizeof(BlockData));
-  for (int i = 0; i < 128; ++i) {
-    b->gain[i] = float(std::pow(2.0, i / 4.0));
-    b->pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
-  }
   ResetBlockData(b);
   return b;
 }
