@@ -29,6 +29,15 @@ struct TnsWindow {
   TnsFilter filt[3];
 };
 
+// gain_control_data() of one channel (SSR): bands in use (max_band + 1) and, for bands 1 to 3
+// and each window, the adjustments' level and location codes.
+struct GainControlData {
+  int32_t bands;
+  uint8_t adjust_num[4][8];
+  uint8_t alevcode[4][8][8];
+  uint8_t aloccode[4][8][8];
+};
+
 struct SbrStore {
   int32_t count;
   int32_t follows_pair[2], ext_type[2], bytes[2];
@@ -49,7 +58,22 @@ struct ChannelSlot {
   alignas(16) float time[2048];
   alignas(16) float overlap[2048];
   uint8_t shape_prev;
+  GainControlData gcd;
   SbrStore sbr;
+};
+
+// SSR gain control of the handle: the synthesis prototype (built on the first SSR frame after
+// creation or re-initialisation, when the history below is cleared too), and per channel slot
+// and band the overlap of the band transforms, the previous frame's gain function and the
+// polyphase synthesis delay line.
+struct GainControlSpace {
+  int32_t built;
+  float synthesis[4][96];  // band filters of the polyphase synthesis, taps in time order
+  float sine_long[256], sine_short[32], kbd_long[256], kbd_short[32];
+  float start_stop[2][256];
+  float overlap[kSlots][4][512];
+  float prev_fmd[kSlots][4][256];
+  float delay[kSlots][4][24];  // newest first
 };
 
 struct BlockData {
@@ -60,19 +84,21 @@ struct BlockData {
   float sine_long[1024], sine_short[128], kbd_long[1024], kbd_short[128];
   float start_stop[2][1024];
   alignas(16) float work[2048];
-  // IMDCT through an N/4-point complex FFT: pre- and post-twiddles per length (long, short),
+  // IMDCT through an N/4-point complex FFT: pre- and post-twiddles per length (2048, 256, and
+  // the gain-control bands' 512 and 64),
   // the FFT's roots exp(-2 pi i k / 512) laid out stage by stage (the stage of length 2h holds
   // its h roots from offset h - 1, real and imaginary parts apart) and bit reversals. The FFT
   // works on real and imaginary parts held apart, so that its loops run over contiguous floats.
   alignas(16) float fft_re[512];
   alignas(16) float fft_im[512];
-  alignas(16) float pre_re[2][512];
-  alignas(16) float pre_im[2][512];
-  alignas(16) float post_re[2][512];
-  alignas(16) float post_im[2][512];
+  alignas(16) float pre_re[4][512];
+  alignas(16) float pre_im[4][512];
+  alignas(16) float post_re[4][512];
+  alignas(16) float post_im[4][512];
   alignas(16) float stage_re[512];
   alignas(16) float stage_im[512];
-  uint16_t rev[2][512];
+  uint16_t rev[4][512];
+  GainControlSpace gc;
   int32_t last_element;  // slot of the last SCE, CPE or LFE (-1 none), for SBR payloads
   int32_t last_was_pair;
 };
@@ -88,8 +114,20 @@ int32_t freq2time_adapt(BlockData* b, uint8_t window_sequence, uint8_t shape, ui
 // TNS of one window in place.
 void tns_decode_subblock(float* spec, int32_t max_sfb, const uint16_t* swb_offset, bool long_window,
                          const TnsWindow* tns, int32_t profile, int32_t sfi);
-// The inverse MDCT of n/2 coefficients into n samples (n 2048 or 256), the standard's formula.
+// The inverse MDCT of n/2 coefficients into n samples (n 2048, 512, 256 or 64), the standard's
+// formula.
 void imdct(BlockData* b, const float* in, float* out, int n);
+// The half-windows of the long and short transforms, as the filter bank builds them.
+void BuildWindows(BlockData* b);
+// The rising Kaiser-Bessel-derived half-window of n values (of a 2n window).
+void kbd(float* w, int n, double alpha);
+// SSR: reads gain_control_data() for the window sequence; 0, or 1 when the data runs out or the
+// window sequence is above 3.
+int32_t unpac_gaincontrol_data(GainControlData* data, SA* sa, int32_t window_sequence);
+// SSR synthesis of one channel slot: band split, band IMDCTs, gain compensation, overlap-add and
+// the four-band polyphase synthesis into 1024 samples; bands at or above band_count are silent.
+// 0, or 1 for a window sequence above 3 or a window shape above 1.
+int32_t gain_control(BlockData* b, uint32_t band_count, ChannelSlot* ch, int32_t slot, float* out);
 
 // Stand-ins until their modules exist: SBR (openSBR etc.), prediction, coupling, DRC.
 int32_t predict(QvaacdDecoder* h, ChannelSlot* ch);

@@ -400,7 +400,16 @@ bool getics(QvaacdDecoder* h, ChannelSlot* ch, bool common_window, int32_t* quan
   } else {
     for (auto& t : ch->tns) t.n_filt = 0;
   }
-  if (bits(sa, 1, &ok) && h->mc.profile == 2) return false;  // SSR gain control: not built
+  const bool gain_control_data = bits(sa, 1, &ok) != 0;
+  if (h->mc.profile == 2) {
+    if (!ok) return false;
+    if (!gain_control_data) {
+      std::memset(&ch->gcd, 0, sizeof(ch->gcd));
+      ch->gcd.bands = 1;
+    } else if (unpac_gaincontrol_data(&ch->gcd, sa, ch->ics.window_sequence) != 0) {
+      return false;
+    }
+  }
   if (!ok || !spectral_data(sa, ch, quant)) return false;
   if (pulse.present && pulse.start_sfb <= ch->ics.bands) {
     int k = ch->ics.swb_offset[std::min(pulse.start_sfb, ch->ics.bands)];
@@ -633,6 +642,7 @@ void ResetBlockData(BlockData* b) {
   }
   b->noise_state = 0;
   b->short_placement = 1;
+  b->gc.built = 0;  // the SSR history is cleared on the next SSR frame
 }
 
 void cleanDecoderHandle(QvaacdDecoder*) {}
@@ -744,9 +754,12 @@ int32_t Decode1Frame(QvaacdDecoder* h) {
       for (int w = 0; w < ch->ics.num_windows; ++w)
         tns_decode_subblock(ch->spec + 128 * w, ch->ics.max_sfb, ch->ics.swb_offset, is_long, &ch->tns[w],
                             h->mc.profile, h->mc.sampling_frequency_index);
-    if (freq2time_adapt(bd, ch->ics.window_sequence, ch->ics.window_shape, &ch->shape_prev, ch->spec, ch->overlap,
-                        ch->time) != 0)
+    if (h->mc.profile == 2) {
+      if (gain_control(bd, h->ssr_band, ch, s, ch->time) != 0) return -10;
+    } else if (freq2time_adapt(bd, ch->ics.window_sequence, ch->ics.window_shape, &ch->shape_prev, ch->spec,
+                               ch->overlap, ch->time) != 0) {
       return -9;
+    }
   }
   if (h->sbr_decode && sbr_stage(h) < 0) return -15;
   SAHelper_ByteAlign(sa);

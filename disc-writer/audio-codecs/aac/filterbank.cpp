@@ -13,6 +13,9 @@ namespace tolva::aacd {
 namespace {
 
 constexpr float kPi = 3.1415927f;
+constexpr int kLengths[4] = {2048, 256, 512, 64};
+
+int length_index(int n) { return n == 2048 ? 0 : n == 256 ? 1 : n == 512 ? 2 : 3; }
 
 double bessel_i0(double x) {
   double sum = 1, term = 1;
@@ -24,6 +27,8 @@ double bessel_i0(double x) {
 }
 
 // The Kaiser-Bessel-derived half-window of n values (the rising half of a 2n window).
+}  // namespace
+
 void kbd(float* w, int n, double alpha) {
   std::vector<double> k(n + 1);
   double total = 0;
@@ -39,6 +44,8 @@ void kbd(float* w, int n, double alpha) {
   }
 }
 
+namespace {
+
 void build_windows(BlockData* b) {
   for (int i = 0; i < 1024; ++i) b->sine_long[i] = std::sin((i + 0.5f) * kPi / 2048);
   for (int i = 0; i < 128; ++i) b->sine_short[i] = std::sin((i + 0.5f) * kPi / 256);
@@ -51,8 +58,8 @@ void build_windows(BlockData* b) {
     for (int i = 0; i < 128; ++i) w[448 + i] = s[i];
     for (int i = 576; i < 1024; ++i) w[i] = 1;
   }
-  for (int l = 0; l < 2; ++l) {
-    const int n = l ? 256 : 2048, m = n / 2, q = n / 4;
+  for (int l = 0; l < 4; ++l) {
+    const int n = kLengths[l], m = n / 2, q = n / 4;
     for (int k = 0; k < q; ++k) {
       const double a = -M_PI * (4 * k + 1) / (4.0 * m), c = -M_PI * k / m;
       b->pre_re[l][k] = float(std::cos(a));
@@ -102,9 +109,13 @@ void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) 
 
 }  // namespace
 
+void BuildWindows(BlockData* b) {
+  if (!b->windows_built) build_windows(b);
+}
+
 void imdct(BlockData* b, const float* in, float* out, int n) {
   if (!b->windows_built) build_windows(b);
-  const int l = n == 256, m = n / 2, q = n / 4;
+  const int l = length_index(n), m = n / 2, q = n / 4;
   float* __restrict dr = b->fft_re;
   float* __restrict di = b->fft_im;
   const float* __restrict pr = b->pre_re[l];
