@@ -2,8 +2,11 @@
 // with block switching and overlap-add, and TNS.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <cstring>
+#include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "disc-writer/audio-codecs/aac/aacd_block.h"
 #include "tv-app/decoders/aac/aac_tables.h"
@@ -85,10 +88,55 @@ void build_windows(BlockData* b) {
   b->windows_built = 1;
 }
 
-// In-place forward complex FFT of q points (64 or 512), input already bit-reversed: radix-2
+#if defined(__SSE2__)
+// One butterfly on four lanes: the same operations, in the same order, as the scalar one.
+inline void butterfly4(__m128& xr, __m128& xi, __m128& yr, __m128& yi, __m128 wr, __m128 wi) {
+  const __m128 tr = _mm_sub_ps(_mm_mul_ps(yr, wr), _mm_mul_ps(yi, wi));
+  const __m128 ti = _mm_add_ps(_mm_mul_ps(yr, wi), _mm_mul_ps(yi, wr));
+  yr = _mm_sub_ps(xr, tr);
+  yi = _mm_sub_ps(xi, ti);
+  xr = _mm_add_ps(xr, tr);
+  xi = _mm_add_ps(xi, ti);
+}
+
+// The first two stages (butterflies of length 2 and 4) on four groups of four points at a
+// time, each group's points transposed into lanes.
+void first_stages(const BlockData* b, float* re, float* im, int q) {
+  const __m128 w0r = _mm_set1_ps(b->stage_re[0]), w0i = _mm_set1_ps(b->stage_im[0]);
+  const __m128 w1r = _mm_set1_ps(b->stage_re[1]), w1i = _mm_set1_ps(b->stage_im[1]);
+  const __m128 w2r = _mm_set1_ps(b->stage_re[2]), w2i = _mm_set1_ps(b->stage_im[2]);
+  for (int g = 0; g < q; g += 16) {
+    __m128 r0 = _mm_loadu_ps(re + g), r1 = _mm_loadu_ps(re + g + 4), r2 = _mm_loadu_ps(re + g + 8),
+           r3 = _mm_loadu_ps(re + g + 12);
+    __m128 i0 = _mm_loadu_ps(im + g), i1 = _mm_loadu_ps(im + g + 4), i2 = _mm_loadu_ps(im + g + 8),
+           i3 = _mm_loadu_ps(im + g + 12);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    butterfly4(r0, i0, r1, i1, w0r, w0i);
+    butterfly4(r2, i2, r3, i3, w0r, w0i);
+    butterfly4(r0, i0, r2, i2, w1r, w1i);
+    butterfly4(r1, i1, r3, i3, w2r, w2i);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    _mm_storeu_ps(re + g, r0), _mm_storeu_ps(re + g + 4, r1), _mm_storeu_ps(re + g + 8, r2);
+    _mm_storeu_ps(re + g + 12, r3);
+    _mm_storeu_ps(im + g, i0), _mm_storeu_ps(im + g + 4, i1), _mm_storeu_ps(im + g + 8, i2);
+    _mm_storeu_ps(im + g + 12, i3);
+  }
+}
+#endif
+
+// In-place forward complex FFT of q points (16 to 512), input already bit-reversed: radix-2
 // stages, each butterfly y' = x - w y, x' = x + w y in single precision.
 void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
-  for (int half = 1; half < q; half <<= 1) {
+  int half = 1;
+#if defined(__SSE2__)
+  if (q >= 16) {
+    first_stages(b, re, im, q);
+    half = 4;
+  }
+#endif
+  for (; half < q; half <<= 1) {
     const float* __restrict wr = b->stage_re + half - 1;
     const float* __restrict wi = b->stage_im + half - 1;
     for (int i = 0; i < q; i += 2 * half) {

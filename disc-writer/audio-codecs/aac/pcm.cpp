@@ -2,6 +2,9 @@
 // 24-bit PCM in each layout's order, or mixed down to stereo (or mono for mono sources).
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "disc-writer/audio-codecs/aac/aacd_block.h"
 #include "disc-writer/audio-codecs/aac/aacd_pcm.h"
@@ -57,27 +60,54 @@ struct Writer {
   }
 };
 
-// Channels that go out unmixed, interleaved channel by channel: the samples of one channel in a
-// tight loop, the same conversion as Writer::put.
+// n samples of one channel as 16-bit values, as Pcm16 gives them: NaN to 0, clipped, then
+// rounded to nearest with ties to even (the processor's default rounding of cvtps2dq, which
+// gives for values within the 16-bit range what Pcm16's double arithmetic gives).
+}  // namespace
+
+void ToPcm16(const float* __restrict s, int16_t* __restrict d, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+  for (; i + 8 <= n; i += 8) {
+    __m128 a = _mm_loadu_ps(s + i), b = _mm_loadu_ps(s + i + 4);
+    a = _mm_and_ps(a, _mm_cmpord_ps(a, a));
+    b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
+    a = _mm_max_ps(_mm_min_ps(a, hi), lo);
+    b = _mm_max_ps(_mm_min_ps(b, hi), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+#endif
+  for (; i < n; ++i) d[i] = Pcm16(s[i]);
+}
+
+namespace {
+
+// Channels that go out unmixed, interleaved: each channel converted in a tight loop, then the
+// samples laid out little-endian in the layout's order.
 size_t write_planes(const float* const* src, int channels, int n, bool wide, uint8_t* out) {
   const size_t bps = wide ? 3 : 2;
   const size_t frame = size_t(channels) * bps;
+  if (!wide) {
+    int16_t pcm[2048];
+    for (int c = 0; c < channels; ++c) {
+      ToPcm16(src[c], pcm, n);
+      uint8_t* __restrict o = out + size_t(c) * 2;
+      for (int i = 0; i < n; ++i, o += frame) {
+        o[0] = uint8_t(pcm[i]);
+        o[1] = uint8_t(uint16_t(pcm[i]) >> 8);
+      }
+    }
+    return size_t(n) * frame;
+  }
   for (int c = 0; c < channels; ++c) {
     const float* __restrict s = src[c];
     uint8_t* __restrict o = out + size_t(c) * bps;
-    if (wide) {
-      for (int i = 0; i < n; ++i, o += frame) {
-        const int32_t v = Pcm24(s[i]);
-        o[0] = uint8_t(v);
-        o[1] = uint8_t(v >> 8);
-        o[2] = uint8_t(v >> 16);
-      }
-    } else {
-      for (int i = 0; i < n; ++i, o += frame) {
-        const uint16_t v = uint16_t(Pcm16(s[i]));
-        o[0] = uint8_t(v);
-        o[1] = uint8_t(v >> 8);
-      }
+    for (int i = 0; i < n; ++i, o += frame) {
+      const int32_t v = Pcm24(s[i]);
+      o[0] = uint8_t(v);
+      o[1] = uint8_t(v >> 8);
+      o[2] = uint8_t(v >> 16);
     }
   }
   return size_t(n) * frame;
