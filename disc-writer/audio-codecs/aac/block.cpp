@@ -326,9 +326,18 @@ inline bool read_signs(SA* sa, int n, const Unpacked& u, int32_t* v) {
   return true;
 }
 
-// One band of one window: width values from the codewords of book cb.
-template <int N, bool Unsigned, bool Escape>
-bool band_values(SA* sa, int cb, int width, int32_t* q) {
+inline float dequantise(int32_t q, float scale) {
+  const uint32_t a = q < 0 ? 0u - uint32_t(q) : uint32_t(q);
+  const float v = a < uint32_t(kPow43Size) ? g_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
+  return (q < 0 ? -v : v) * scale;
+}
+
+inline float scale_of(int s) { return s >= 0 && s < 256 ? g_scale[s] : float(std::pow(2.0, 0.25 * (s - 100))); }
+
+// One band of one window: width values from the codewords of book cb, as quantised values
+// (Direct false) or dequantised at once with the band's scale (Direct true).
+template <int N, bool Unsigned, bool Escape, bool Direct>
+bool band_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale) {
   const Unpacked* table = g_unpacked[cb];
   for (int k = 0; k < width; k += N) {
     const int32_t idx = huff(sa, cb);
@@ -338,31 +347,46 @@ bool band_values(SA* sa, int cb, int width, int32_t* q) {
     for (int i = 0; i < N; ++i) v[i] = u.v[i];
     if (Unsigned && !read_signs(sa, N, u, v)) return false;
     if (Escape && (!get_escape(sa, &v[0]) || !get_escape(sa, &v[1]))) return false;
-    for (int i = 0; i < N; ++i) q[k + i] = v[i];
+    if (Direct) {
+      for (int i = 0; i < N; ++i) spec[k + i] = dequantise(v[i], scale);
+    } else {
+      for (int i = 0; i < N; ++i) q[k + i] = v[i];
+    }
   }
   return true;
 }
 
+template <bool Direct>
+bool book_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale) {
+  switch (cb) {
+    case 1: case 2: return band_values<4, false, false, Direct>(sa, cb, width, q, spec, scale);
+    case 3: case 4: return band_values<4, true, false, Direct>(sa, cb, width, q, spec, scale);
+    case 5: case 6: return band_values<2, false, false, Direct>(sa, cb, width, q, spec, scale);
+    case ESC_HCB: return band_values<2, true, true, Direct>(sa, cb, width, q, spec, scale);
+    default: return band_values<2, true, false, Direct>(sa, cb, width, q, spec, scale);
+  }
+}
+
+// Spectral data of the channel: with quant, the quantised values (pulses still to be added);
+// without, the dequantised spectrum at once.
 bool spectral_data(SA* sa, ChannelSlot* ch, int32_t* quant) {
   const IcsInfo& ics = ch->ics;
-  std::memset(quant, 0, 1024 * sizeof(int32_t));
+  if (quant) {
+    std::memset(quant, 0, 1024 * sizeof(int32_t));
+  } else {
+    std::memset(ch->spec, 0, sizeof(ch->spec));
+  }
   int win0 = 0;
   for (int g = 0; g < ics.num_window_groups; ++g) {
     for (int b = 0; b < ics.max_sfb; ++b) {
       const int cb = ch->cb[g * ics.bands + b];
       if (cb == ZERO_HCB || cb >= NOISE_HCB) continue;
       const int width = ics.swb_offset[b + 1] - ics.swb_offset[b];
+      const float scale = quant ? 0.0f : scale_of(ch->sf[g * ics.bands + b]);
       for (int w = 0; w < ics.group_len[g]; ++w) {
-        int32_t* q = quant + (win0 + w) * 128 + ics.swb_offset[b];
-        if (ics.window_sequence != EIGHT_SHORT) q = quant + ics.swb_offset[b];
-        bool good;
-        switch (cb) {
-          case 1: case 2: good = band_values<4, false, false>(sa, cb, width, q); break;
-          case 3: case 4: good = band_values<4, true, false>(sa, cb, width, q); break;
-          case 5: case 6: good = band_values<2, false, false>(sa, cb, width, q); break;
-          case ESC_HCB: good = band_values<2, true, true>(sa, cb, width, q); break;
-          default: good = band_values<2, true, false>(sa, cb, width, q); break;
-        }
+        const int offset = (ics.window_sequence != EIGHT_SHORT ? 0 : (win0 + w) * 128) + ics.swb_offset[b];
+        const bool good = quant ? book_values<false>(sa, cb, width, quant + offset, nullptr, 0.0f)
+                                : book_values<true>(sa, cb, width, nullptr, ch->spec + offset, scale);
         if (!good) return false;
       }
     }
@@ -410,8 +434,11 @@ bool getics(QvaacdDecoder* h, ChannelSlot* ch, bool common_window, int32_t* quan
       return false;
     }
   }
-  if (!ok || !spectral_data(sa, ch, quant)) return false;
-  if (pulse.present && pulse.start_sfb <= ch->ics.bands) {
+  if (!ok) return false;
+  if (!pulse.present) return spectral_data(sa, ch, nullptr);
+  // Pulses change quantised values: those are dequantised after them.
+  if (!spectral_data(sa, ch, quant)) return false;
+  if (pulse.start_sfb <= ch->ics.bands) {
     int k = ch->ics.swb_offset[std::min(pulse.start_sfb, ch->ics.bands)];
     for (int i = 0; i < pulse.number; ++i) {
       k += pulse.offset[i];
@@ -419,27 +446,13 @@ bool getics(QvaacdDecoder* h, ChannelSlot* ch, bool common_window, int32_t* quan
       quant[k] += quant[k] > 0 ? pulse.amp[i] : -pulse.amp[i];
     }
   }
-  // Dequantisation and scaling.
   const IcsInfo& ics = ch->ics;
   std::memset(ch->spec, 0, sizeof(ch->spec));
-  int win0 = 0;
-  for (int g = 0; g < ics.num_window_groups; ++g) {
-    for (int b = 0; b < ics.max_sfb; ++b) {
-      const int cb = ch->cb[g * ics.bands + b];
-      if (cb == ZERO_HCB || cb >= NOISE_HCB) continue;
-      const int s = ch->sf[g * ics.bands + b];
-      const float scale = s >= 0 && s < 256 ? g_scale[s] : float(std::pow(2.0, 0.25 * (s - 100)));
-      for (int w = 0; w < ics.group_len[g]; ++w) {
-        const int base = (win0 + w) * 128 * (ics.window_sequence == EIGHT_SHORT);
-        for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) {
-          const int32_t q = quant[base + k];
-          const uint32_t a = q < 0 ? 0u - uint32_t(q) : uint32_t(q);
-          const float v = a < kPow43Size ? g_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
-          ch->spec[base + k] = (q < 0 ? -v : v) * scale;
-        }
-      }
-    }
-    win0 += ics.group_len[g];
+  for (int b = 0; b < ics.max_sfb; ++b) {
+    const int cb = ch->cb[b];
+    if (cb == ZERO_HCB || cb >= NOISE_HCB) continue;
+    const float scale = scale_of(ch->sf[b]);
+    for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) ch->spec[k] = dequantise(quant[k], scale);
   }
   return true;
 }
