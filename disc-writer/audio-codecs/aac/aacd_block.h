@@ -15,6 +15,8 @@ struct IcsInfo {
   uint8_t window_sequence, window_shape, max_sfb, num_windows, num_window_groups;
   uint8_t group_len[8];
   int32_t predictor_data_present;
+  int32_t predictor_reset, predictor_reset_group;
+  uint8_t prediction_used[64];  // per band below the prediction band limit
   int32_t bands;              // scale-factor bands per window for the rate
   const uint16_t* swb_offset;  // bands + 1 offsets within a window
 };
@@ -44,6 +46,11 @@ struct SbrStore {
   uint8_t data[2][1024];
 };
 
+// One Main-profile predictor: r0, r1, C0, C1, V0, V1, each the upper 16 bits of a float.
+struct PredState {
+  uint16_t r0, r1, c0, c1, v0, v1;
+};
+
 struct ChannelSlot {
   IcsInfo ics;
   int32_t global_gain;
@@ -59,7 +66,38 @@ struct ChannelSlot {
   alignas(16) float overlap[2048];
   uint8_t shape_prev;
   GainControlData gcd;
+  PredState pred[1024];
+  int32_t last_reset_group;
   SbrStore sbr;
+};
+
+// A coupling channel element's slot: its channel, the targets it was read for and their gain
+// lists, and the overlap of its synthesis (independently switched coupling).
+struct CouplingTarget {
+  int32_t slot, list;
+};
+struct CouplingSlot {
+  ChannelSlot ch;
+  int32_t ind_sw, domain, num_targets;
+  int32_t time_ok;  // the independently switched synthesis of this block succeeded
+  CouplingTarget target[8];
+  float gain[9][128];
+};
+// What a target channel slot receives in this block: couplings in read order.
+struct CouplingRef {
+  int32_t cc, list;
+};
+
+// One dynamic_range_info() of the block.
+struct DrcRecord {
+  int32_t excluded_chns_present;
+  uint8_t exclude[9];  // the first nine channels of the exclusion groups
+  int32_t num_bands, band_top[16];
+  int32_t prog_ref_level_present, prog_ref_level;
+  int32_t sgn[16], ctl[16];
+};
+struct DrcBands {
+  int32_t num_bands, band_top[16], sgn[16], ctl[16];
 };
 
 // SSR gain control of the handle: the synthesis prototype (built on the first SSR frame after
@@ -99,6 +137,16 @@ struct BlockData {
   alignas(16) float stage_im[512];
   uint16_t rev[4][512];
   GainControlSpace gc;
+  // Coupling: eight coupling slots; per target slot its couplings of the block.
+  CouplingSlot cc[8];
+  int32_t cc_count;  // coupling elements read in this block
+  int32_t num_refs[kSlots];
+  CouplingRef refs[kSlots][8];
+  // Dynamic range control: the block's records and each slot's bands in force.
+  int32_t drc_count;
+  DrcRecord drc[3];
+  DrcBands drc_bands[kSlots];
+  int32_t prog_ref_level;
   int32_t last_element;  // slot of the last SCE, CPE or LFE (-1 none), for SBR payloads
   int32_t last_was_pair;
 };
@@ -129,10 +177,36 @@ int32_t unpac_gaincontrol_data(GainControlData* data, SA* sa, int32_t window_seq
 // 0, or 1 for a window sequence above 3 or a window shape above 1.
 int32_t gain_control(BlockData* b, uint32_t band_count, ChannelSlot* ch, int32_t slot, float* out);
 
-// Stand-ins until their modules exist: SBR (openSBR etc.), prediction, coupling, DRC.
+// The raw data block's readers that the coupling element uses: an individual channel stream
+// (not common_window) with its dequantised spectrum, and one scale-factor codeword (-1 when it
+// cannot be read).
+bool ReadIndividualChannelStream(QvaacdDecoder* h, ChannelSlot* ch, int32_t* quant);
+int32_t DecodeScaleFactorCodeword(SA* sa);
+
+// Prediction, coupling and DRC.
+// Main-profile prediction of one channel (or coupling channel) with its predictor resets: 0, or
+// -11 (predictor data outside Main, a predicted line beyond 671).
 int32_t predict(QvaacdDecoder* h, ChannelSlot* ch);
+// Resets every predictor (stream start).
+void reset_pred_states(ChannelSlot* ch);
+// One coupling channel element at the reader: 1, or negative when it fails.
 int32_t getcc(QvaacdDecoder* h);
+// The block's couplings of one kind into target slot `slot`: 0 before TNS, 1 after TNS (both on
+// the spectrum); independently switched ones into its time output after synthesis (0, or -9).
+void coupling_DOMbeforeTNS(QvaacdDecoder* h, int32_t slot);
+void coupling_DOMafterTNS(QvaacdDecoder* h, int32_t slot);
+int32_t coupling_IndependentlySwitching(QvaacdDecoder* h, int32_t slot);
+// dynamic_range_info() of a fill element with count bytes: the bytes consumed, or -1.
 int32_t dynamic_range_info(QvaacdDecoder* h, int32_t count);
+// After the element loop: the records onto the present slots; 0, or 1 when a channel is covered
+// by two applicable records.
+int32_t map_drc_channels(QvaacdDecoder* h, const bool* present);
+// DRC of one slot's spectrum when item 9 enabled it.
+void apply_drc(QvaacdDecoder* h, int32_t slot);
+// Block start: no records, no couplings.
+void reset_tools_block(BlockData* b);
+// Stream start: predictors, coupling spectra and DRC levels as new.
+void reset_tools_stream(BlockData* b);
 int32_t sbr_stage(QvaacdDecoder* h);
 struct SbrInstance;
 SbrInstance* openSBR();

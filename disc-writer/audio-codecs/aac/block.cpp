@@ -177,6 +177,7 @@ bool get_ics_info(QvaacdDecoder* h, IcsInfo* ics) {
     ics->bands = sr.nsfb128;
     ics->swb_offset = sr.bands128;
     ics->predictor_data_present = 0;
+    ics->predictor_reset = ics->predictor_reset_group = 0;
   } else {
     ics->max_sfb = uint8_t(bits(sa, 6, &ok));
     ics->num_windows = 1;
@@ -185,10 +186,13 @@ bool get_ics_info(QvaacdDecoder* h, IcsInfo* ics) {
     ics->bands = sr.nsfb1024;
     ics->swb_offset = sr.bands1024;
     ics->predictor_data_present = int32_t(bits(sa, 1, &ok));
+    ics->predictor_reset = ics->predictor_reset_group = 0;
+    std::memset(ics->prediction_used, 0, sizeof(ics->prediction_used));
     if (ok && ics->predictor_data_present) {
       const int limit = std::min<int>(ics->max_sfb, qvx_aac_dec::kPredMaxBands[h->mc.sampling_frequency_index & 15]);
-      if (bits(sa, 1, &ok)) bits(sa, 5, &ok);
-      for (int i = 0; i < limit; ++i) bits(sa, 1, &ok);
+      ics->predictor_reset = int32_t(bits(sa, 1, &ok));
+      if (ics->predictor_reset) ics->predictor_reset_group = int32_t(bits(sa, 5, &ok));
+      for (int i = 0; i < limit; ++i) ics->prediction_used[i] = uint8_t(bits(sa, 1, &ok));
     }
   }
   return ok && ics->max_sfb <= ics->bands;
@@ -636,6 +640,12 @@ int32_t extension_payload(QvaacdDecoder* h, int32_t count) {
 
 }  // namespace
 
+bool ReadIndividualChannelStream(QvaacdDecoder* h, ChannelSlot* ch, int32_t* quant) {
+  return getics(h, ch, false, quant);
+}
+
+int32_t DecodeScaleFactorCodeword(SA* sa) { return huff(sa, 0); }
+
 BlockData* CreateBlockData() {
   std::call_once(g_books_once, build_books);
   auto* b = static_cast<BlockData*>(std::aligned_alloc(64, (sizeof(BlockData) + 63) / 64 * 64));
@@ -656,9 +666,13 @@ void ResetBlockData(BlockData* b) {
   b->noise_state = 0;
   b->short_placement = 1;
   b->gc.built = 0;  // the SSR history is cleared on the next SSR frame
+  for (auto& c : b->cc) {
+    std::memset(c.ch.overlap, 0, sizeof(c.ch.overlap));
+    c.ch.shape_prev = 0;
+  }
 }
 
-void cleanDecoderHandle(QvaacdDecoder*) {}
+void cleanDecoderHandle(QvaacdDecoder* h) { reset_tools_stream(h->block); }
 
 int32_t Decode1Frame(QvaacdDecoder* h) {
   SA* sa = h->sa;
@@ -666,6 +680,7 @@ int32_t Decode1Frame(QvaacdDecoder* h) {
   int32_t quant[1024];
   h->sbr_present = 0;
   bd->last_element = -1;
+  reset_tools_block(bd);
   for (auto& s : bd->slot) s.sbr.count = 0;
   if (h->crc_enabled) {
     h->crc = 0xFFFF;
@@ -733,6 +748,7 @@ int32_t Decode1Frame(QvaacdDecoder* h) {
     }
   }
   if (h->crc_enabled && h->crc != h->adts_header.crc_check) return -13;
+  if (map_drc_channels(h, present) != 0) return -6;
   // Frequency-domain tools.
   for (int s = 0; s < kSlots; ++s) {
     if (!present[s] || !pairs[s]) continue;
@@ -763,16 +779,20 @@ int32_t Decode1Frame(QvaacdDecoder* h) {
     if (!present[s]) continue;
     ChannelSlot* ch = &bd->slot[s];
     const bool is_long = ch->ics.window_sequence != EIGHT_SHORT;
+    coupling_DOMbeforeTNS(h, s);
     if (ch->tns_present)
       for (int w = 0; w < ch->ics.num_windows; ++w)
         tns_decode_subblock(ch->spec + 128 * w, ch->ics.max_sfb, ch->ics.swb_offset, is_long, &ch->tns[w],
                             h->mc.profile, h->mc.sampling_frequency_index);
+    coupling_DOMafterTNS(h, s);
+    apply_drc(h, s);
     if (h->mc.profile == 2) {
       if (gain_control(bd, h->ssr_band, ch, s, ch->time) != 0) return -10;
     } else if (freq2time_adapt(bd, ch->ics.window_sequence, ch->ics.window_shape, &ch->shape_prev, ch->spec,
                                ch->overlap, ch->time) != 0) {
       return -9;
     }
+    if (coupling_IndependentlySwitching(h, s) != 0) return -9;
   }
   if (h->sbr_decode && sbr_stage(h) < 0) return -15;
   SAHelper_ByteAlign(sa);
