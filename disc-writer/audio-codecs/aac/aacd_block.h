@@ -207,9 +207,16 @@ void apply_drc(QvaacdDecoder* h, int32_t slot);
 void reset_tools_block(BlockData* b);
 // Stream start: predictors, coupling spectra and DRC levels as new.
 void reset_tools_stream(BlockData* b);
-int32_t sbr_stage(QvaacdDecoder* h);
+// HE-AAC SBR: the instances (nine per handle), their preparation for a core rate (the frame
+// length back), the upsampling factor, one slot's payloads over 1024 interleaved core samples of
+// 1 or 2 channels (0, or a status: 15 short payload, 14 CRC, 13 tables, 5 element data, 2
+// channels), and the SBR stage of a frame over the present slots (0, or -15).
 struct SbrInstance;
 SbrInstance* openSBR();
 void closeSBR(SbrInstance* instance);
+int32_t initSBR(SbrInstance* instance, int32_t core_rate);
+float getSBRUpsamplingFactor(const SbrInstance* instance);
+int32_t applySBR(SbrInstance* instance, const SbrStore* payloads, float* data, int32_t channels);
+int32_t sbr_stage(QvaacdDecoder* h, const bool* present, const int* pairs);
 
 }  // namespace tolva::aacd

@@ -794,7 +794,7 @@ int32_t Decode1Frame(QvaacdDecoder* h) {
     }
     if (coupling_IndependentlySwitching(h, s) != 0) return -9;
   }
-  if (h->sbr_decode && sbr_stage(h) < 0) return -15;
+  if (h->sbr_decode && sbr_stage(h, present, pairs) < 0) return -15;
   SAHelper_ByteAlign(sa);
   return 0;
 }

@@ -200,7 +200,7 @@ size_t WritePcm(const QvaacdDecoder* h, int n, uint8_t* out) {
 }
 
 void GetOutputData(QvaacdDecoder* h) {
-  const int n = (h->sbr_decode && h->sbr_applied) ? 2048 : 1024;
+  const int n = h->sbr_doubled ? 2048 : 1024;
   h->out_written += WritePcm(h, n, h->out + h->out_written);
 }
 
