@@ -572,8 +572,8 @@ SbrInstance* openSBR() {
   for (int n = 0; n < 64; ++n)
     for (int k = 0; k < 32; ++k) {
       const double a = pi / 64 * (k + 0.5) * (2 * n - 127);
-      s->syn32_cos[n][k] = float(std::cos(a) / 32);
-      s->syn32_sin[n][k] = float(std::sin(a) / 32);
+      s->syn32_cos[n][k] = float(std::cos(a) / 64);
+      s->syn32_sin[n][k] = float(std::sin(a) / 64);
     }
   for (int i = 0; i < 640; ++i) s->proto[i] = float(sbrQmfPrototype[i]);
   return s;
