@@ -48,9 +48,14 @@ struct SbrChannel {
 }  // namespace
 
 struct SbrInstance {
-  float ana_cos[32][64], ana_sin[32][64];
-  float syn_cos[128][64], syn_sin[128][64];
-  float syn32_cos[64][32], syn32_sin[64][32];
+  // Modulation tables, laid out so that the banks' inner loops run over contiguous outputs:
+  // analysis [n][k] (64 x 32), synthesis [k][n] (64 x 128, and 32 x 64 for factor 1).
+  alignas(16) float ana_cos[64][32];
+  alignas(16) float ana_sin[64][32];
+  alignas(16) float syn_cos[64][128];
+  alignas(16) float syn_sin[64][128];
+  alignas(16) float syn32_cos[32][64];
+  alignas(16) float syn32_sin[32][64];
   float proto[640];
   SBR_HEADER_DATA header;
   SBR_FREQ_TABLES ft;
@@ -85,15 +90,16 @@ void analysis(SbrInstance* s, SbrChannel* c, const float* in, int limit) {
       for (int j = 0; j < 5; ++j) z += c->analysis[n + 64 * j] * s->proto[2 * (n + 64 * j)];
       u[n] = z;
     }
+    alignas(16) float re[32] = {}, im[32] = {};
+    for (int n = 0; n < 64; ++n) {
+      const float un = u[n];
+      const float* __restrict ca = s->ana_cos[n];
+      const float* __restrict si = s->ana_sin[n];
+      for (int k = 0; k < 32; ++k) re[k] += un * ca[k], im[k] += un * si[k];
+    }
     for (int k = 0; k < 32; ++k) {
-      if (k >= limit) {
-        W[l][k][0] = W[l][k][1] = 0;
-        continue;
-      }
-      float re = 0, im = 0;
-      for (int n = 0; n < 64; ++n) re += u[n] * s->ana_cos[k][n], im += u[n] * s->ana_sin[k][n];
-      W[l][k][0] = re;
-      W[l][k][1] = im;
+      W[l][k][0] = k < limit ? re[k] : 0.0f;
+      W[l][k][1] = k < limit ? im[k] : 0.0f;
     }
   }
 }
@@ -104,10 +110,14 @@ void synthesis(SbrInstance* s, SbrChannel* c, float* out) {
     const float (*X)[2] = s->X[l];
     if (s->factor == 2) {
       std::memmove(c->synthesis + 128, c->synthesis, 1152 * sizeof(float));
-      for (int n = 0; n < 128; ++n) {
-        float v = 0;
-        for (int k = 0; k < 64; ++k) v += X[k][0] * s->syn_cos[n][k] - X[k][1] * s->syn_sin[n][k];
-        c->synthesis[n] = v;
+      float* __restrict v = c->synthesis;
+      std::memset(v, 0, 128 * sizeof(float));
+      for (int k = 0; k < 64; ++k) {
+        const float xr = X[k][0], xi = X[k][1];
+        if (xr == 0.0f && xi == 0.0f) continue;
+        const float* __restrict cs = s->syn_cos[k];
+        const float* __restrict sn = s->syn_sin[k];
+        for (int n = 0; n < 128; ++n) v[n] += xr * cs[n] - xi * sn[n];
       }
       for (int n = 0; n < 64; ++n) {
         float acc = 0;
@@ -119,10 +129,14 @@ void synthesis(SbrInstance* s, SbrChannel* c, float* out) {
       }
     } else {
       std::memmove(c->synthesis + 64, c->synthesis, 576 * sizeof(float));
-      for (int n = 0; n < 64; ++n) {
-        float v = 0;
-        for (int k = 0; k < 32; ++k) v += X[k][0] * s->syn32_cos[n][k] - X[k][1] * s->syn32_sin[n][k];
-        c->synthesis[n] = v;
+      float* __restrict v = c->synthesis;
+      std::memset(v, 0, 64 * sizeof(float));
+      for (int k = 0; k < 32; ++k) {
+        const float xr = X[k][0], xi = X[k][1];
+        if (xr == 0.0f && xi == 0.0f) continue;
+        const float* __restrict cs = s->syn32_cos[k];
+        const float* __restrict sn = s->syn32_sin[k];
+        for (int n = 0; n < 64; ++n) v[n] += xr * cs[n] - xi * sn[n];
       }
       for (int n = 0; n < 32; ++n) {
         float acc = 0;
@@ -560,20 +574,20 @@ SbrInstance* openSBR() {
   for (int k = 0; k < 32; ++k)
     for (int n = 0; n < 64; ++n) {
       const double a = pi / 64 * (k + 0.5) * (2 * n - 0.5);
-      s->ana_cos[k][n] = float(2 * std::cos(a));
-      s->ana_sin[k][n] = float(2 * std::sin(a));
+      s->ana_cos[n][k] = float(2 * std::cos(a));
+      s->ana_sin[n][k] = float(2 * std::sin(a));
     }
   for (int n = 0; n < 128; ++n)
     for (int k = 0; k < 64; ++k) {
       const double a = pi / 128 * (k + 0.5) * (2 * n - 255);
-      s->syn_cos[n][k] = float(std::cos(a) / 64);
-      s->syn_sin[n][k] = float(std::sin(a) / 64);
+      s->syn_cos[k][n] = float(std::cos(a) / 64);
+      s->syn_sin[k][n] = float(std::sin(a) / 64);
     }
   for (int n = 0; n < 64; ++n)
     for (int k = 0; k < 32; ++k) {
       const double a = pi / 64 * (k + 0.5) * (2 * n - 127);
-      s->syn32_cos[n][k] = float(std::cos(a) / 64);
-      s->syn32_sin[n][k] = float(std::sin(a) / 64);
+      s->syn32_cos[k][n] = float(std::cos(a) / 64);
+      s->syn32_sin[k][n] = float(std::sin(a) / 64);
     }
   for (int i = 0; i < 640; ++i) s->proto[i] = float(sbrQmfPrototype[i]);
   return s;

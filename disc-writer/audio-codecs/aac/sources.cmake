@@ -5,3 +5,4 @@ list(APPEND DW_AUDIO_CODECS_SOURCES aac/qvaacd.cpp aac/bit_reader.cpp aac/stream
 # the arithmetic: no reassociation, no contraction).
 set_source_files_properties(aac/filterbank.cpp PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off")
 set_source_files_properties(aac/pcm.cpp PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off")
+set_source_files_properties(aac/sbr.cpp PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off")
