@@ -87,6 +87,7 @@ struct AC3E_5_1_EncHdl {
   uint32_t frames = 0;
   bool configured = false;
   uint16_t words[1920] = {};
+  std::vector<int16_t> lent;  // the call's block as samples
 
   void defaults() {
     sample_rate_code = flag4 = flag5 = 0;
@@ -262,7 +263,8 @@ int32_t AC3E_5_1_Encode(AC3E_5_1_EncHdl* h, const uint8_t* pcm, size_t size, uin
   // As for AC3E_: never more frames than item 8 holds.
   if ((h->buffering.GetSampleSize() + size / 2) / (1536 * size_t(h->channels)) * kLargestFrame > h->max_out)
     return AC3E_ERR_INPUT_SIZE;
-  std::vector<int16_t> samples(size / 2);
+  std::vector<int16_t>& samples = h->lent;
+  samples.resize(size / 2);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(pcm[2 * i] | (pcm[2 * i + 1] << 8));
   if (!h->buffering.Lock(samples.data(), samples.size())) return AC3E_ERR_BUFFERING;
   int32_t result = AC3E_ERR_NONE;
