@@ -167,8 +167,12 @@ void tns_decode_subblock(float* spec, int32_t max_sfb, const uint16_t* swb_offse
 void imdct(BlockData* b, const float* in, float* out, int n);
 // The half-windows of the long and short transforms, as the filter bank builds them.
 void BuildWindows(BlockData* b);
-// The rising Kaiser-Bessel-derived half-window of n values (of a 2n window).
+// The rising Kaiser-Bessel-derived half-window of n values (of a 2n window), the Bessel
+// function it uses, and a start/stop half-window of n values: zeros, the n_short rising values
+// of a short half-window, ones.
 void kbd(float* w, int n, double alpha);
+double bessel_i0(double x);
+void start_stop_window(float* w, const float* short_half, int n_short, int n);
 // SSR: reads gain_control_data() for the window sequence; 0, or 1 when the data runs out or the
 // window sequence is above 3.
 int32_t unpac_gaincontrol_data(GainControlData* data, SA* sa, int32_t window_sequence);

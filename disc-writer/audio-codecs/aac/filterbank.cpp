@@ -20,6 +20,8 @@ constexpr int kLengths[4] = {2048, 256, 512, 64};
 
 int length_index(int n) { return n == 2048 ? 0 : n == 256 ? 1 : n == 512 ? 2 : 3; }
 
+}  // namespace
+
 double bessel_i0(double x) {
   double sum = 1, term = 1;
   for (int k = 1; k < 60; ++k) {
@@ -30,7 +32,12 @@ double bessel_i0(double x) {
 }
 
 // The Kaiser-Bessel-derived half-window of n values (the rising half of a 2n window).
-}  // namespace
+void start_stop_window(float* w, const float* short_half, int n_short, int n) {
+  const int zeros = (n - n_short) / 2;
+  for (int i = 0; i < zeros; ++i) w[i] = 0;
+  for (int i = 0; i < n_short; ++i) w[zeros + i] = short_half[i];
+  for (int i = zeros + n_short; i < n; ++i) w[i] = 1;
+}
 
 void kbd(float* w, int n, double alpha) {
   std::vector<double> k(n + 1);
@@ -54,13 +61,7 @@ void build_windows(BlockData* b) {
   for (int i = 0; i < 128; ++i) b->sine_short[i] = std::sin((i + 0.5f) * kPi / 256);
   kbd(b->kbd_long, 1024, 4);
   kbd(b->kbd_short, 128, 6);
-  for (int shape = 0; shape < 2; ++shape) {
-    float* w = b->start_stop[shape];
-    const float* s = shape ? b->kbd_short : b->sine_short;
-    for (int i = 0; i < 448; ++i) w[i] = 0;
-    for (int i = 0; i < 128; ++i) w[448 + i] = s[i];
-    for (int i = 576; i < 1024; ++i) w[i] = 1;
-  }
+  for (int shape = 0; shape < 2; ++shape) start_stop_window(b->start_stop[shape], shape ? b->kbd_short : b->sine_short, 128, 1024);
   for (int l = 0; l < 4; ++l) {
     const int n = kLengths[l], m = n / 2, q = n / 4;
     for (int k = 0; k < q; ++k) {

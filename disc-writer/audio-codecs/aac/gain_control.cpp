@@ -15,15 +15,6 @@ namespace {
 
 constexpr int kTaps = 96;
 
-double bessel_i0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 60; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-  }
-  return sum;
-}
-
 // Magnitude at w of the 96-tap Kaiser-windowed low-pass with cutoff wc, unit gain at 0.
 double prototype(double wc, double* h) {
   constexpr double kBeta = 8.0;
@@ -63,13 +54,7 @@ void build_windows(GainControlSpace* gc) {
   for (int i = 0; i < 32; ++i) gc->sine_short[i] = std::sin((i + 0.5f) * 3.1415927f / 64);
   kbd(gc->kbd_long, 256, 4);
   kbd(gc->kbd_short, 32, 6);
-  for (int shape = 0; shape < 2; ++shape) {
-    float* w = gc->start_stop[shape];
-    const float* s = shape ? gc->kbd_short : gc->sine_short;
-    for (int i = 0; i < 112; ++i) w[i] = 0;
-    for (int i = 0; i < 32; ++i) w[112 + i] = s[i];
-    for (int i = 144; i < 256; ++i) w[i] = 1;
-  }
+  for (int shape = 0; shape < 2; ++shape) start_stop_window(gc->start_stop[shape], shape ? gc->kbd_short : gc->sine_short, 32, 256);
 }
 
 // The gain function of one gain window of `length` samples from its adjustments: before the
