@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "disc-writer/audio-codecs/aac/aacd_block.h"
 #include "disc-writer/audio-codecs/aac/qvaacd.h"
 #include "disc-writer/audio-codecs/aac/tests/aac_test_support.h"
 #include "tools/testing/testing.h"
@@ -205,6 +206,32 @@ TEST(AacSbr, PayloadBeforeAnyHeaderAndTheFortyEightKilohertzCore) {
       EXPECT_GE(snr, 40.0);
     }
   }
+}
+
+TEST(AacSbr, RefusedBandTablesFailWithStatus13) {
+  // A payload of a header alone (24 kHz core, SBR at 48 kHz): start 0 and stop 9 give bands 7
+  // to 45, 38 apart, above the 32 allowed at 48 kHz; start 5 and stop 9 (13 to 45) pass and the
+  // missing element data then fails the payload (5).
+  auto header_only = [](uint32_t start, uint32_t stop) {
+    SbrStore st = {};
+    st.count = 1;
+    st.ext_type[0] = 13;
+    st.bytes[0] = 4;
+    // 4 bits after the extension type, bs_header_flag, amp_res, start, stop, xover 0,
+    // reserved 0, no extra parts.
+    const uint32_t bits = (0u << 28) | (1u << 27) | (1u << 26) | (start << 22) | (stop << 18);
+    for (int i = 0; i < 4; ++i) st.data[0][i] = uint8_t(bits >> (24 - 8 * i));
+    return st;
+  };
+  SbrInstance* s = openSBR();
+  ASSERT_NE(s, nullptr);
+  std::vector<float> pcm(2048, 100.0f);
+  initSBR(s, 24000);
+  const SbrStore refused = header_only(0, 9), accepted = header_only(5, 9);
+  EXPECT_EQ(applySBR(s, &refused, pcm.data(), 1), 13);
+  initSBR(s, 24000);
+  EXPECT_EQ(applySBR(s, &accepted, pcm.data(), 1), 5);
+  closeSBR(s);
 }
 
 }  // namespace
