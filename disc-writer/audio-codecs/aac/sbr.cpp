@@ -47,9 +47,10 @@ struct SbrChannel {
 
 }  // namespace
 
-struct SbrInstance {
-  // Modulation tables, laid out so that the banks' inner loops run over contiguous outputs:
-  // analysis [n][k] (64 x 32), synthesis [k][n] (64 x 128, and 32 x 64 for factor 1).
+// The banks' constant tables, built once per process and shared by every instance: modulation
+// tables laid out so that the inner loops run over contiguous outputs (analysis [n][k], 64 x 32;
+// synthesis [k][n], 64 x 128 and 32 x 64 for factor 1) and the prototype as floats.
+struct QmfTables {
   alignas(16) float ana_cos[64][32];
   alignas(16) float ana_sin[64][32];
   alignas(16) float syn_cos[64][128];
@@ -57,6 +58,10 @@ struct SbrInstance {
   alignas(16) float syn32_cos[32][64];
   alignas(16) float syn32_sin[32][64];
   float proto[640];
+};
+
+struct SbrInstance {
+  const QmfTables* t;
   SBR_HEADER_DATA header;
   SBR_FREQ_TABLES ft;
   int32_t core_rate, factor, sbr_rate;
@@ -87,14 +92,14 @@ void analysis(SbrInstance* s, SbrChannel* c, const float* in, int limit) {
     float u[64];
     for (int n = 0; n < 64; ++n) {
       float z = 0;
-      for (int j = 0; j < 5; ++j) z += c->analysis[n + 64 * j] * s->proto[2 * (n + 64 * j)];
+      for (int j = 0; j < 5; ++j) z += c->analysis[n + 64 * j] * s->t->proto[2 * (n + 64 * j)];
       u[n] = z;
     }
     alignas(16) float re[32] = {}, im[32] = {};
     for (int n = 0; n < 64; ++n) {
       const float un = u[n];
-      const float* __restrict ca = s->ana_cos[n];
-      const float* __restrict si = s->ana_sin[n];
+      const float* __restrict ca = s->t->ana_cos[n];
+      const float* __restrict si = s->t->ana_sin[n];
       for (int k = 0; k < 32; ++k) re[k] += un * ca[k], im[k] += un * si[k];
     }
     for (int k = 0; k < 32; ++k) {
@@ -115,15 +120,15 @@ void synthesis(SbrInstance* s, SbrChannel* c, float* out) {
       for (int k = 0; k < 64; ++k) {
         const float xr = X[k][0], xi = X[k][1];
         if (xr == 0.0f && xi == 0.0f) continue;
-        const float* __restrict cs = s->syn_cos[k];
-        const float* __restrict sn = s->syn_sin[k];
+        const float* __restrict cs = s->t->syn_cos[k];
+        const float* __restrict sn = s->t->syn_sin[k];
         for (int n = 0; n < 128; ++n) v[n] += xr * cs[n] - xi * sn[n];
       }
       for (int n = 0; n < 64; ++n) {
         float acc = 0;
         for (int i = 0; i < 5; ++i) {
-          acc += c->synthesis[256 * i + n] * s->proto[128 * i + n];
-          acc += c->synthesis[256 * i + 192 + n] * s->proto[128 * i + 64 + n];
+          acc += c->synthesis[256 * i + n] * s->t->proto[128 * i + n];
+          acc += c->synthesis[256 * i + 192 + n] * s->t->proto[128 * i + 64 + n];
         }
         out[64 * l + n] = acc;
       }
@@ -134,15 +139,15 @@ void synthesis(SbrInstance* s, SbrChannel* c, float* out) {
       for (int k = 0; k < 32; ++k) {
         const float xr = X[k][0], xi = X[k][1];
         if (xr == 0.0f && xi == 0.0f) continue;
-        const float* __restrict cs = s->syn32_cos[k];
-        const float* __restrict sn = s->syn32_sin[k];
+        const float* __restrict cs = s->t->syn32_cos[k];
+        const float* __restrict sn = s->t->syn32_sin[k];
         for (int n = 0; n < 64; ++n) v[n] += xr * cs[n] - xi * sn[n];
       }
       for (int n = 0; n < 32; ++n) {
         float acc = 0;
         for (int i = 0; i < 5; ++i) {
-          acc += c->synthesis[128 * i + n] * s->proto[2 * (64 * i + n)];
-          acc += c->synthesis[128 * i + 96 + n] * s->proto[2 * (64 * i + 32 + n)];
+          acc += c->synthesis[128 * i + n] * s->t->proto[2 * (64 * i + n)];
+          acc += c->synthesis[128 * i + 96 + n] * s->t->proto[2 * (64 * i + 32 + n)];
         }
         out[32 * l + n] = acc;
       }
@@ -565,31 +570,41 @@ void turn_off(SbrInstance* s) {
 
 }  // namespace
 
+const QmfTables* qmf_tables() {
+  static const QmfTables* tables = [] {
+    static QmfTables built;
+    QmfTables* q = &built;
+    const double pi = double(3.1415927f);
+    for (int k = 0; k < 32; ++k)
+      for (int n = 0; n < 64; ++n) {
+        const double a = pi / 64 * (k + 0.5) * (2 * n - 0.5);
+        q->ana_cos[n][k] = float(2 * std::cos(a));
+        q->ana_sin[n][k] = float(2 * std::sin(a));
+      }
+    for (int n = 0; n < 128; ++n)
+      for (int k = 0; k < 64; ++k) {
+        const double a = pi / 128 * (k + 0.5) * (2 * n - 255);
+        q->syn_cos[k][n] = float(std::cos(a) / 64);
+        q->syn_sin[k][n] = float(std::sin(a) / 64);
+      }
+    for (int n = 0; n < 64; ++n)
+      for (int k = 0; k < 32; ++k) {
+        const double a = pi / 64 * (k + 0.5) * (2 * n - 127);
+        q->syn32_cos[k][n] = float(std::cos(a) / 64);
+        q->syn32_sin[k][n] = float(std::sin(a) / 64);
+      }
+    for (int i = 0; i < 640; ++i) q->proto[i] = float(sbrQmfPrototype[i]);
+    return q;
+  }();
+  return tables;
+}
+
 SbrInstance* openSBR() {
   void* p = std::aligned_alloc(16, (sizeof(SbrInstance) + 15) / 16 * 16);
   if (!p) return nullptr;
   std::memset(p, 0, sizeof(SbrInstance));
   auto* s = static_cast<SbrInstance*>(p);
-  const double pi = double(3.1415927f);
-  for (int k = 0; k < 32; ++k)
-    for (int n = 0; n < 64; ++n) {
-      const double a = pi / 64 * (k + 0.5) * (2 * n - 0.5);
-      s->ana_cos[n][k] = float(2 * std::cos(a));
-      s->ana_sin[n][k] = float(2 * std::sin(a));
-    }
-  for (int n = 0; n < 128; ++n)
-    for (int k = 0; k < 64; ++k) {
-      const double a = pi / 128 * (k + 0.5) * (2 * n - 255);
-      s->syn_cos[k][n] = float(std::cos(a) / 64);
-      s->syn_sin[k][n] = float(std::sin(a) / 64);
-    }
-  for (int n = 0; n < 64; ++n)
-    for (int k = 0; k < 32; ++k) {
-      const double a = pi / 64 * (k + 0.5) * (2 * n - 127);
-      s->syn32_cos[k][n] = float(std::cos(a) / 64);
-      s->syn32_sin[k][n] = float(std::sin(a) / 64);
-    }
-  for (int i = 0; i < 640; ++i) s->proto[i] = float(sbrQmfPrototype[i]);
+  s->t = qmf_tables();
   return s;
 }
 
