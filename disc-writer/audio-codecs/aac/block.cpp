@@ -126,11 +126,13 @@ void build_books() {
 }
 
 // The next 32 bits at the read position (zeros past the held data, which keeps 4 spare bytes).
+// One unaligned 8-byte load: the buffer has 16 bytes of room past its capacity, and the held
+// data ends at least 4 bytes before the capacity.
 inline uint32_t peek32(const SA* sa) {
-  const uint8_t* p = sa->buffer + sa->position / 8;
-  const uint64_t w = (uint64_t(p[0]) << 32) | (uint64_t(p[1]) << 24) | (uint64_t(p[2]) << 16) |
-                     (uint64_t(p[3]) << 8) | p[4];
-  return uint32_t(w >> (8 - (sa->position & 7)));
+  uint64_t w;
+  std::memcpy(&w, sa->buffer + sa->position / 8, 8);
+  w = __builtin_bswap64(w);
+  return uint32_t((w << (sa->position & 7)) >> 32);
 }
 
 // One codeword of book 0 (scale factor) to 11: its index, or -1.
