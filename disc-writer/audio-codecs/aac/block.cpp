@@ -39,6 +39,7 @@ std::once_flag g_books_once;
 struct Unpacked {
   int8_t v[4];
   uint8_t nonzero;
+  float magnitude[4];  // |v|^(4/3), as the dequantisation table has it
 };
 Unpacked g_unpacked[12][289];
 
@@ -70,6 +71,7 @@ void unpack_book(int cb, int count) {
     for (int i = 0; i < 4; ++i) {
       u.v[i] = int8_t(v[i]);
       u.nonzero = uint8_t(u.nonzero + (v[i] != 0));
+      u.magnitude[i] = float(std::pow(double(std::abs(v[i])), 4.0 / 3.0));
     }
   }
 }
@@ -353,7 +355,10 @@ bool band_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale
     for (int i = 0; i < N; ++i) v[i] = u.v[i];
     if (Unsigned && !read_signs(sa, N, u, v)) return false;
     if (Escape && (!get_escape(sa, &v[0]) || !get_escape(sa, &v[1]))) return false;
-    if (Direct) {
+    if (Direct && !Escape) {
+      // Without escapes the magnitude is the codeword's own.
+      for (int i = 0; i < N; ++i) spec[k + i] = (v[i] < 0 ? -u.magnitude[i] : u.magnitude[i]) * scale;
+    } else if (Direct) {
       for (int i = 0; i < N; ++i) spec[k + i] = dequantise(v[i], scale);
     } else {
       for (int i = 0; i < N; ++i) q[k + i] = v[i];
