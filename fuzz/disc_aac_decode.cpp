@@ -1,6 +1,7 @@
 // Fuzz target: the disc writer's AAC decoder (format detection, ADTS, ADIF and LOAS/LATM
 // framing, raw data blocks, synthesis and PCM) on arbitrary bytes in calls of varying sizes.
-// Byte 0 seeds the call sizes and byte 1 the items (down-mix, 24-bit, MPEG-4 tools); the rest is
+// Byte 0 seeds the call sizes and byte 1 the items (down-mix, 24-bit, MPEG-4 tools, SBR, DRC
+// with cut and boost 1); the rest is
 // the stream. The PCM area is exactly QVAACD_MAX_OUTPUT_SIZE bytes, so a call that wrote more
 // would be caught, and a call reporting more aborts.
 #include <cstddef>
@@ -21,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QVAACD_setConfigure(h, QVAACD_MIXDOWN_PCM, &mixdown, nullptr);
   QVAACD_setConfigure(h, QVAACD_PCM_24BIT, &pcm24, nullptr);
   QVAACD_setConfigure(h, QVAACD_MPEG4_LC, &lc, nullptr);
+  const uint32_t sbr = (data[1] >> 3) & 1;
+  QVAACD_setConfigure(h, QVAACD_SBR_DECODE, &sbr, nullptr);
+  if (data[1] & 0x10) {
+    const uint32_t one = 0x3F800000;  // 1.0f
+    QVAACD_setConfigure(h, QVAACD_DRC_FACTORS, &one, &one);
+  }
   QVAACD_detectConfigure(h);
   uint32_t max_output = 0;
   QVAACD_getConfigure(h, QVAACD_MAX_OUTPUT_SIZE, &max_output, nullptr);

@@ -43,7 +43,9 @@ std::vector<std::vector<uint8_t>> pes_payloads(const std::vector<uint8_t>& ts, u
 
 
 struct Settings {
-  uint32_t mixdown = 0, pcm24 = 0, mpeg4_lc = 0, max_input = 12288;
+  uint32_t mixdown = 0, pcm24 = 0, mpeg4_lc = 0, max_input = 12288, sbr = 0;
+  bool drc = false;
+  float cut = 0.0f, boost = 0.0f;
 };
 
 QVAACD_HANDLE make(const Settings& s) {
@@ -53,6 +55,13 @@ QVAACD_HANDLE make(const Settings& s) {
   QVAACD_setConfigure(h, QVAACD_MIXDOWN_PCM, &s.mixdown, nullptr);
   QVAACD_setConfigure(h, QVAACD_PCM_24BIT, &s.pcm24, nullptr);
   QVAACD_setConfigure(h, QVAACD_MPEG4_LC, &s.mpeg4_lc, nullptr);
+  QVAACD_setConfigure(h, QVAACD_SBR_DECODE, &s.sbr, nullptr);
+  if (s.drc) {
+    uint32_t cut, boost;
+    std::memcpy(&cut, &s.cut, 4);
+    std::memcpy(&boost, &s.boost, 4);
+    QVAACD_setConfigure(h, QVAACD_DRC_FACTORS, &cut, &boost);
+  }
   QVAACD_detectConfigure(h);
   return h;
 }
@@ -60,7 +69,7 @@ QVAACD_HANDLE make(const Settings& s) {
 int usage() {
   std::fprintf(stderr,
                "usage: audio-codecs-probe aac IN OUT.pcm [--ts FILE.ts --pid N | --chunk N] [--mixdown 0|1] "
-               "[--24bit] [--mpeg4-lc] [--max-input N] [--rebuild-on-error]\n");
+               "[--24bit] [--mpeg4-lc] [--max-input N] [--rebuild-on-error] [--sbr] [--drc CUT,BOOST]\n");
   return 2;
 }
 
@@ -98,6 +107,12 @@ int run_aac(int argc, char** argv) {
       s.mpeg4_lc = 1;
     } else if (a == "--rebuild-on-error") {
       rebuild = true;
+    } else if (a == "--sbr") {
+      s.sbr = 1;
+    } else if (a == "--drc" && i + 1 < argc &&
+               std::sscanf(argv[i + 1], "%f,%f", &s.cut, &s.boost) == 2) {
+      ++i;
+      s.drc = true;
     } else {
       return usage();
     }
@@ -141,9 +156,15 @@ int run_aac(int argc, char** argv) {
     state = uint32_t(h->state);
     const unsigned long long held = h->sa->end > h->sa->position ? (h->sa->end - h->sa->position) / 8 : 0;
     std::printf("{\"call\":%zu,\"in\":%zu,\"result\":%d,\"written\":%zu,\"state\":%u,\"freq\":%u,\"core_freq\":%u,"
-                "\"mode\":%d,\"channels\":%u,\"out_channels\":%u,\"frames\":%u,\"held\":%llu}\n",
+                "\"mode\":%d,\"channels\":%u,\"out_channels\":%u,\"frames\":%u,\"held\":%llu",
                 call, data.size(), int(r), written, state, freq, core, int32_t(mode), channels, out_channels, frames,
                 held);
+    if (s.sbr) {
+      uint32_t present = 0;
+      QVAACD_getConfigure(h, QVAACD_SBR_PRESENT, &present, nullptr);
+      std::printf(",\"sbr_present\":%u,\"sbr_applied\":%d", present, int(h->sbr_applied));
+    }
+    std::printf("}\n");
     std::fwrite(pcm.data(), 1, written, out);
     total_in += data.size();
     total_out += written;

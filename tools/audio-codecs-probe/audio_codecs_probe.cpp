@@ -3,6 +3,7 @@
 //   mpa-decode IN OUT.pcm [--call-bytes N]
 //   resample IN.pcm OUT.pcm --in R --out R --channels 1|2 [--call-frames N]
 //   aac IN OUT.pcm [--ts FILE.ts --pid N | --chunk N] [--mixdown 0|1] [--24bit] [--mpeg4-lc] ... (aac_mode.h)
+//   ac3 IN.pcm OUT.ac3 --mode 0|1|2|7 [--lfe 0|1] [--channels N] ... (ac3_mode.h)
 // PCM is interleaved 16-bit little-endian. Exit status 0 when every call succeeded.
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "disc-writer/audio-codecs/qv_mpega/qv_mpega.h"
 #include "tools/audio-codecs-probe/aac_mode.h"
+#include "tools/audio-codecs-probe/ac3_mode.h"
 
 bool read_file(const char* path, std::vector<uint8_t>& out) {
   std::ifstream f(path, std::ios::binary);
@@ -32,7 +34,9 @@ int usage() {
                "       audio-codecs-probe mpa-decode IN OUT.pcm [--call-bytes N]\n"
                "       audio-codecs-probe resample IN.pcm OUT.pcm --in R --out R --channels 1|2 [--call-frames N]\n"
                "       audio-codecs-probe aac IN OUT.pcm [--ts FILE.ts --pid N | --chunk N] [--mixdown 0|1] [--24bit]\n"
-               "                              [--mpeg4-lc] [--max-input N] [--rebuild-on-error]\n");
+               "                              [--mpeg4-lc] [--max-input N] [--rebuild-on-error] [--sbr] [--drc CUT,BOOST]\n"
+               "       audio-codecs-probe ac3 IN.pcm OUT.ac3 --mode 0|1|2|7 [--lfe 0|1] [--channels N] [--rate-code N]\n"
+               "                              [--fs 48000|44100|32000] [--max-in N] [--call-bytes N]\n");
   return 2;
 }
 
@@ -236,5 +240,6 @@ int main(int argc, char** argv) {
   if (mode == "mpa-decode") return run_decode(argc, argv);
   if (mode == "resample") return run_resample(argc, argv);
   if (mode == "aac") return run_aac(argc, argv);
+  if (mode == "ac3") return run_ac3(argc, argv);
   return usage();
 }

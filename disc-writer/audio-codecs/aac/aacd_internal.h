@@ -168,6 +168,7 @@ struct QvaacdDecoder {
 
   // SBR: whether the last frame carried an extension payload, and whether it was applied.
   int32_t sbr_present = 0, sbr_applied = 0, sbr_initialised = 0;
+  int32_t sbr_doubled = 0;  // the last frame's SBR stage left 2048 samples per channel
 
   int8_t mode_table[96] = {};
 

@@ -26,6 +26,9 @@ inline int32_t Pcm24(float v) {
   if (x < -8388608.0f) return -8388608;
   return int32_t(x < 0 ? x - 0.5f : x + 0.5f);
 }
+// Pcm16 of n samples at once (vectorised where the processor allows; the same values).
+void ToPcm16(const float* s, int16_t* d, int n);
+
 // The frame's n samples per channel in the layout's order or mixed down; the bytes written.
 size_t WritePcm(const QvaacdDecoder* h, int n, uint8_t* out);
 

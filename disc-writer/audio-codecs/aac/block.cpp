@@ -34,6 +34,48 @@ struct HuffTable {
 HuffTable g_books[12];
 std::once_flag g_books_once;
 
+// The values of each spectral codeword (books 1 to 11), unpacked once: up to four values
+// (sign still to come for the unsigned books) and how many of them are nonzero.
+struct Unpacked {
+  int8_t v[4];
+  uint8_t nonzero;
+  float magnitude[4];  // |v|^(4/3), as the dequantisation table has it
+};
+Unpacked g_unpacked[12][289];
+
+// Dequantisation: |q|^(4/3) for every value the books give without an escape run beyond 13
+// bits, and the scale 2^((sf - 100)/4) of every scale factor; built with the books.
+constexpr int kPow43Size = 8192;
+float g_pow43[kPow43Size];
+float g_scale[256];
+
+void unpack_book(int cb, int count) {
+  const bool quads = cb < 5;
+  const bool unsigned_book = cb == 3 || cb == 4 || cb >= 7;
+  for (int idx = 0; idx < count; ++idx) {
+    Unpacked& u = g_unpacked[cb][idx];
+    int32_t v[4] = {};
+    if (quads) {
+      const int off = unsigned_book ? 0 : 1;
+      v[0] = idx / 27 - off;
+      v[1] = (idx / 9) % 3 - off;
+      v[2] = (idx / 3) % 3 - off;
+      v[3] = idx % 3 - off;
+    } else {
+      const int mod = cb >= 11 ? 17 : cb >= 9 ? 13 : cb >= 7 ? 8 : 9;
+      const int off = unsigned_book ? 0 : 4;
+      v[0] = idx / mod - off;
+      v[1] = idx % mod - off;
+    }
+    u.nonzero = 0;
+    for (int i = 0; i < 4; ++i) {
+      u.v[i] = int8_t(v[i]);
+      u.nonzero = uint8_t(u.nonzero + (v[i] != 0));
+      u.magnitude[i] = float(std::pow(double(std::abs(v[i])), 4.0 / 3.0));
+    }
+  }
+}
+
 void build_book(HuffTable& bk, const uint32_t* e, int count) {
   bk.t.assign(size_t(1) << kRoot, 0);
   std::vector<int> sub(size_t(1) << kRoot, 0);
@@ -77,15 +119,22 @@ void build_books() {
                                   kHuffSpectral5, kHuffSpectral6, kHuffSpectral7, kHuffSpectral8,
                                   kHuffSpectral9, kHuffSpectral10, kHuffSpectral11};
   const int counts[11] = {81, 81, 81, 81, 81, 81, 64, 64, 169, 169, 289};
-  for (int b = 0; b < 11; ++b) build_book(g_books[b + 1], spectral[b], counts[b]);
+  for (int b = 0; b < 11; ++b) {
+    build_book(g_books[b + 1], spectral[b], counts[b]);
+    unpack_book(b + 1, counts[b]);
+  }
+  for (int i = 0; i < kPow43Size; ++i) g_pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+  for (int i = 0; i < 256; ++i) g_scale[i] = i == 0 ? 0.0f : float(std::pow(2.0, 0.25 * (i - 100)));
 }
 
 // The next 32 bits at the read position (zeros past the held data, which keeps 4 spare bytes).
+// One unaligned 8-byte load: the buffer has 16 bytes of room past its capacity, and the held
+// data ends at least 4 bytes before the capacity.
 inline uint32_t peek32(const SA* sa) {
-  const uint8_t* p = sa->buffer + sa->position / 8;
-  const uint64_t w = (uint64_t(p[0]) << 32) | (uint64_t(p[1]) << 24) | (uint64_t(p[2]) << 16) |
-                     (uint64_t(p[3]) << 8) | p[4];
-  return uint32_t(w >> (8 - (sa->position & 7)));
+  uint64_t w;
+  std::memcpy(&w, sa->buffer + sa->position / 8, 8);
+  w = __builtin_bswap64(w);
+  return uint32_t((w << (sa->position & 7)) >> 32);
 }
 
 // One codeword of book 0 (scale factor) to 11: its index, or -1.
@@ -132,6 +181,7 @@ bool get_ics_info(QvaacdDecoder* h, IcsInfo* ics) {
     ics->bands = sr.nsfb128;
     ics->swb_offset = sr.bands128;
     ics->predictor_data_present = 0;
+    ics->predictor_reset = ics->predictor_reset_group = 0;
   } else {
     ics->max_sfb = uint8_t(bits(sa, 6, &ok));
     ics->num_windows = 1;
@@ -140,10 +190,13 @@ bool get_ics_info(QvaacdDecoder* h, IcsInfo* ics) {
     ics->bands = sr.nsfb1024;
     ics->swb_offset = sr.bands1024;
     ics->predictor_data_present = int32_t(bits(sa, 1, &ok));
+    ics->predictor_reset = ics->predictor_reset_group = 0;
+    std::memset(ics->prediction_used, 0, sizeof(ics->prediction_used));
     if (ok && ics->predictor_data_present) {
       const int limit = std::min<int>(ics->max_sfb, qvx_aac_dec::kPredMaxBands[h->mc.sampling_frequency_index & 15]);
-      if (bits(sa, 1, &ok)) bits(sa, 5, &ok);
-      for (int i = 0; i < limit; ++i) bits(sa, 1, &ok);
+      ics->predictor_reset = int32_t(bits(sa, 1, &ok));
+      if (ics->predictor_reset) ics->predictor_reset_group = int32_t(bits(sa, 5, &ok));
+      for (int i = 0; i < limit; ++i) ics->prediction_used[i] = uint8_t(bits(sa, 1, &ok));
     }
   }
   return ok && ics->max_sfb <= ics->bands;
@@ -266,41 +319,86 @@ bool get_escape(SA* sa, int32_t* q) {
   return true;
 }
 
+// The sign bits of an unsigned book's codeword, one per nonzero value in order. As many bits as
+// the codeword has values must remain (the reader's rule for sign runs).
+inline bool read_signs(SA* sa, int n, const Unpacked& u, int32_t* v) {
+  if (sa->position > sa->end || sa->end - sa->position < uint64_t(n)) return false;
+  if (u.nonzero == 0) return true;
+  uint32_t signs = peek32(sa);
+  sa->position += u.nonzero;
+  for (int i = 0; i < n; ++i) {
+    if (v[i] == 0) continue;
+    if (signs & 0x80000000u) v[i] = -v[i];
+    signs <<= 1;
+  }
+  return true;
+}
+
+inline float dequantise(int32_t q, float scale) {
+  const uint32_t a = q < 0 ? 0u - uint32_t(q) : uint32_t(q);
+  const float v = a < uint32_t(kPow43Size) ? g_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
+  return (q < 0 ? -v : v) * scale;
+}
+
+inline float scale_of(int s) { return s >= 0 && s < 256 ? g_scale[s] : float(std::pow(2.0, 0.25 * (s - 100))); }
+
+// One band of one window: width values from the codewords of book cb, as quantised values
+// (Direct false) or dequantised at once with the band's scale (Direct true).
+template <int N, bool Unsigned, bool Escape, bool Direct>
+bool band_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale) {
+  const Unpacked* table = g_unpacked[cb];
+  for (int k = 0; k < width; k += N) {
+    const int32_t idx = huff(sa, cb);
+    if (idx < 0) return false;
+    const Unpacked& u = table[idx];
+    int32_t v[4];
+    for (int i = 0; i < N; ++i) v[i] = u.v[i];
+    if (Unsigned && !read_signs(sa, N, u, v)) return false;
+    if (Escape && (!get_escape(sa, &v[0]) || !get_escape(sa, &v[1]))) return false;
+    if (Direct && !Escape) {
+      // Without escapes the magnitude is the codeword's own.
+      for (int i = 0; i < N; ++i) spec[k + i] = (v[i] < 0 ? -u.magnitude[i] : u.magnitude[i]) * scale;
+    } else if (Direct) {
+      for (int i = 0; i < N; ++i) spec[k + i] = dequantise(v[i], scale);
+    } else {
+      for (int i = 0; i < N; ++i) q[k + i] = v[i];
+    }
+  }
+  return true;
+}
+
+template <bool Direct>
+bool book_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale) {
+  switch (cb) {
+    case 1: case 2: return band_values<4, false, false, Direct>(sa, cb, width, q, spec, scale);
+    case 3: case 4: return band_values<4, true, false, Direct>(sa, cb, width, q, spec, scale);
+    case 5: case 6: return band_values<2, false, false, Direct>(sa, cb, width, q, spec, scale);
+    case ESC_HCB: return band_values<2, true, true, Direct>(sa, cb, width, q, spec, scale);
+    default: return band_values<2, true, false, Direct>(sa, cb, width, q, spec, scale);
+  }
+}
+
+// Spectral data of the channel: with quant, the quantised values (pulses still to be added);
+// without, the dequantised spectrum at once.
 bool spectral_data(SA* sa, ChannelSlot* ch, int32_t* quant) {
   const IcsInfo& ics = ch->ics;
-  std::memset(quant, 0, 1024 * sizeof(int32_t));
+  if (quant) {
+    std::memset(quant, 0, 1024 * sizeof(int32_t));
+  } else {
+    std::memset(ch->spec, 0, sizeof(ch->spec));
+  }
   int win0 = 0;
   for (int g = 0; g < ics.num_window_groups; ++g) {
     for (int b = 0; b < ics.max_sfb; ++b) {
       const int cb = ch->cb[g * ics.bands + b];
       if (cb == ZERO_HCB || cb >= NOISE_HCB) continue;
       const int width = ics.swb_offset[b + 1] - ics.swb_offset[b];
+      const float scale = quant ? 0.0f : scale_of(ch->sf[g * ics.bands + b]);
       for (int w = 0; w < ics.group_len[g]; ++w) {
-        int32_t* q = quant + (win0 + w) * 128 + ics.swb_offset[b];
-        if (ics.window_sequence != EIGHT_SHORT) q = quant + ics.swb_offset[b];
-        const bool quads = cb < 5;
-        const bool unsigned_book = cb == 3 || cb == 4 || cb >= 7;
-        for (int k = 0; k < width; k += quads ? 4 : 2) {
-          const int32_t idx = huff(sa, cb);
-          if (idx < 0) return false;
-          int32_t v[4];
-          if (quads) {
-            const int off = unsigned_book ? 0 : 1;
-            v[0] = idx / 27 - off;
-            v[1] = (idx / 9) % 3 - off;
-            v[2] = (idx / 3) % 3 - off;
-            v[3] = idx % 3 - off;
-          } else {
-            const int mod = cb >= 11 ? 17 : cb >= 9 ? 13 : cb >= 7 ? 8 : 9;
-            const int off = unsigned_book ? 0 : 4;
-            v[0] = idx / mod - off;
-            v[1] = idx % mod - off;
-          }
-          const int n = quads ? 4 : 2;
-          if (unsigned_book && SAHelper_TrailingSigns(sa, n, v) != 0) return false;
-          if (cb == ESC_HCB && (!get_escape(sa, &v[0]) || !get_escape(sa, &v[1]))) return false;
-          for (int i = 0; i < n; ++i) q[k + i] = v[i];
-        }
+        const int offset = (ics.window_sequence != EIGHT_SHORT ? 0 : (win0 + w) * 128) + ics.swb_offset[b];
+        const bool good = quant ? book_values<false>(sa, cb, width, quant + offset, nullptr, 0.0f)
+                                : book_values<true>(sa, cb, width, nullptr, ch->spec + offset, scale);
+        if (!good) return false;
       }
     }
     win0 += ics.group_len[g];
@@ -314,7 +412,6 @@ struct Pulse {
 
 bool getics(QvaacdDecoder* h, ChannelSlot* ch, bool common_window, int32_t* quant) {
   SA* sa = h->sa;
-  BlockData* bd = h->block;
   bool ok = true;
   ch->global_gain = int32_t(bits(sa, 8, &ok));
   if (!ok) return false;
@@ -338,9 +435,21 @@ bool getics(QvaacdDecoder* h, ChannelSlot* ch, bool common_window, int32_t* quan
   } else {
     for (auto& t : ch->tns) t.n_filt = 0;
   }
-  if (bits(sa, 1, &ok) && h->mc.profile == 2) return false;  // SSR gain control: not built
-  if (!ok || !spectral_data(sa, ch, quant)) return false;
-  if (pulse.present && pulse.start_sfb <= ch->ics.bands) {
+  const bool gain_control_data = bits(sa, 1, &ok) != 0;
+  if (h->mc.profile == 2) {
+    if (!ok) return false;
+    if (!gain_control_data) {
+      std::memset(&ch->gcd, 0, sizeof(ch->gcd));
+      ch->gcd.bands = 1;
+    } else if (unpac_gaincontrol_data(&ch->gcd, sa, ch->ics.window_sequence) != 0) {
+      return false;
+    }
+  }
+  if (!ok) return false;
+  if (!pulse.present) return spectral_data(sa, ch, nullptr);
+  // Pulses change quantised values: those are dequantised after them.
+  if (!spectral_data(sa, ch, quant)) return false;
+  if (pulse.start_sfb <= ch->ics.bands) {
     int k = ch->ics.swb_offset[std::min(pulse.start_sfb, ch->ics.bands)];
     for (int i = 0; i < pulse.number; ++i) {
       k += pulse.offset[i];
@@ -348,27 +457,13 @@ bool getics(QvaacdDecoder* h, ChannelSlot* ch, bool common_window, int32_t* quan
       quant[k] += quant[k] > 0 ? pulse.amp[i] : -pulse.amp[i];
     }
   }
-  // Dequantisation and scaling.
   const IcsInfo& ics = ch->ics;
   std::memset(ch->spec, 0, sizeof(ch->spec));
-  int win0 = 0;
-  for (int g = 0; g < ics.num_window_groups; ++g) {
-    for (int b = 0; b < ics.max_sfb; ++b) {
-      const int cb = ch->cb[g * ics.bands + b];
-      if (cb == ZERO_HCB || cb >= NOISE_HCB) continue;
-      const int s = ch->sf[g * ics.bands + b];
-      const float scale = s == 0 ? 0.0f : (s >= 100 && s < 228) ? bd->gain[s - 100] : float(std::pow(2.0, 0.25 * (s - 100)));
-      for (int w = 0; w < ics.group_len[g]; ++w) {
-        const int base = (win0 + w) * 128 * (ics.window_sequence == EIGHT_SHORT);
-        for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) {
-          const int32_t q = quant[base + k];
-          const int32_t a = q < 0 ? -q : q;
-          float v = a < 128 ? bd->pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
-          ch->spec[base + k] = (q < 0 ? -v : v) * scale;
-        }
-      }
-    }
-    win0 += ics.group_len[g];
+  for (int b = 0; b < ics.max_sfb; ++b) {
+    const int cb = ch->cb[b];
+    if (cb == ZERO_HCB || cb >= NOISE_HCB) continue;
+    const float scale = scale_of(ch->sf[b]);
+    for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) ch->spec[k] = dequantise(quant[k], scale);
   }
   return true;
 }
@@ -552,15 +647,17 @@ int32_t extension_payload(QvaacdDecoder* h, int32_t count) {
 
 }  // namespace
 
+bool ReadIndividualChannelStream(QvaacdDecoder* h, ChannelSlot* ch, int32_t* quant) {
+  return getics(h, ch, false, quant);
+}
+
+int32_t DecodeScaleFactorCodeword(SA* sa) { return huff(sa, 0); }
+
 BlockData* CreateBlockData() {
   std::call_once(g_books_once, build_books);
   auto* b = static_cast<BlockData*>(std::aligned_alloc(64, (sizeof(BlockData) + 63) / 64 * 64));
   if (!b) return nullptr;
   std::memset(static_cast<void*>(b), 0, sizeof(BlockData));
-  for (int i = 0; i < 128; ++i) {
-    b->gain[i] = float(std::pow(2.0, i / 4.0));
-    b->pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
-  }
   ResetBlockData(b);
   return b;
 }
@@ -575,9 +672,14 @@ void ResetBlockData(BlockData* b) {
   }
   b->noise_state = 0;
   b->short_placement = 1;
+  b->gc.built = 0;  // the SSR history is cleared on the next SSR frame
+  for (auto& c : b->cc) {
+    std::memset(c.ch.overlap, 0, sizeof(c.ch.overlap));
+    c.ch.shape_prev = 0;
+  }
 }
 
-void cleanDecoderHandle(QvaacdDecoder*) {}
+void cleanDecoderHandle(QvaacdDecoder* h) { reset_tools_stream(h->block); }
 
 int32_t Decode1Frame(QvaacdDecoder* h) {
   SA* sa = h->sa;
@@ -585,6 +687,7 @@ int32_t Decode1Frame(QvaacdDecoder* h) {
   int32_t quant[1024];
   h->sbr_present = 0;
   bd->last_element = -1;
+  reset_tools_block(bd);
   for (auto& s : bd->slot) s.sbr.count = 0;
   if (h->crc_enabled) {
     h->crc = 0xFFFF;
@@ -652,6 +755,7 @@ int32_t Decode1Frame(QvaacdDecoder* h) {
     }
   }
   if (h->crc_enabled && h->crc != h->adts_header.crc_check) return -13;
+  if (map_drc_channels(h, present) != 0) return -6;
   // Frequency-domain tools.
   for (int s = 0; s < kSlots; ++s) {
     if (!present[s] || !pairs[s]) continue;
@@ -682,15 +786,22 @@ int32_t Decode1Frame(QvaacdDecoder* h) {
     if (!present[s]) continue;
     ChannelSlot* ch = &bd->slot[s];
     const bool is_long = ch->ics.window_sequence != EIGHT_SHORT;
+    coupling_DOMbeforeTNS(h, s);
     if (ch->tns_present)
       for (int w = 0; w < ch->ics.num_windows; ++w)
         tns_decode_subblock(ch->spec + 128 * w, ch->ics.max_sfb, ch->ics.swb_offset, is_long, &ch->tns[w],
                             h->mc.profile, h->mc.sampling_frequency_index);
-    if (freq2time_adapt(bd, ch->ics.window_sequence, ch->ics.window_shape, &ch->shape_prev, ch->spec, ch->overlap,
-                        ch->time) != 0)
+    coupling_DOMafterTNS(h, s);
+    apply_drc(h, s);
+    if (h->mc.profile == 2) {
+      if (gain_control(bd, h->ssr_band, ch, s, ch->time) != 0) return -10;
+    } else if (freq2time_adapt(bd, ch->ics.window_sequence, ch->ics.window_shape, &ch->shape_prev, ch->spec,
+                               ch->overlap, ch->time) != 0) {
       return -9;
+    }
+    if (coupling_IndependentlySwitching(h, s) != 0) return -9;
   }
-  if (h->sbr_decode && sbr_stage(h) < 0) return -15;
+  if (h->sbr_decode && sbr_stage(h, present, pairs) < 0) return -15;
   SAHelper_ByteAlign(sa);
   return 0;
 }

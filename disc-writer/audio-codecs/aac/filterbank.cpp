@@ -2,8 +2,11 @@
 // with block switching and overlap-add, and TNS.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <cstring>
+#include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "disc-writer/audio-codecs/aac/aacd_block.h"
 #include "tv-app/decoders/aac/aac_tables.h"
@@ -13,6 +16,11 @@ namespace tolva::aacd {
 namespace {
 
 constexpr float kPi = 3.1415927f;
+constexpr int kLengths[4] = {2048, 256, 512, 64};
+
+int length_index(int n) { return n == 2048 ? 0 : n == 256 ? 1 : n == 512 ? 2 : 3; }
+
+}  // namespace
 
 double bessel_i0(double x) {
   double sum = 1, term = 1;
@@ -24,6 +32,13 @@ double bessel_i0(double x) {
 }
 
 // The Kaiser-Bessel-derived half-window of n values (the rising half of a 2n window).
+void start_stop_window(float* w, const float* short_half, int n_short, int n) {
+  const int zeros = (n - n_short) / 2;
+  for (int i = 0; i < zeros; ++i) w[i] = 0;
+  for (int i = 0; i < n_short; ++i) w[zeros + i] = short_half[i];
+  for (int i = zeros + n_short; i < n; ++i) w[i] = 1;
+}
+
 void kbd(float* w, int n, double alpha) {
   std::vector<double> k(n + 1);
   double total = 0;
@@ -39,26 +54,22 @@ void kbd(float* w, int n, double alpha) {
   }
 }
 
+namespace {
+
 void build_windows(BlockData* b) {
   for (int i = 0; i < 1024; ++i) b->sine_long[i] = std::sin((i + 0.5f) * kPi / 2048);
   for (int i = 0; i < 128; ++i) b->sine_short[i] = std::sin((i + 0.5f) * kPi / 256);
   kbd(b->kbd_long, 1024, 4);
   kbd(b->kbd_short, 128, 6);
-  for (int shape = 0; shape < 2; ++shape) {
-    float* w = b->start_stop[shape];
-    const float* s = shape ? b->kbd_short : b->sine_short;
-    for (int i = 0; i < 448; ++i) w[i] = 0;
-    for (int i = 0; i < 128; ++i) w[448 + i] = s[i];
-    for (int i = 576; i < 1024; ++i) w[i] = 1;
-  }
-  for (int l = 0; l < 2; ++l) {
-    const int n = l ? 256 : 2048, m = n / 2, q = n / 4;
+  for (int shape = 0; shape < 2; ++shape) start_stop_window(b->start_stop[shape], shape ? b->kbd_short : b->sine_short, 128, 1024);
+  for (int l = 0; l < 4; ++l) {
+    const int n = kLengths[l], m = n / 2, q = n / 4;
     for (int k = 0; k < q; ++k) {
       const double a = -M_PI * (4 * k + 1) / (4.0 * m), c = -M_PI * k / m;
-      b->pre[l][2 * k] = float(std::cos(a));
-      b->pre[l][2 * k + 1] = float(std::sin(a));
-      b->post[l][2 * k] = float(std::cos(c) * 2.0 / n);
-      b->post[l][2 * k + 1] = float(std::sin(c) * 2.0 / n);
+      b->pre_re[l][k] = float(std::cos(a));
+      b->pre_im[l][k] = float(std::sin(a));
+      b->post_re[l][k] = float(std::cos(c) * 2.0 / n);
+      b->post_im[l][k] = float(std::sin(c) * 2.0 / n);
     }
     int bits = 0;
     while ((1 << bits) < q) ++bits;
@@ -68,27 +79,78 @@ void build_windows(BlockData* b) {
       b->rev[l][i] = uint16_t(r);
     }
   }
-  for (int k = 0; k < 256; ++k) {
-    b->root[2 * k] = float(std::cos(-2 * M_PI * k / 512));
-    b->root[2 * k + 1] = float(std::sin(-2 * M_PI * k / 512));
+  for (int half = 1; half <= 256; half <<= 1) {
+    const int stride = 256 / half;
+    for (int j = 0; j < half; ++j) {
+      b->stage_re[half - 1 + j] = float(std::cos(-2 * M_PI * (j * stride) / 512));
+      b->stage_im[half - 1 + j] = float(std::sin(-2 * M_PI * (j * stride) / 512));
+    }
   }
   b->windows_built = 1;
 }
 
-// In-place forward complex FFT of q points (64 or 512), input already bit-reversed.
-void fft(BlockData* b, float* d, int q) {
-  for (int len = 2; len <= q; len <<= 1) {
-    const int half = len / 2, stride = 512 / len;
-    for (int i = 0; i < q; i += len) {
+#if defined(__SSE2__)
+// One butterfly on four lanes: the same operations, in the same order, as the scalar one.
+inline void butterfly4(__m128& xr, __m128& xi, __m128& yr, __m128& yi, __m128 wr, __m128 wi) {
+  const __m128 tr = _mm_sub_ps(_mm_mul_ps(yr, wr), _mm_mul_ps(yi, wi));
+  const __m128 ti = _mm_add_ps(_mm_mul_ps(yr, wi), _mm_mul_ps(yi, wr));
+  yr = _mm_sub_ps(xr, tr);
+  yi = _mm_sub_ps(xi, ti);
+  xr = _mm_add_ps(xr, tr);
+  xi = _mm_add_ps(xi, ti);
+}
+
+// The first two stages (butterflies of length 2 and 4) on four groups of four points at a
+// time, each group's points transposed into lanes.
+void first_stages(const BlockData* b, float* re, float* im, int q) {
+  const __m128 w0r = _mm_set1_ps(b->stage_re[0]), w0i = _mm_set1_ps(b->stage_im[0]);
+  const __m128 w1r = _mm_set1_ps(b->stage_re[1]), w1i = _mm_set1_ps(b->stage_im[1]);
+  const __m128 w2r = _mm_set1_ps(b->stage_re[2]), w2i = _mm_set1_ps(b->stage_im[2]);
+  for (int g = 0; g < q; g += 16) {
+    __m128 r0 = _mm_loadu_ps(re + g), r1 = _mm_loadu_ps(re + g + 4), r2 = _mm_loadu_ps(re + g + 8),
+           r3 = _mm_loadu_ps(re + g + 12);
+    __m128 i0 = _mm_loadu_ps(im + g), i1 = _mm_loadu_ps(im + g + 4), i2 = _mm_loadu_ps(im + g + 8),
+           i3 = _mm_loadu_ps(im + g + 12);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    butterfly4(r0, i0, r1, i1, w0r, w0i);
+    butterfly4(r2, i2, r3, i3, w0r, w0i);
+    butterfly4(r0, i0, r2, i2, w1r, w1i);
+    butterfly4(r1, i1, r3, i3, w2r, w2i);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    _mm_storeu_ps(re + g, r0), _mm_storeu_ps(re + g + 4, r1), _mm_storeu_ps(re + g + 8, r2);
+    _mm_storeu_ps(re + g + 12, r3);
+    _mm_storeu_ps(im + g, i0), _mm_storeu_ps(im + g + 4, i1), _mm_storeu_ps(im + g + 8, i2);
+    _mm_storeu_ps(im + g + 12, i3);
+  }
+}
+#endif
+
+// In-place forward complex FFT of q points (16 to 512), input already bit-reversed: radix-2
+// stages, each butterfly y' = x - w y, x' = x + w y in single precision.
+void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
+  int half = 1;
+#if defined(__SSE2__)
+  if (q >= 16) {
+    first_stages(b, re, im, q);
+    half = 4;
+  }
+#endif
+  for (; half < q; half <<= 1) {
+    const float* __restrict wr = b->stage_re + half - 1;
+    const float* __restrict wi = b->stage_im + half - 1;
+    for (int i = 0; i < q; i += 2 * half) {
+      float* __restrict xr = re + i;
+      float* __restrict xi = im + i;
+      float* __restrict yr = re + i + half;
+      float* __restrict yi = im + i + half;
       for (int j = 0; j < half; ++j) {
-        const float wr = b->root[2 * j * stride], wi = b->root[2 * j * stride + 1];
-        float* x = d + 2 * (i + j);
-        float* y = d + 2 * (i + j + half);
-        const float tr = y[0] * wr - y[1] * wi, ti = y[0] * wi + y[1] * wr;
-        y[0] = x[0] - tr;
-        y[1] = x[1] - ti;
-        x[0] += tr;
-        x[1] += ti;
+        const float tr = yr[j] * wr[j] - yi[j] * wi[j], ti = yr[j] * wi[j] + yi[j] * wr[j];
+        yr[j] = xr[j] - tr;
+        yi[j] = xi[j] - ti;
+        xr[j] += tr;
+        xi[j] += ti;
       }
     }
   }
@@ -96,24 +158,32 @@ void fft(BlockData* b, float* d, int q) {
 
 }  // namespace
 
+void BuildWindows(BlockData* b) {
+  if (!b->windows_built) build_windows(b);
+}
+
 void imdct(BlockData* b, const float* in, float* out, int n) {
   if (!b->windows_built) build_windows(b);
-  const int l = n == 256, m = n / 2, q = n / 4;
-  float* d = b->fft;
-  const float* pre = b->pre[l];
+  const int l = length_index(n), m = n / 2, q = n / 4;
+  float* __restrict dr = b->fft_re;
+  float* __restrict di = b->fft_im;
+  const float* __restrict pr = b->pre_re[l];
+  const float* __restrict pi = b->pre_im[l];
+  const uint16_t* rev = b->rev[l];
   for (int k = 0; k < q; ++k) {
     const float re = in[2 * k], im = in[m - 1 - 2 * k];
-    const int r = b->rev[l][k];
-    d[2 * r] = re * pre[2 * k] - im * pre[2 * k + 1];
-    d[2 * r + 1] = re * pre[2 * k + 1] + im * pre[2 * k];
+    const int r = rev[k];
+    dr[r] = re * pr[k] - im * pi[k];
+    di[r] = re * pi[k] + im * pr[k];
   }
-  fft(b, d, q);
+  fft(b, dr, di, q);
   // u: the DCT-IV of the coefficients (scaled by 2/n), in work.
-  float* u = b->work;
-  const float* post = b->post[l];
+  float* __restrict u = b->work;
+  const float* __restrict qr = b->post_re[l];
+  const float* __restrict qi = b->post_im[l];
   for (int j = 0; j < q; ++j) {
-    const float re = d[2 * j] * post[2 * j] - d[2 * j + 1] * post[2 * j + 1];
-    const float im = d[2 * j] * post[2 * j + 1] + d[2 * j + 1] * post[2 * j];
+    const float re = dr[j] * qr[j] - di[j] * qi[j];
+    const float im = dr[j] * qi[j] + di[j] * qr[j];
     u[2 * j] = re;
     u[m - 1 - 2 * j] = -im;
   }

@@ -2,6 +2,9 @@
 // 24-bit PCM in each layout's order, or mixed down to stereo (or mono for mono sources).
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "disc-writer/audio-codecs/aac/aacd_block.h"
 #include "disc-writer/audio-codecs/aac/aacd_pcm.h"
@@ -57,6 +60,59 @@ struct Writer {
   }
 };
 
+// n samples of one channel as 16-bit values, as Pcm16 gives them: NaN to 0, clipped, then
+// rounded to nearest with ties to even (the processor's default rounding of cvtps2dq, which
+// gives for values within the 16-bit range what Pcm16's double arithmetic gives).
+}  // namespace
+
+void ToPcm16(const float* __restrict s, int16_t* __restrict d, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+  for (; i + 8 <= n; i += 8) {
+    __m128 a = _mm_loadu_ps(s + i), b = _mm_loadu_ps(s + i + 4);
+    a = _mm_and_ps(a, _mm_cmpord_ps(a, a));
+    b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
+    a = _mm_max_ps(_mm_min_ps(a, hi), lo);
+    b = _mm_max_ps(_mm_min_ps(b, hi), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+#endif
+  for (; i < n; ++i) d[i] = Pcm16(s[i]);
+}
+
+namespace {
+
+// Channels that go out unmixed, interleaved: each channel converted in a tight loop, then the
+// samples laid out little-endian in the layout's order.
+size_t write_planes(const float* const* src, int channels, int n, bool wide, uint8_t* out) {
+  const size_t bps = wide ? 3 : 2;
+  const size_t frame = size_t(channels) * bps;
+  if (!wide) {
+    int16_t pcm[2048];
+    for (int c = 0; c < channels; ++c) {
+      ToPcm16(src[c], pcm, n);
+      uint8_t* __restrict o = out + size_t(c) * 2;
+      for (int i = 0; i < n; ++i, o += frame) {
+        o[0] = uint8_t(pcm[i]);
+        o[1] = uint8_t(uint16_t(pcm[i]) >> 8);
+      }
+    }
+    return size_t(n) * frame;
+  }
+  for (int c = 0; c < channels; ++c) {
+    const float* __restrict s = src[c];
+    uint8_t* __restrict o = out + size_t(c) * bps;
+    for (int i = 0; i < n; ++i, o += frame) {
+      const int32_t v = Pcm24(s[i]);
+      o[0] = uint8_t(v);
+      o[1] = uint8_t(v >> 8);
+      o[2] = uint8_t(v >> 16);
+    }
+  }
+  return size_t(n) * frame;
+}
+
 }  // namespace
 
 size_t WritePcm(const QvaacdDecoder* h, int n, uint8_t* out) {
@@ -87,6 +143,11 @@ size_t WritePcm(const QvaacdDecoder* h, int n, uint8_t* out) {
     }
     return size_t(n) * bps;
   }
+  if (h->mixdown && (mode == QVAACD_ACMT_2_0 || mode == QVAACD_ACMT_1_1)) {
+    // Two channels mix down to themselves.
+    const float* pair[2] = {mode == QVAACD_ACMT_2_0 ? r.l : r.c, mode == QVAACD_ACMT_2_0 ? r.r : r.second};
+    return write_planes(pair, 2, n, w.wide, out);
+  }
   if (h->mixdown) {
     const float k = kStereoGain, c = kCentre;
     for (int i = 0; i < n; ++i) {
@@ -112,32 +173,34 @@ size_t WritePcm(const QvaacdDecoder* h, int n, uint8_t* out) {
     }
     return size_t(n) * 2 * bps;
   }
-  int channels = 0;
-  for (int i = 0; i < n; ++i) {
+  {
+    const float* planes[6];
+    int count = 0;
     switch (mode) {
-      case QVAACD_ACMT_1_0: w.put(r.c[i]); channels = 1; break;
-      case QVAACD_ACMT_2_0: w.put(r.l[i]), w.put(r.r[i]); channels = 2; break;
-      case QVAACD_ACMT_3_0: w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]); channels = 3; break;
-      case QVAACD_ACMT_3_1: w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]), w.put(r.s[i]); channels = 4; break;
+      case QVAACD_ACMT_1_0: planes[0] = r.c, count = 1; break;
+      case QVAACD_ACMT_2_0: planes[0] = r.l, planes[1] = r.r, count = 2; break;
+      case QVAACD_ACMT_3_0: planes[0] = r.l, planes[1] = r.r, planes[2] = r.c, count = 3; break;
+      case QVAACD_ACMT_3_1: planes[0] = r.l, planes[1] = r.r, planes[2] = r.c, planes[3] = r.s, count = 4; break;
       case QVAACD_ACMT_3_2:
-        w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]), w.put(r.ls[i]), w.put(r.rs[i]);
-        channels = 5;
+        planes[0] = r.l, planes[1] = r.r, planes[2] = r.c, planes[3] = r.ls, planes[4] = r.rs, count = 5;
         break;
       case QVAACD_ACMT_3_2LFE:
-        w.put(r.l[i]), w.put(r.r[i]), w.put(r.c[i]), w.put(r.lfe[i]), w.put(r.ls[i]), w.put(r.rs[i]);
-        channels = 6;
+        planes[0] = r.l, planes[1] = r.r, planes[2] = r.c, planes[3] = r.lfe, planes[4] = r.ls, planes[5] = r.rs;
+        count = 6;
         break;
-      case QVAACD_ACMT_1_1: w.put(r.c[i]), w.put(r.second[i]); channels = 2; break;
-      case QVAACD_ACMT_2_1: w.put(r.l[i]), w.put(r.r[i]), w.put(r.s[i]); channels = 3; break;
-      case QVAACD_ACMT_2_2: w.put(r.l[i]), w.put(r.r[i]), w.put(r.ls[i]), w.put(r.rs[i]); channels = 4; break;
+      case QVAACD_ACMT_1_1: planes[0] = r.c, planes[1] = r.second, count = 2; break;
+      case QVAACD_ACMT_2_1: planes[0] = r.l, planes[1] = r.r, planes[2] = r.s, count = 3; break;
+      case QVAACD_ACMT_2_2: planes[0] = r.l, planes[1] = r.r, planes[2] = r.ls, planes[3] = r.rs, count = 4; break;
       default: return 0;
     }
+    for (int c = 0; c < count; ++c)
+      if (!planes[c]) return 0;
+    return write_planes(planes, count, n, w.wide, out);
   }
-  return size_t(n) * channels * bps;
 }
 
 void GetOutputData(QvaacdDecoder* h) {
-  const int n = (h->sbr_decode && h->sbr_applied) ? 2048 : 1024;
+  const int n = h->sbr_doubled ? 2048 : 1024;
   h->out_written += WritePcm(h, n, h->out + h->out_written);
 }
 

@@ -55,7 +55,7 @@ void InitDecoderHandle(QvaacdDecoder* h) {
   h->ssr_band = 4;
   h->drc_on = false;
   h->drc_cut = h->drc_boost = 0.0f;
-  h->sbr_present = h->sbr_applied = h->sbr_initialised = 0;
+  h->sbr_present = h->sbr_applied = h->sbr_initialised = h->sbr_doubled = 0;
   ResetBlockData(h->block);
   cleanDecoderHandle(h);
 }

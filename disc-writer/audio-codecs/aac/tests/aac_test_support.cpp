@@ -1,7 +1,9 @@
 #include "disc-writer/audio-codecs/aac/tests/aac_test_support.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/testing/testing.h"
@@ -26,6 +28,25 @@ std::vector<uint8_t> make_stream(const char* format, int rate, int channels, dou
   std::vector<uint8_t> bytes = quarn::testing::read_bytes(path);
   if (std::string(format) == "adts") set_adts_id(&bytes, 1);
   return bytes;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::vector<uint8_t> make_he_stream(int rate, int channels, const std::string& options) {
+  const auto core = make_stream("adts", rate, channels, 1.0, "-b:a 64k");
+  if (core.empty()) return {};
+  static std::atomic<int> serial{0};
+  const std::string stem = quarn::testing::home() + "/he" + std::to_string(serial++);
+  write_file(stem + "-core.aac", core);
+  const std::string cmd = quarn::testing::bin_dir() + "/esgen sbr '" + stem + "-core.aac' '" + stem + ".aac' " + options +
+                          " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return quarn::testing::read_bytes(stem + ".aac");
 }
 
 void set_adts_id(std::vector<uint8_t>* stream, int id) {

@@ -17,6 +17,11 @@ namespace aacd_test {
 std::vector<uint8_t> make_stream(const char* format, int rate, int channels, double seconds,
                                  const std::string& extra = "", const std::string& source = "");
 
+// An HE-AAC stream of one second: make_stream's LC core at `rate` (24 kHz or less, 64 kbit/s)
+// with SBR added by `esgen sbr` and its options; empty when either failed.
+std::vector<uint8_t> make_he_stream(int rate, int channels, const std::string& options = "");
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // FFmpeg writes ADTS headers with ID 0 (MPEG-4); broadcasts carry ID 1 (MPEG-2), which
 // make_stream sets in every header. This sets it back.
 void set_adts_id(std::vector<uint8_t>* stream, int id);

@@ -39,12 +39,12 @@ void silent_sce(Bits& b, int tag = 0) {
   b.put(0, 3);    // pulse, tns, gain control absent
 }
 
-// An ADTS frame (MPEG-2 LC, 48 kHz, one channel, no CRC) around a raw data block.
-std::vector<uint8_t> adts(const std::function<void(Bits&)>& block) {
+// An ADTS frame (MPEG-2, LC unless told, 48 kHz, one channel, no CRC) around a raw data block.
+std::vector<uint8_t> adts(const std::function<void(Bits&)>& block, uint8_t profile = 1) {
   Bits b;
   block(b);
   b.put(7, 3);  // END
-  std::vector<uint8_t> f = {0xFF, 0xF9, uint8_t((1 << 6) | (3 << 2) | 0), uint8_t(1 << 6), 0, 0x1F, 0xFC};
+  std::vector<uint8_t> f = {0xFF, 0xF9, uint8_t((profile << 6) | (3 << 2) | 0), uint8_t(1 << 6), 0, 0x1F, 0xFC};
   f.insert(f.end(), b.bytes.begin(), b.bytes.end());
   const size_t len = f.size();
   f[3] = uint8_t(f[3] | (len >> 11));
@@ -119,6 +119,37 @@ TEST(AacRawBlock, ElementLimitsAndFailures) {
     EXPECT_EQ(w, 2048u) << c.name;
     QVAACD_deleteHandle(h);
   }
+}
+
+// SSR frames: gain_control_data() is read and the frame synthesised by gain control; gain data
+// cut short fails that frame only.
+TEST(AacRawBlock, SsrFramesWithGainControlData) {
+  auto sce = [](int max_band, int adjustments, bool cut) {
+    return [=](Bits& b) {
+      b.put(0, 3), b.put(0, 4), b.put(100, 8), b.put(0, 1), b.put(0, 2), b.put(0, 1), b.put(0, 6), b.put(0, 1);
+      b.put(0, 2);  // pulse, tns absent
+      b.put(1, 1);  // gain_control_data_present
+      b.put(uint32_t(max_band), 2);
+      for (int band = 1; band <= max_band; ++band) {
+        b.put(uint32_t(adjustments), 3);
+        for (int j = 0; j < adjustments; ++j) b.put(5, 4), b.put(uint32_t(3 + 8 * j), 5);
+      }
+      if (cut) b.bytes.resize(b.bytes.size() - 2), b.used = 0;
+    };
+  };
+  QVAACD_HANDLE h = aacd_test::make_handle();
+  std::vector<uint8_t> out(614400);
+  size_t w = 0;
+  const auto good = adts(sce(3, 2, false), 2);
+  ASSERT_EQ(QVAACD_decode(h, good.data(), good.size(), out.data(), &w), QVAACD_ERR_NONE);
+  ASSERT_EQ(QVAACD_decode(h, good.data(), good.size(), out.data(), &w), QVAACD_ERR_NONE);
+  EXPECT_EQ(w, 2048u);
+  for (size_t i = 0; i < w; ++i) ASSERT_EQ(out[i], 0) << i;  // silence stays silent through the bands
+  const auto cut = adts(sce(3, 7, true), 2);
+  EXPECT_EQ(QVAACD_decode(h, cut.data(), cut.size(), out.data(), &w), QVAACD_ERR_DECODE);
+  EXPECT_EQ(QVAACD_decode(h, good.data(), good.size(), out.data(), &w), QVAACD_ERR_NONE);
+  EXPECT_EQ(w, 2048u);
+  QVAACD_deleteHandle(h);
 }
 
 }  // namespace

@@ -103,6 +103,15 @@ TEST(AacPcm, RoundingOfBothWidths) {
     int16_t out;
   } c16[] = {{32767.5f, 32767}, {-32768.5f, -32768}, {0.5f, 0}, {1.5f, 2}, {-1.5f, -2}, {40000.0f, 32767}, {NAN, 0}};
   for (const auto& c : c16) EXPECT_EQ(Pcm16(c.in), c.out) << c.in;
+  // The frame writer's conversion of many samples at once gives the same values, in any lane.
+  std::vector<float> many;
+  for (int rep = 0; rep < 3; ++rep)
+    for (const auto& c : c16) many.push_back(c.in);
+  for (float v : {32768.0f, -32769.0f, 2.5f, -2.5f, 1e30f, -1e30f, INFINITY, -INFINITY, 0.49999997f})
+    many.push_back(v);
+  std::vector<int16_t> got(many.size());
+  ToPcm16(many.data(), got.data(), int(many.size()));
+  for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(got[i], Pcm16(many[i])) << many[i];
   struct Case24 {
     float in;
     int32_t out;
