@@ -339,8 +339,15 @@ namespace {
 
 void checkAc3(int32_t result) {
   if (result == 0) return;
-  if (result == AC3E_ERR_MEMORY) throw std::bad_alloc();
+  if (result == AC3E_ERR_NO_MEMORY) throw std::bad_alloc();
   throw FilterErr(result, kResultUnexpected);
+}
+
+// The kit's items take a pointer to their value: a 32-bit number, or for the 5.1 routing
+// items the letter of the speaker the input channel feeds.
+template <typename Set, typename H>
+void setItem(Set set, H* h, int32_t item, int32_t value) {
+  checkAc3(set(h, item, &value));
 }
 
 class AC3E2chHandle : public FilterAC3Enc::Handle {
@@ -348,30 +355,33 @@ class AC3E2chHandle : public FilterAC3Enc::Handle {
   explicit AC3E2chHandle(int32_t codingMode) {
     checkAc3(AC3E_CreateHandle(&m_h));
     try {
-      checkAc3(AC3E_SetConfigure(m_h, AC3E_AUDIO_CODING_MODE, codingMode));
-      checkAc3(AC3E_SetConfigure(m_h, AC3E_MAX_IN_SIZE, 4096));
-      checkAc3(AC3E_SetConfigure(m_h, AC3E_SAMPLE_RATE_CODE, 0));
-      checkAc3(AC3E_SetConfigure(m_h, AC3E_BITRATE_CODE, 10));
+      setItem(AC3E_SetConfigure, m_h, AC3E_AUDIO_CODING_MODE, codingMode);
+      setItem(AC3E_SetConfigure, m_h, AC3E_MAX_IN_SIZE, 4096);
+      setItem(AC3E_SetConfigure, m_h, AC3E_SAMPLE_RATE_CODE, 0);
+      setItem(AC3E_SetConfigure, m_h, AC3E_BITRATE_CODE, 10);
       checkAc3(AC3E_DetectConfigure(m_h));
-      int32_t value = 0;
+      uint32_t value = 0;
       checkAc3(AC3E_GetConfigure(m_h, AC3E_MAX_OUT_SIZE, &value));
-      maxOut = static_cast<uint32_t>(value);
+      maxOut = value;
     } catch (...) {
       AC3E_DeleteHandle(m_h);
       throw;
     }
   }
   ~AC3E2chHandle() override {
-    uint32_t length = 0;
+    size_t length = 0;
     AC3E_ReleaseConfigure(m_h, nullptr, &length);
     AC3E_DeleteHandle(m_h);
   }
   int32_t encode(const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return AC3E_Encode(m_h, in, length, out, outLength);
+    size_t written = 0;
+    const int32_t result = AC3E_Encode(m_h, in, length, out, &written);
+    *outLength = static_cast<uint32_t>(written);
+    return result;
   }
 
  private:
-  AC3E_HANDLE m_h = nullptr;
+  EncoderHandle* m_h = nullptr;
 };
 
 class AC3E5_1chHandle : public FilterAC3Enc::Handle {
@@ -379,36 +389,40 @@ class AC3E5_1chHandle : public FilterAC3Enc::Handle {
   AC3E5_1chHandle(bool lfe, int32_t channels) {
     checkAc3(AC3E_5_1_CreateHandle(&m_h));
     try {
-      checkAc3(AC3E_5_1_SetConfigure(m_h, AC3E_AUDIO_CODING_MODE, 7));
-      checkAc3(AC3E_5_1_SetConfigure(m_h, AC3E_INPUT_CHANNEL_COUNT, channels));
-      checkAc3(AC3E_5_1_SetConfigure(m_h, AC3E_5_1_LFE_CHANNEL_PRESENT, lfe ? 1 : 0));
-      // The decoder's PCM order: L, R, C, LFE, Ls, Rs (or L, R, C, Ls, Rs).
+      setItem(AC3E_5_1_SetConfigure, m_h, AC3E_AUDIO_CODING_MODE, 7);
+      setItem(AC3E_5_1_SetConfigure, m_h, AC3E_INPUT_CHANNEL_COUNT, channels);
+      setItem(AC3E_5_1_SetConfigure, m_h, AC3E_5_1_LFE_CHANNEL_PRESENT, lfe ? 1 : 0);
+      // The decoder's PCM order: L, R, C, LFE, Ls, Rs (or L, R, C, Ls, Rs); the kit's
+      // speakers are L, C, R, l, r and s (the LFE).
       const char* routing = lfe ? "LRCslr" : "LRClr";
       for (int32_t i = 0; routing[i]; ++i)
-        checkAc3(AC3E_5_1_SetConfigure(m_h, AC3E_5_1_CHANNEL_ROUTING_INFO_0 + i, routing[i]));
-      checkAc3(AC3E_5_1_SetConfigure(m_h, AC3E_MAX_IN_SIZE, 0x4800));
-      checkAc3(AC3E_5_1_SetConfigure(m_h, AC3E_SAMPLE_RATE_CODE, 0));
-      checkAc3(AC3E_5_1_SetConfigure(m_h, AC3E_BITRATE_CODE, 14));
+        checkAc3(AC3E_5_1_SetConfigure(m_h, AC3E_5_1_CHANNEL_ROUTING_INFO_0 + i, &routing[i]));
+      setItem(AC3E_5_1_SetConfigure, m_h, AC3E_MAX_IN_SIZE, 0x4800);
+      setItem(AC3E_5_1_SetConfigure, m_h, AC3E_SAMPLE_RATE_CODE, 0);
+      setItem(AC3E_5_1_SetConfigure, m_h, AC3E_BITRATE_CODE, 14);
       checkAc3(AC3E_5_1_DetectConfigure(m_h));
-      int32_t value = 0;
+      uint32_t value = 0;
       checkAc3(AC3E_5_1_GetConfigure(m_h, AC3E_MAX_OUT_SIZE, &value));
-      maxOut = static_cast<uint32_t>(value);
+      maxOut = value;
     } catch (...) {
       AC3E_5_1_DeleteHandle(m_h);
       throw;
     }
   }
   ~AC3E5_1chHandle() override {
-    uint32_t length = 0;
+    size_t length = 0;
     AC3E_5_1_ReleaseConfigure(m_h, nullptr, &length);
     AC3E_5_1_DeleteHandle(m_h);
   }
   int32_t encode(const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return AC3E_5_1_Encode(m_h, in, length, out, outLength);
+    size_t written = 0;
+    const int32_t result = AC3E_5_1_Encode(m_h, in, length, out, &written);
+    *outLength = static_cast<uint32_t>(written);
+    return result;
   }
 
  private:
-  AC3E_HANDLE m_h = nullptr;
+  AC3E_5_1_EncHdl* m_h = nullptr;
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "disc-writer/audio-codecs/aac/qvaacd.h"
 #include "disc-writer/audio-codecs/qv_mpega/qv_mpega.h"
 #include "disc-writer/move/dvd-graph/filter.h"
-#include "disc-writer/move/dvd-graph/ac3e.h"
+#include "disc-writer/audio-codecs/ac3/ac3e.h"
 
 namespace TCD {
 

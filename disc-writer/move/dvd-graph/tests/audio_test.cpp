@@ -260,7 +260,8 @@ TEST(Ac3Encoder, CodingModesAndStamps) {
     bool lfe;
     uint8_t bitRate;
   } cases[] = {
-      {A::CH_2_0, 2, 2, false, 10},     {A::CH_1_0, 1, 1, false, 10}, {A::CH_DUAL_MONO, 2, 0, false, 10},
+      // The kit codes dual mono (1+1) as 2/0: main left, sub right.
+      {A::CH_2_0, 2, 2, false, 10},     {A::CH_1_0, 1, 1, false, 10}, {A::CH_DUAL_MONO, 2, 2, false, 10},
       {A::CH_3_2, 5, 7, false, 14},     {A::CH_3_2_LFE, 6, 7, true, 14},
   };
   for (const Case& c : cases) {
@@ -272,7 +273,8 @@ TEST(Ac3Encoder, CodingModesAndStamps) {
     ASSERT_EQ(got.size(), 2u) << c.layout;
     EXPECT_EQ(got[1].time, 100 + 2880);
     const Bytes& f = got[0].bytes;
-    ASSERT_EQ(f.size(), 768u);
+    // 192 kbit/s (code 10) and 384 kbit/s (code 14) at 48 kHz.
+    ASSERT_EQ(f.size(), c.bitRate == 14 ? 1536u : 768u) << c.layout;
     EXPECT_EQ(f[0], 0x0B);
     EXPECT_EQ(f[1], 0x77);
     EXPECT_EQ(f[4] & 0x3F, c.bitRate * 2);
