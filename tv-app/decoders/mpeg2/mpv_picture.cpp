@@ -674,6 +674,20 @@ void DCD_form_predictions(int64_t bx, int64_t by, int64_t macroblock_type, int64
     ctx->form_bi_prediction(&f, &b, ctx->chroma_format);
     return;
   }
+  // Field prediction of a field picture from both references without weights (most of a B
+  // field's bi-directional macroblocks): one pass as well, the vectors checked as below.
+  if (!frame && motion_type == MC_FIELD && weight_type == 0 && (macroblock_type & MB_FORWARD) &&
+      (macroblock_type & MB_BACKWARD) && ctx->form_bi_prediction) {
+    int64_t fx, fy, bwx, bwy;
+    int64_t* v = PMV[0][0];
+    checked(v, v[1], check_V16(bx, by, v[0], v[1], W, H), fx, fy);
+    v = PMV[0][1];
+    checked(v, v[1], check_V16(bx, by, v[0], v[1], W, H), bwx, bwy);
+    const stPrediction f = pr.make(R(mvfs[0][0]), mvfs[0][0], 0, 2 * W, 2 * W, 16, bx, by, fx, fy, 0);
+    const stPrediction b = pr.make(ctx->backward_ref_frame, mvfs[0][1], 0, 2 * W, 2 * W, 16, bx, by, bwx, bwy, 1);
+    ctx->form_bi_prediction(&f, &b, ctx->chroma_format);
+    return;
+  }
   if ((macroblock_type & MB_FORWARD) || pct == MPV_P) {
     uint8_t* const* fwd = ctx->forward_ref_frame;
     int64_t mx, my;
