@@ -674,6 +674,22 @@ void DCD_form_predictions(int64_t bx, int64_t by, int64_t macroblock_type, int64
     ctx->form_bi_prediction(&f, &b, ctx->chroma_format);
     return;
   }
+  // Field prediction of a frame picture from both references without weights: each field of
+  // the macroblock in one pass, the vectors checked as below.
+  if (frame && motion_type == MC_FIELD && weight_type == 0 && (macroblock_type & MB_FORWARD) &&
+      (macroblock_type & MB_BACKWARD) && ctx->form_bi_prediction) {
+    for (int fl = 0; fl < 2; ++fl) {
+      int64_t fx, fy, bwx, bwy;
+      int64_t* v = PMV[fl][0];
+      checked(v, v[1] >> 1, check_H8(bx, by, v[0], v[1] >> 1, W, H), fx, fy);
+      v = PMV[fl][1];
+      checked(v, v[1] >> 1, check_H8(bx, by, v[0], v[1] >> 1, W, H), bwx, bwy);
+      const stPrediction f = pr.make(ctx->forward_ref_frame, mvfs[fl][0], fl, 2 * W, 2 * W, 8, bx, by >> 1, fx, fy, 0);
+      const stPrediction b = pr.make(ctx->backward_ref_frame, mvfs[fl][1], fl, 2 * W, 2 * W, 8, bx, by >> 1, bwx, bwy, 1);
+      ctx->form_bi_prediction(&f, &b, ctx->chroma_format);
+    }
+    return;
+  }
   // Field prediction of a field picture from both references without weights (most of a B
   // field's bi-directional macroblocks): one pass as well, the vectors checked as below.
   if (!frame && motion_type == MC_FIELD && weight_type == 0 && (macroblock_type & MB_FORWARD) &&
