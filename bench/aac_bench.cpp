@@ -4,10 +4,14 @@
 // ratio ours / libavcodec as the counter "ratio" (goal: 1.2 or more), and the same in each
 // thread's processor time as "cpu_ratio" (steadier on a loaded machine), with libavcodec given 1
 // thread and N (the processors this process may use; neither decoder has threads of its own).
-// Every block of ours is checked against libavcodec's decode of the same iteration (its lowest
-// SNR is "lowest_block_snr_db"); a block below the floor fails the benchmark. Only the decoding
-// is timed: creating a decoder (which zero-fills about a megabyte here) is left out for both, and
-// so is the copying of each output for that check.
+// Both sides time the same work, an ADTS frame in and its 16-bit interleaved samples out: this
+// decoder hands out such samples, and libavcodec's float planar ones are turned into them by
+// libswresample inside its timing (as a player on libavcodec would have them); the ratio of
+// libavcodec's decode alone, without that conversion, is "ratio_float_out". Every block of ours
+// is checked against libavcodec's decode of the same iteration (its lowest SNR is
+// "lowest_block_snr_db"); a block below the floor fails the benchmark. Only the decoding is
+// timed: creating a decoder or a converter (which zero-fills about a megabyte here) is left out
+// for both, and so is the copying of each output for that check.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +24,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
 }
 
 #include "bench/aac_reference.h"
@@ -86,6 +92,36 @@ Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
   return r;
 }
 
+// libswresample's conversion of libavcodec's float planar samples to 16-bit interleaved ones
+// (its rounding and clipping are the reference conversion's), made before the run for the
+// stream's channel count; the wall time of its calls in seconds.
+class S16Converter {
+ public:
+  explicit S16Converter(int channels) : channels_(channels) {
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    if (swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_S16, 48000, &layout, AV_SAMPLE_FMT_FLTP, 48000, 0,
+                            nullptr) < 0 || swr_init(swr_) < 0)
+      std::abort();
+  }
+  ~S16Converter() { swr_free(&swr_); }
+  S16Converter(const S16Converter&) = delete;
+  S16Converter& operator=(const S16Converter&) = delete;
+  int operator()(const AVFrame* f, int16_t* out) {
+    if (f->ch_layout.nb_channels != channels_ || f->format != AV_SAMPLE_FMT_FLTP) return -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    uint8_t* o[1] = {reinterpret_cast<uint8_t*>(out)};
+    const int n = swr_convert(swr_, o, 8192 / channels_, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return n < 0 ? -1 : n * channels_;
+  }
+  double seconds = 0;
+
+ private:
+  SwrContext* swr_ = nullptr;
+  int channels_;
+};
+
 // Every block of ours against libavcodec's of the same run: the lowest SNR (dB) of a block, -1
 // when the lengths or channel counts do not match. This decoder withholds the first two blocks
 // of a stream, so its block k is libavcodec's k + 2; both hand out 5.1 in the order L, R, C,
@@ -120,9 +156,12 @@ void compare(benchmark::State& state, int channels, bool he = false) {
   const int threads = state.range(0) == 0 ? bench::processors() : int(state.range(0));
   const size_t block = he ? 2048 : 1024;
   const double floor = he ? kHeBlockSnr : kLcBlockSnr;
-  double ours = 0, libav = 0, ours_cpu = 0, libav_cpu = 0, lowest = 1e9;
+  double ours = 0, libav = 0, ours_cpu = 0, libav_cpu = 0, convert = 0, lowest = 1e9;
   for (auto _ : state) {
-    const Run a = run_ours(s, channels == 6, he), b = run_libav(s, threads);
+    const Run a = run_ours(s, channels == 6, he);
+    S16Converter to_s16(channels);
+    const Run b = run_libav(s, threads, to_s16);
+    convert += to_s16.seconds;
     const double snr = lowest_block_snr(a, b, block);
     lowest = std::min(lowest, snr);
     if (snr < floor) {
@@ -141,6 +180,7 @@ void compare(benchmark::State& state, int channels, bool he = false) {
   state.counters["libavcodec_s_per_s"] = s.seconds * n / libav;
   state.counters["ratio"] = libav / ours;
   state.counters["cpu_ratio"] = libav_cpu / ours_cpu;
+  state.counters["ratio_float_out"] = (libav - convert) / ours;
   state.counters["ours_cpu_s_per_s"] = s.seconds * n / ours_cpu;
 }
 

@@ -98,8 +98,15 @@ class RunTimer {
 };
 
 // libavcodec's decode on `threads` threads (its aac decoder has none: the count is what it is
-// given), its float samples turned into 16-bit ones as this decoder rounds and clips them.
-inline Run run_libav(const Stream& s, int threads) {
+// given), its float samples turned into 16-bit ones as this decoder rounds and clips them:
+// by convert(frame, out) inside the timing where it is given (it writes the frame's samples
+// interleaved to out, room for 8192, and returns how many), else outside it below.
+struct NoConversion {
+  int operator()(const AVFrame*, int16_t*) const { return -1; }
+};
+
+template <class Convert = NoConversion>
+inline Run run_libav(const Stream& s, int threads, Convert&& convert = {}) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->thread_count = threads;
@@ -108,6 +115,7 @@ inline Run run_libav(const Stream& s, int threads) {
   AVFrame* frame = av_frame_alloc();
   Run r;
   r.pcm.reserve(size_t(s.seconds * 48000 * 6) + 8192);
+  std::vector<int16_t> converted(8192);
   RunTimer timer;
   for (const auto& f : s.frames) {
     pkt->data = const_cast<uint8_t*>(f.data());
@@ -115,13 +123,18 @@ inline Run run_libav(const Stream& s, int threads) {
     timer.decode_begins();
     if (avcodec_send_packet(ctx, pkt) == 0) {
       while (avcodec_receive_frame(ctx, frame) == 0) {
+        const int n = convert(static_cast<const AVFrame*>(frame), converted.data());
         timer.decode_ends();
         r.channels = frame->ch_layout.nb_channels;
-        for (int i = 0; i < frame->nb_samples; ++i)
-          for (int c = 0; c < r.channels; ++c) {
-            const float v = reinterpret_cast<const float*>(frame->extended_data[c])[i] * 32768.0f;
-            r.pcm.push_back(int16_t(std::lrint(std::min(32767.0f, std::max(-32768.0f, v)))));
-          }
+        if (n >= 0) {
+          r.pcm.insert(r.pcm.end(), converted.data(), converted.data() + n);
+        } else {
+          for (int i = 0; i < frame->nb_samples; ++i)
+            for (int c = 0; c < r.channels; ++c) {
+              const float v = reinterpret_cast<const float*>(frame->extended_data[c])[i] * 32768.0f;
+              r.pcm.push_back(int16_t(std::lrint(std::min(32767.0f, std::max(-32768.0f, v)))));
+            }
+        }
         timer.copy_ends();
         timer.decode_begins();
       }

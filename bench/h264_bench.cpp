@@ -7,10 +7,17 @@
 // picture's hash is checked against libavcodec's decode of the stream (the decoders are
 // bit-exact). BM_SpeedRatio reports our frames per second over libavcodec's at equal threads,
 // by the wall clock and by the CPU time of all threads (steadier when other work shares the
-// machine).
+// machine). Only decoding is timed on both sides: the wall time of the decoders' calls (making
+// and freeing a decoder left out for both), and the process's CPU time less the hashing
+// thread's own CPU time in the hashes, so the check costs neither decoder anything. At one
+// thread the wall ratio wants the process pinned to one processor (taskset): our decoder's
+// worker could otherwise go on decoding while the caller hashes, which libavcodec's
+// single-threaded decode cannot; the CPU ratio holds either way.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -98,72 +105,134 @@ const Stream& stream() {
 
 using Hashes = std::vector<uint64_t>;
 
-// The hashes of every picture our decoder hands out, in order.
-Hashes decode_ours(const Stream& s, int threads) {
+// CPU seconds this process has spent on all its threads: on a loaded machine a steadier measure
+// of the work than the wall clock.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// One decode of the stream: every picture's hash in order, the wall time of the decoder's
+// calls, and the CPU time of all threads from the first call to the last less the caller's own
+// CPU time in the hashes.
+struct Run {
   Hashes hashes;
+  double seconds = 0;
+  double cpuSeconds = 0;
+};
+
+// Times a run: call() around each decoder call, hash() around each picture's hashing.
+class RunClock {
+ public:
+  template <class Fn>
+  auto call(Fn&& fn) {
+    if (!started_) {
+      started_ = true;
+      cpu0_ = process_cpu_seconds();
+    }
+    wall_.begin();
+    auto r = fn();
+    wall_.end();
+    return r;
+  }
+  template <class Fn>
+  void hash(Fn&& fn) {
+    const double t0 = thread_cpu_seconds();
+    fn();
+    hashCpu_ += thread_cpu_seconds() - t0;
+  }
+  void finish(Run* r) const {
+    r->seconds = wall_.seconds();
+    r->cpuSeconds = started_ ? process_cpu_seconds() - cpu0_ - hashCpu_ : 0;
+  }
+
+ private:
+  bench::DecodeClock wall_;
+  bool started_ = false;
+  double cpu0_ = 0, hashCpu_ = 0;
+};
+
+// Our decoder's run.
+Run decode_ours(const Stream& s, int threads) {
+  Run run;
   H264HPDecHandler* h = nullptr;
-  if (CreateDecoderWithWorkers(&h, uint32_t(threads)) != 0 || !h) return hashes;
+  if (CreateDecoderWithWorkers(&h, uint32_t(threads)) != 0 || !h) return run;
+  RunClock clock;
   auto take = [&](int ready) {
     for (int i = 0; i < ready; ++i) {
       QvxH264HPDecPictureInfo info;
-      if (QvxH264HPDec_Lock(h, &info) != 0) return;
-      uint64_t v = bench::hash_rows(bench::kHashStart, info.y, size_t(info.width), size_t(info.height), info.yPitch);
-      v = bench::hash_rows(v, info.cb, info.cbWidth, info.cbHeight, info.cbPitch);
-      hashes.push_back(bench::hash_rows(v, info.cr, info.crWidth, info.crHeight, info.crPitch));
-      QvxH264HPDec_Unlock(h, 0);
+      if (clock.call([&] { return QvxH264HPDec_Lock(h, &info); }) != 0) return;
+      clock.hash([&] {
+        uint64_t v = bench::hash_rows(bench::kHashStart, info.y, size_t(info.width), size_t(info.height), info.yPitch);
+        v = bench::hash_rows(v, info.cb, info.cbWidth, info.cbHeight, info.cbPitch);
+        run.hashes.push_back(bench::hash_rows(v, info.cr, info.crWidth, info.crHeight, info.crPitch));
+      });
+      clock.call([&] { return QvxH264HPDec_Unlock(h, 0); });
     }
   };
   for (const auto& u : s.units) {
     int ready = 0;
-    QvxH264HPDec_Decode(h, u.data(), int(u.size()), &ready, 0);
+    clock.call([&] { return QvxH264HPDec_Decode(h, u.data(), int(u.size()), &ready, 0); });
     take(ready);
   }
   for (;;) {
     int ready = 0;
-    if (QvxH264HPDec_FinishDecode(h, 0, &ready) != 0 || ready == 0) break;
+    if (clock.call([&] { return QvxH264HPDec_FinishDecode(h, 0, &ready); }) != 0 || ready == 0) break;
     take(ready);
   }
+  clock.finish(&run);
   QvxH264HPDec_DestroyHandle(h);
-  return hashes;
+  return run;
 }
 
 // The same for libavcodec's pictures.
-Hashes decode_libavcodec(const Stream& s, int threads) {
-  Hashes hashes;
+Run decode_libavcodec(const Stream& s, int threads) {
+  Run run;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (!ctx) return hashes;
+  if (!ctx) return run;
   ctx->thread_count = threads;
   if (avcodec_open2(ctx, codec, nullptr) < 0) {
     avcodec_free_context(&ctx);
-    return hashes;
+    return run;
   }
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
+  RunClock clock;
   auto drain = [&] {
-    while (avcodec_receive_frame(ctx, frame) == 0) {
-      const size_t w = size_t(frame->width), hgt = size_t(frame->height);
-      uint64_t v = bench::hash_rows(bench::kHashStart, frame->data[0], w, hgt, size_t(frame->linesize[0]));
-      v = bench::hash_rows(v, frame->data[1], w / 2, hgt / 2, size_t(frame->linesize[1]));
-      hashes.push_back(bench::hash_rows(v, frame->data[2], w / 2, hgt / 2, size_t(frame->linesize[2])));
+    while (clock.call([&] { return avcodec_receive_frame(ctx, frame); }) == 0) {
+      clock.hash([&] {
+        const size_t w = size_t(frame->width), hgt = size_t(frame->height);
+        uint64_t v = bench::hash_rows(bench::kHashStart, frame->data[0], w, hgt, size_t(frame->linesize[0]));
+        v = bench::hash_rows(v, frame->data[1], w / 2, hgt / 2, size_t(frame->linesize[1]));
+        run.hashes.push_back(bench::hash_rows(v, frame->data[2], w / 2, hgt / 2, size_t(frame->linesize[2])));
+      });
     }
   };
   for (const auto& u : s.accessUnits) {
     pkt->data = const_cast<uint8_t*>(u.data());
     pkt->size = int(u.size());
-    if (avcodec_send_packet(ctx, pkt) == 0) drain();
+    if (clock.call([&] { return avcodec_send_packet(ctx, pkt); }) == 0) drain();
   }
-  avcodec_send_packet(ctx, nullptr);
+  clock.call([&] { return avcodec_send_packet(ctx, nullptr); });
   drain();
+  clock.finish(&run);
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
-  return hashes;
+  return run;
 }
 
 // libavcodec's pictures of the stream, decoded once on one thread: the reference.
 const Hashes& reference() {
-  static const Hashes r = decode_libavcodec(stream(), 1);
+  static const Hashes r = decode_libavcodec(stream(), 1).hashes;
   return r;
 }
 
@@ -180,45 +249,32 @@ bool ready(benchmark::State& state) {
   return true;
 }
 
-// CPU seconds this process has spent on all its threads: on a loaded machine a steadier measure
-// of the work than the wall clock.
-double process_cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
 int threads_of(const benchmark::State& state) { return state.range(0) == 0 ? bench::processors() : int(state.range(0)); }
 
-void BM_H264HP(benchmark::State& state) {
+// Frames per second of one decoder by the wall time of its calls alone (manual time).
+template <Run (*kDecode)(const Stream&, int)>
+void frames_per_second(benchmark::State& state) {
   if (!ready(state)) return;
   const Stream& s = stream();
   const int threads = threads_of(state);
   int64_t frames = 0;
+  double seconds = 0;
   for (auto _ : state) {
-    const Hashes h = decode_ours(s, threads);
-    if (h != reference()) return state.SkipWithError("a picture differs from libavcodec's");
-    frames += int64_t(h.size());
+    const Run r = kDecode(s, threads);
+    if (r.hashes != reference()) return state.SkipWithError("a picture differs from libavcodec's");
+    frames += int64_t(r.hashes.size());
+    seconds += r.seconds;
+    state.SetIterationTime(r.seconds);
   }
   state.counters["threads"] = threads;
-  state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+  if (seconds > 0) state.counters["frames_per_second"] = double(frames) / seconds;
 }
-BENCHMARK(BM_H264HP)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Libavcodec(benchmark::State& state) {
-  if (!ready(state)) return;
-  const Stream& s = stream();
-  const int threads = threads_of(state);
-  int64_t frames = 0;
-  for (auto _ : state) {
-    const Hashes h = decode_libavcodec(s, threads);
-    if (h != reference()) return state.SkipWithError("a picture differs from the reference decode");
-    frames += int64_t(h.size());
-  }
-  state.counters["threads"] = threads;
-  state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Libavcodec)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_H264HP(benchmark::State& state) { frames_per_second<decode_ours>(state); }
+BENCHMARK(BM_H264HP)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_Libavcodec(benchmark::State& state) { frames_per_second<decode_libavcodec>(state); }
+BENCHMARK(BM_Libavcodec)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Both decoders in turn inside one benchmark at equal threads, every picture of each checked
 // against libavcodec's: our frame rate over libavcodec's (goals: 1.1 at one thread, 1.0 at N).
@@ -226,24 +282,19 @@ void BM_SpeedRatio(benchmark::State& state) {
   if (!ready(state)) return;
   const Stream& s = stream();
   const int threads = threads_of(state);
-  using clock = std::chrono::steady_clock;
   double ours = 0, theirs = 0, oursCpu = 0, theirCpu = 0;
   int64_t oursFrames = 0, theirFrames = 0;
   for (auto _ : state) {
-    const double c0 = process_cpu_seconds();
-    auto t0 = clock::now();
-    const Hashes o = decode_ours(s, threads);
-    auto t1 = clock::now();
-    const double c1 = process_cpu_seconds();
-    const Hashes t = decode_libavcodec(s, threads);
-    auto t2 = clock::now();
-    oursCpu += c1 - c0;
-    theirCpu += process_cpu_seconds() - c1;
-    if (o != reference() || t != reference()) return state.SkipWithError("a picture differs from libavcodec's");
-    oursFrames += int64_t(o.size());
-    theirFrames += int64_t(t.size());
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    const Run o = decode_ours(s, threads);
+    const Run t = decode_libavcodec(s, threads);
+    if (o.hashes != reference() || t.hashes != reference())
+      return state.SkipWithError("a picture differs from libavcodec's");
+    oursFrames += int64_t(o.hashes.size());
+    theirFrames += int64_t(t.hashes.size());
+    ours += o.seconds;
+    theirs += t.seconds;
+    oursCpu += o.cpuSeconds;
+    theirCpu += t.cpuSeconds;
   }
   state.counters["threads"] = threads;
   if (ours > 0 && theirs > 0 && theirFrames > 0)

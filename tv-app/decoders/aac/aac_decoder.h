@@ -259,7 +259,7 @@ struct DecoderHandle {
   // Tables built per handle.
   float pow43[128];
   float pow43_signed[255];  // sign(q) |q|^(4/3) for q = -127..127 at q + 127
-  float pow2q[128];
+  float pow2q[256];  // 2^((sf - 100) / 4) for the scale factors sf = 0..255 at sf
   float pred_mant[128];
   float pred_exp[256];
   uint64_t noise_state;

@@ -272,7 +272,7 @@ inline void apply_signs(BitReader& bs, int32_t* v, int n) {
 
 inline float band_scale(const DecoderHandle* h, int sf) {
   if (sf == 0) return 0.0f;
-  if (sf >= 100 && sf < 228) return h->pow2q[sf - 100];
+  if (static_cast<unsigned>(sf) < 256u) return h->pow2q[sf];
   return static_cast<float>(std::pow(2.0, 0.25 * (sf - 100)));
 }
 

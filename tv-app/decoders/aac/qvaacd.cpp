@@ -16,7 +16,7 @@ DecoderHandle* from(QVAACD_HANDLE h) { return static_cast<DecoderHandle*>(h); }
 void prepare_tables(DecoderHandle* h) {
   for (int q = 0; q < 128; ++q) h->pow43[q] = static_cast<float>(std::pow(static_cast<double>(q), 4.0 / 3.0));
   for (int q = -127; q <= 127; ++q) h->pow43_signed[q + 127] = q < 0 ? -h->pow43[-q] : h->pow43[q];
-  for (int k = 0; k < 128; ++k) h->pow2q[k] = static_cast<float>(std::pow(2.0, k / 4.0));
+  for (int sf = 0; sf < 256; ++sf) h->pow2q[sf] = static_cast<float>(std::pow(2.0, 0.25 * (sf - 100)));
   // b / (1 + m/128) rounded to 8 significant bits, and 2^-(e-127) for the variance exponents.
   for (int m = 0; m < 128; ++m) {
     float v = static_cast<float>(0.953125 / (1.0 + m / 128.0));

@@ -660,18 +660,35 @@ void DCD_form_predictions(int64_t bx, int64_t by, int64_t macroblock_type, int64
       ox = oy = 0;
     }
   };
-  // Frame prediction from both references without weights (most of a B picture's
-  // bi-directional macroblocks): one pass that writes the destination once.
-  if (frame && motion_type == MC_FRAME && weight_type == 0 && (macroblock_type & MB_FORWARD) &&
-      (macroblock_type & MB_BACKWARD) && ctx->form_bi_prediction) {
+  // Both directions without weights in one pass that writes the destination once: the vectors
+  // fv and bv checked by `check` with their vertical components >> shift, as the passes below
+  // check them, then `height` rows at (bx, y) predicted from fsrc's field fsf and the backward
+  // reference's field bsf into the destination's field df, in rows `pitch` apart.
+  const bool both = weight_type == 0 && (macroblock_type & MB_FORWARD) && (macroblock_type & MB_BACKWARD) &&
+                    ctx->form_bi_prediction;
+  auto bi = [&](int64_t* fv, int64_t* bv, int shift, auto check, uint8_t* const* fsrc, int64_t fsf, int64_t bsf,
+                int64_t df, int64_t pitch, int64_t height, int64_t y) {
     int64_t fx, fy, bwx, bwy;
-    int64_t* v = PMV[0][0];
-    checked(v, v[1], check_F(bx, by, v[0], v[1], W, H), fx, fy);
-    v = PMV[0][1];
-    checked(v, v[1], check_F(bx, by, v[0], v[1], W, H), bwx, bwy);
-    const stPrediction f = pr.make(ctx->forward_ref_frame, 0, 0, W, W, 16, bx, by, fx, fy, 0);
-    const stPrediction b = pr.make(ctx->backward_ref_frame, 0, 0, W, W, 16, bx, by, bwx, bwy, 1);
+    checked(fv, fv[1] >> shift, check(bx, by, fv[0], fv[1] >> shift, W, H), fx, fy);
+    checked(bv, bv[1] >> shift, check(bx, by, bv[0], bv[1] >> shift, W, H), bwx, bwy);
+    const stPrediction f = pr.make(fsrc, fsf, df, pitch, pitch, height, bx, y, fx, fy, 0);
+    const stPrediction b = pr.make(ctx->backward_ref_frame, bsf, df, pitch, pitch, height, bx, y, bwx, bwy, 1);
     ctx->form_bi_prediction(&f, &b, ctx->chroma_format);
+  };
+  // Frame prediction of a frame picture (most of a B picture's bi-directional macroblocks).
+  if (both && frame && motion_type == MC_FRAME) {
+    bi(PMV[0][0], PMV[0][1], 0, check_F, ctx->forward_ref_frame, 0, 0, 0, W, 16, by);
+    return;
+  }
+  // Field prediction of a frame picture: each field of the macroblock in one pass.
+  if (both && frame && motion_type == MC_FIELD) {
+    for (int fl = 0; fl < 2; ++fl)
+      bi(PMV[fl][0], PMV[fl][1], 1, check_H8, ctx->forward_ref_frame, mvfs[fl][0], mvfs[fl][1], fl, 2 * W, 8, by >> 1);
+    return;
+  }
+  // Field prediction of a field picture (most of a B field's bi-directional macroblocks).
+  if (both && !frame && motion_type == MC_FIELD) {
+    bi(PMV[0][0], PMV[0][1], 0, check_V16, R(mvfs[0][0]), mvfs[0][0], mvfs[0][1], 0, 2 * W, 16, by);
     return;
   }
   if ((macroblock_type & MB_FORWARD) || pct == MPV_P) {

@@ -198,9 +198,11 @@ void form_bi_prediction_C(const stPrediction* fwd, const stPrediction* bwd, int6
 
 void form_bi_prediction_SSE2(const stPrediction* fwd, const stPrediction* bwd, int64_t chroma_format) {
   // The fused pass covers predictions whose rows follow each other in the sources (frame
-  // prediction of a frame picture) with 4:2:0 chroma; the others take the two passes.
+  // prediction of a frame picture, field prediction of a field picture, each source from either
+  // field) into one destination, with 4:2:0 chroma; the others take the two passes.
   if (chroma_format != 1 || fwd->line_step != fwd->pitch || bwd->pitch != fwd->pitch || bwd->line_step != bwd->pitch ||
-      fwd->src_field || bwd->src_field || fwd->dst_field || bwd->dst_field || fwd->height != bwd->height) {
+      fwd->dst_field != bwd->dst_field || fwd->dst_pitch != bwd->dst_pitch || fwd->dst_line_step != bwd->dst_line_step ||
+      fwd->dst_cpitch != bwd->dst_cpitch || fwd->dst_cline_step != bwd->dst_cline_step || fwd->height != bwd->height) {
     form_full<true>(fwd, chroma_format);
     form_full<true>(bwd, chroma_format);
     return;
@@ -208,17 +210,19 @@ void form_bi_prediction_SSE2(const stPrediction* fwd, const stPrediction* bwd, i
   const stPrediction& p = *fwd;
   const int64_t dpitch = p.dst_pitch ? p.dst_pitch : p.pitch;
   const int64_t dstep = p.dst_line_step ? p.dst_line_step : p.line_step;
-  const int64_t fo = source_offset(p.pitch, p.x, p.y, fwd->mv_x, fwd->mv_y);
-  const int64_t bo = source_offset(p.pitch, p.x, p.y, bwd->mv_x, bwd->mv_y);
+  // A field's rows start half a line step into the frame's, as in form_full.
+  const int64_t fo = source_offset(p.pitch, p.x, p.y, fwd->mv_x, fwd->mv_y) + (fwd->src_field ? p.line_step / 2 : 0);
+  const int64_t bo = source_offset(p.pitch, p.x, p.y, bwd->mv_x, bwd->mv_y) + (bwd->src_field ? p.line_step / 2 : 0);
+  const int64_t ldoff = dpitch * p.y + p.x + (p.dst_field ? dstep / 2 : 0);
   kBiLuma[4 * half_sample_kind(fwd->mv_x, fwd->mv_y) + half_sample_kind(bwd->mv_x, bwd->mv_y)](
-      fwd->src_frame[0] + fo, nullptr, bwd->src_frame[0] + bo, nullptr, p.pitch, p.dst_frame[0] + dpitch * p.y + p.x,
-      nullptr, dstep, p.height);
+      fwd->src_frame[0] + fo, nullptr, bwd->src_frame[0] + bo, nullptr, p.pitch, p.dst_frame[0] + ldoff, nullptr, dstep,
+      p.height);
   const ChromaParams f = chroma_params(fwd, chroma_format), b = chroma_params(bwd, chroma_format);
   const int64_t cdpitch = p.dst_cpitch ? p.dst_cpitch : f.pitch;
   const int64_t cdstep = p.dst_cline_step ? p.dst_cline_step : f.line_step;
-  const int64_t doff = cdpitch * f.y + f.x;
-  const int64_t cfo = source_offset(f.pitch, f.x, f.y, f.mv_x, f.mv_y);
-  const int64_t cbo = source_offset(f.pitch, f.x, f.y, b.mv_x, b.mv_y);
+  const int64_t doff = cdpitch * f.y + f.x + (p.dst_field ? cdstep / 2 : 0);
+  const int64_t cfo = source_offset(f.pitch, f.x, f.y, f.mv_x, f.mv_y) + (fwd->src_field ? f.line_step / 2 : 0);
+  const int64_t cbo = source_offset(f.pitch, f.x, f.y, b.mv_x, b.mv_y) + (bwd->src_field ? f.line_step / 2 : 0);
   kBiChroma[4 * half_sample_kind(f.mv_x, f.mv_y) + half_sample_kind(b.mv_x, b.mv_y)](
       fwd->src_frame[1] + cfo, fwd->src_frame[2] + cfo, bwd->src_frame[1] + cbo, bwd->src_frame[2] + cbo, f.pitch,
       p.dst_frame[1] + doff, p.dst_frame[2] + doff, cdstep, f.height);

@@ -382,8 +382,9 @@ TEST(Kernels, PredictionSse2MatchesPortable) {
   }
 }
 
-// Both directions in one call: the SSE2 kernel (one pass for frame prediction of 4:2:0 pictures,
-// the two passes otherwise) writes what the model's forward pass followed by its averaged
+// Both directions in one call: the SSE2 kernel (one pass for 4:2:0 predictions whose rows follow
+// each other, frame prediction of a frame picture or field prediction of a field picture with
+// each direction from either field; the two passes otherwise) writes what the model's forward pass followed by its averaged
 // backward pass writes, for every half-sample case of each direction, into rows of the source's
 // pitch and into rows of their own step, and nothing beside the rows.
 TEST(Kernels, BiPredictionSse2MatchesTwoPasses) {
@@ -404,6 +405,7 @@ TEST(Kernels, BiPredictionSse2MatchesTwoPasses) {
       g.vector(rng, fx, fy);
       g.vector(rng, bx, by);
       const int64_t sf = int64_t(rng() & 1) * (shape != 0), df = int64_t(rng() & 1) * (shape != 0);
+      const int64_t sb = int64_t(rng() & 1) * (shape != 0);
       // Destination rows T apart (the texture) or at the stores' pitch; 0xEE around them.
       const int64_t ls = texture ? T : W, cs = texture ? T : CW;
       std::vector<uint8_t> want[3], got[3];
@@ -414,7 +416,7 @@ TEST(Kernels, BiPredictionSse2MatchesTwoPasses) {
       auto run = [&](std::vector<uint8_t>* dst, bool fused) {
         uint8_t* d[3] = {dst[0].data(), dst[1].data(), dst[2].data()};
         stPrediction f{ctx.c->forward_ref_frame, sf, d, df, pitch, step, 16, g.height, g.x, g.y, fx, fy, 0};
-        stPrediction b{ctx.c->b_frame, sf, d, df, pitch, step, 16, g.height, g.x, g.y, bx, by, 1};
+        stPrediction b{ctx.c->b_frame, sb, d, df, pitch, step, 16, g.height, g.x, g.y, bx, by, 1};
         for (stPrediction* p : {&f, &b})
           if (texture) {
             p->dst_pitch = p->dst_cpitch = pitch / W * T;
