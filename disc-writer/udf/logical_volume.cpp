@@ -99,14 +99,15 @@ struct CLogicalVolume::Descriptors {
 
 CLogicalVolumeImpl::CLogicalVolumeImpl(IMedium* medium, IMediumPacketAccess* access, unsigned char readOnly,
                                        const ODFS_MEDIUM_INFO&, ODFS_ERROR& error)
-    : m_pMedium(medium), m_pAccess(access), m_bReadOnly(readOnly) {
+    : m_pVolumeLock(new CVolumeLock()), m_lock(m_pVolumeLock->m_lock), m_pMedium(medium), m_pAccess(access),
+      m_bReadOnly(readOnly) {
   error = ODFS_SUCCESS;
   if (!medium || !access) {
     CDebugLog::DebugLog(1, "Invalid Arg in CLogicalVolumeImpl::CLogicalVolumeImpl()!!");
     error = ODFS_E_INVALID_ARG;
     return;
   }
-  m_pRegister = new (std::nothrow) CObjectRegister();
+  m_pRegister = new (std::nothrow) CObjectRegister(m_pVolumeLock);
   if (!m_pRegister) {
     CDebugLog::DebugLog(1, "No memory in CLogicalVolumeImpl::CLogicalVolumeImpl()!!");
     error = ODFS_E_NO_MEMORY;
@@ -114,7 +115,8 @@ CLogicalVolumeImpl::CLogicalVolumeImpl(IMedium* medium, IMediumPacketAccess* acc
 }
 
 CLogicalVolumeImpl::~CLogicalVolumeImpl() {
-  ODFS::CAutoLock hold(m_lock);
+  CAutoRefPtr<CVolumeLock> keep(m_pVolumeLock.get());
+  ODFS::CAutoLock hold(keep->m_lock);
   m_pRootICB = nullptr;
   m_pRegister = nullptr;
   m_pIntegrity = nullptr;

@@ -20,6 +20,7 @@
 #include "disc-writer/drive/media/medium_interfaces.h"
 #include "disc-writer/udf/extent_types.h"
 #include "disc-writer/udf/file_object.h"
+#include "disc-writer/udf/object_register.h"
 #include "disc-writer/udf/partition_access.h"
 #include "disc-writer/udf/udf_descriptor.h"
 #include "disc-writer/udf/volume_info.h"
@@ -28,7 +29,6 @@
 class CDirICB;
 class CICB;
 class CSparingTable;
-class IObjectRegister;
 
 // Layout flags of a mounted volume.
 constexpr uint8_t ODFS_LAYOUT_ISO9660 = 0x01;
@@ -159,7 +159,9 @@ class CLogicalVolumeImpl : public CRefCountImpl, public IFileSystem {
   ODFS_ERROR GetParentDirICB(ODFS::CMyList<std::wstring>& components, CDirICB** out) const;
   ODFS_ERROR RefreshVolumeInfo(ODFS_FILESYSTEM_VOLUME_INFO& info) const;
 
-  mutable ODFS::CMyLock m_lock;
+  // The volume's lock, shared with the file and directory objects through the register.
+  CAutoRefPtr<CVolumeLock> m_pVolumeLock;
+  ODFS::CMyLock& m_lock;
   CAutoRefPtr<IMedium> m_pMedium;
   CAutoRefPtr<IMediumPacketAccess> m_pAccess;
   CAutoRefPtr<IPartitionAccess> m_pDataPartition;
