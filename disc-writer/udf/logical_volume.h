@@ -149,6 +149,7 @@ class CLogicalVolumeImpl : public CRefCountImpl, public IFileSystem {
   IPartitionAccess* GetDataPartition() const { return m_pDataPartition; }
   IPartitionAccess* GetFileSystemPartition() const { return m_pFSPartition; }
   CDirICB* GetRootDirICB() const { return m_pRootICB; }
+  IVolumeIntegrity* GetIntegrity() const { return m_pIntegrity; }
 
  protected:
   CLogicalVolumeImpl(IMedium* medium, IMediumPacketAccess* access, unsigned char readOnly,

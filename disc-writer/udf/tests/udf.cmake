@@ -21,4 +21,5 @@ quarn_test(disc_writer_udf_files_test LABELS udf-files unit
 # operations, fix-up, sparing and the VAT (ThreadSanitizer runs the concurrent case).
 quarn_test(disc_writer_udf_volume_test LABELS udf-volume unit
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/volume_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sparing_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/allocators_test.cpp
            DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)
