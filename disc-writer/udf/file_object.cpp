@@ -48,8 +48,11 @@ CFileObject::CFileObject(IExtentAccess* extents, unsigned flags, CICB* icb, ODFS
 }
 
 CFileObject::~CFileObject() {
+  VolumeHold volume(m_pICB);
   ODFS::CAutoLock hold(m_lock);
   if (m_pICB) m_pICB->DecrementOpenCount();
+  m_pExtents = nullptr;
+  m_pICB = nullptr;
 }
 
 CFileObject* CFileObject::Clone(unsigned flags, ODFS_ERROR& result) {
@@ -133,7 +136,9 @@ ODFS_ERROR CFileObject::FlushCache() {
 }
 
 CDirObject::CDirObject(IExtentAccess* extents, CICB* dir, ODFS_ERROR& result) : m_pExtents(extents), m_pDir(dir) {
-  result = extents ? Rewind() : ODFS_E_INVALID_ARG;
+  // Made under its directory's ICB lock, which is taken after the volume's: the first read
+  // goes without the volume's lock.
+  result = extents ? RewindUnlocked() : ODFS_E_INVALID_ARG;
 }
 
 CDirObject::~CDirObject() {
@@ -161,6 +166,10 @@ CDirObject* CDirObject::Clone(ODFS_ERROR& result) {
 
 ODFS_ERROR CDirObject::Rewind() {
   VolumeHold volume(m_pDir);
+  return RewindUnlocked();
+}
+
+ODFS_ERROR CDirObject::RewindUnlocked() {
   m_qPosition = 0;
   ODFS::CMyArray<unsigned char> buffer(128);
   if (buffer.GetSize() != 128) return ODFS_E_NO_MEMORY;

@@ -592,6 +592,8 @@ CLogicalVolume::CLogicalVolume(IMedium* medium, IMediumPacketAccess* access, uns
                                const RawExtent& reserveVDS, unsigned char vatAtEnd, ODFS_ERROR& error)
     : CLogicalVolumeImpl(medium, access, readOnly, mediumInfo, error), m_mainVDS(mainVDS), m_reserveVDS(reserveVDS) {
   if (error != ODFS_SUCCESS) return;
+  // The ICBs opened while mounting take their locks after the volume's, as later on.
+  ODFS::CAutoLock hold(m_lock);
   if (mainVDS.m_uLocation == 0xFFFFFFFFu || !mainVDS.m_uLength || reserveVDS.m_uLocation == 0xFFFFFFFFu ||
       !reserveVDS.m_uLength) {
     CDebugLog::DebugLog(1, "Invalid Arg in CLogicalVolume::CLogicalVolume(): MainVDS = %08x:%d, ReserveVDS = %08x:%d",
