@@ -119,12 +119,13 @@ class UdfProbeTree : public udf_probe_test::ProbeTest {
   std::string sh(const std::string& command, int* status) {
     return quarn::testing::command_output("LC_ALL=C.UTF-8 " + command, status);
   }
-  // The ASCII names udfclient lists in the volume's root (udfclient takes a second a run: the
-  // volume's own directory is looked up once an image).
+  // The ASCII names udfclient lists in the volume's root (udfclient takes a second a run). The
+  // volume's own directory is named after the primary volume descriptor, which every fix-up
+  // rewrites with its time: it is looked up again each time.
   std::set<std::string> udfclient_names(const std::string& image) {
     int status = -1;
-    std::string& volume = volumes_[image];
-    if (volume.empty()) {
+    std::string volume;
+    {
       const std::string first = sh("printf 'ls\\nquit\\n' | udfclient -b 2048 '" + image + "' 2>&1", &status);
       const size_t listing = first.find("Directory listing of /");
       EXPECT_NE(listing, std::string::npos) << first;
@@ -143,7 +144,6 @@ class UdfProbeTree : public udf_probe_test::ProbeTest {
     }
     return names;
   }
-  std::map<std::string, std::string> volumes_;
 };
 
 class UdfProbePut : public UdfProbeTree, public ::testing::WithParamInterface<const char*> {};
