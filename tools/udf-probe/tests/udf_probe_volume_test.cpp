@@ -152,17 +152,19 @@ TEST_F(UdfProbeVolume, ForeignKindsMountReadOnlyOrAreRefused) {
   std::set<std::string> seven;
   for (const auto& [path, bytes] : extract(iso, "x-iso")) seven.insert(path);
   EXPECT_EQ(listed, seven);
-  // mkudffs BD-R images (a VAT or sequential layouts): a read-only mount or a refusal.
-  for (const char* rev : {"0x0201", "0x0250"}) {
-    const std::string img = image(std::string("bdr-") + rev + ".img");
-    sh("truncate -s 32M '" + img + "' && mkudffs --media-type=bdr -r " + rev + " '" + img + "' >/dev/null 2>&1",
-       &status);
-    if (status != 0) continue;  // this mkudffs cannot make that revision
-    const std::vector<Dictionary> r = probe("mount '" + img + "' --profile 0x41 --ro", &status);
-    EXPECT_TRUE(status == 0 || status == 1) << rev << " exit " << status;
-    ASSERT_FALSE(r.empty()) << rev;
-    if (status == 0) EXPECT_NE(num(r[0].at("volume").dictionary()[0], "layout_flags") & 0x80, 0) << rev;
-    else EXPECT_TRUE(r[0].count("error")) << rev;
+  // A mkudffs BD-R image (write-once, a VAT), as BD-R SRM and RRM: a read-only mount or a
+  // refusal with a result code.
+  const std::string img = image("bdr.img");
+  sh("truncate -s 32M '" + img + "' && mkudffs --media-type=bdr '" + img + "' >/dev/null 2>&1", &status);
+  ASSERT_EQ(status, 0) << "mkudffs --media-type=bdr";
+  for (const char* profile : {"0x41", "0x42"}) {
+    const std::vector<Dictionary> r = probe("mount '" + img + "' --profile " + profile + " --ro", &status);
+    EXPECT_TRUE(status == 0 || status == 1) << profile << " exit " << status;
+    ASSERT_FALSE(r.empty()) << profile;
+    if (status == 0)
+      EXPECT_NE(num(r[0].at("volume").dictionary()[0], "layout_flags") & 0x80, 0) << profile;
+    else
+      EXPECT_TRUE(r[0].count("error")) << profile;
   }
 }
 
