@@ -23,3 +23,7 @@ quarn_test(disc_writer_udf_volume_test LABELS udf-volume unit
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/volume_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sparing_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/allocators_test.cpp
            DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)
+# The metadata fixtures come from udf-probe.
+if(TARGET disc_writer_udf_volume_test)
+  add_dependencies(disc_writer_udf_volume_test udf-probe)
+endif()

@@ -11,6 +11,7 @@
 
 #include "disc-writer/udf/icb.h"
 #include "disc-writer/udf/logical_volume.h"
+#include "disc-writer/udf/metadata_partition.h"
 #include "disc-writer/udf/sparing.h"
 #include "disc-writer/udf/testing/file_medium.h"
 #include "disc-writer/udf/testing/plain_partition.h"
@@ -448,6 +449,170 @@ TEST_F(VolumeTest, ConcurrentNodeOperationsOnOneVolume) {
   m.Unmount();
   Mounted again(hd, ODFS_MEDIUM_TYPE_BD_RE);
   EXPECT_EQ(read_file(again.volume, L"W\\big").size(), 16u * 65536u);
+}
+
+// ---- metadata partition
+
+// A metadata fixture of udf-probe (BD-RE, 8192 sectors): metadata file entry at physical block
+// 32, mirror at 33, bitmap file at 34; the partition starts at 288.
+std::string metadata_fixture(const char* name, const char* rev, bool duplicate) {
+  const std::string path = udf_test::image_path(name);
+  std::remove(path.c_str());
+  int status = -1;
+  quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/udf-probe' mkfixture '" + path +
+                                     "' --kind metadata --blocks 8192 --rev " + rev + (duplicate ? " --duplicate" : "") +
+                                     " >/dev/null",
+                                 &status);
+  EXPECT_EQ(status, 0) << "udf-probe mkfixture --kind metadata";
+  return path;
+}
+
+TEST_F(VolumeTest, MetadataPartitionRecordsUnitsAndKeepsTheMirror) {
+  const std::string path = metadata_fixture("vol-meta.img", "0x0250", false);
+  Mounted m(path, ODFS_MEDIUM_TYPE_BD_RE);
+  ASSERT_EQ(m.error, ODFS_SUCCESS);
+  EXPECT_EQ(m.Info().byLayoutFlags, ODFS_LAYOUT_US_BITMAP | ODFS_LAYOUT_METADATA);
+  auto* meta = dynamic_cast<CMetadataPartition*>(m.volume->GetFileSystemPartition());
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(meta->GetPartitionReferenceNumber(), 1);
+  ODFS::CMyList<USB_SECTOR_BLOCK> defects;
+  EXPECT_EQ(meta->GetDefectiveBlocks(defects), ODFS_E_NOT_IMPLEMENTED);
+  auto units = [&] {
+    std::vector<unsigned> out;
+    for (ODFS::POSITION p = meta->GetModifiedUnits().GetHeadPosition(); p; p = meta->GetModifiedUnits().GetNext(p))
+      out.push_back(meta->GetModifiedUnits().GetAt(p));
+    return out;
+  };
+  ODFS::CMyList<CRegion> none;
+  unsigned done = 0;
+  const unsigned char two[2] = {1, 2};
+  // One byte in block 31: unit 0; two bytes across blocks 31 and 32: units 0 and 32; the same
+  // unit again: recorded once.
+  ASSERT_EQ(meta->WriteToRegion(two, 1, &done, make_region(31, 1, 2048, 1), 100, 0, 0, none), ODFS_SUCCESS);
+  EXPECT_EQ(units(), std::vector<unsigned>{0});
+  ASSERT_EQ(meta->WriteToRegion(two, 2, &done, make_region(31, 1, 4096, 2), 2047, 0, 0, none), ODFS_SUCCESS);
+  EXPECT_EQ(units(), (std::vector<unsigned>{0, 32}));
+  ASSERT_EQ(meta->WriteToRegion(two, 1, &done, make_region(5, 1, 2048, 1), 0, 0, 0, none), ODFS_SUCCESS);
+  EXPECT_EQ(units(), (std::vector<unsigned>{0, 32}));
+  // Files through the metadata partition, then a fix-up: the mirror's entry becomes a copy of
+  // the metadata file's with its own type and place.
+  ASSERT_EQ(m.volume->CreateNewDir(L"BDAV", 0, 0), ODFS_SUCCESS);
+  ASSERT_EQ(write_file(m.volume, L"BDAV\\info.bdav", pattern(5000, 4)), ODFS_SUCCESS);
+  ASSERT_EQ(m.volume->FixupVolume(1, nullptr), ODFS_SUCCESS);
+  const Sector main = udf_test::get(path, 288 + 32), mirror = udf_test::get(path, 288 + 33);
+  EXPECT_EQ(udf_get16(mirror.data()), UDF_TAG_EFE);
+  EXPECT_EQ(udf_get32(mirror.data() + 12), 33u);
+  EXPECT_EQ(mirror[16 + 11], UDF_FILETYPE_METADATA_MIRROR);
+  EXPECT_TRUE(udf_check_descriptor_validity(reinterpret_cast<const udf_descriptor_tag*>(mirror.data()), 2048));
+  EXPECT_TRUE(std::equal(main.begin() + 216, main.begin() + 240, mirror.begin() + 216)) << "same allocation";
+  m.Unmount();
+  Mounted again(path, ODFS_MEDIUM_TYPE_BD_RE);
+  ASSERT_EQ(again.error, ODFS_SUCCESS);
+  EXPECT_EQ(read_file(again.volume, L"BDAV\\info.bdav"), pattern(5000, 4));
+  EXPECT_EQ(again.Info().byLayoutFlags & ODFS_LAYOUT_READ_ONLY, 0);
+  // Read-only: the metadata partition allocates nothing.
+  Mounted ro(path, ODFS_MEDIUM_TYPE_BD_RE, 1);
+  ASSERT_EQ(ro.error, ODFS_SUCCESS);
+  IAllocator* a = nullptr;
+  ASSERT_EQ(ro.volume->GetFileSystemPartition()->GetAllocator(&a), ODFS_SUCCESS);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetTotalSize(), 0u);
+  a->Release();
+}
+
+TEST_F(VolumeTest, DuplicatedMetadataNeedsBothCopies) {
+  const std::string path = metadata_fixture("vol-meta-dup.img", "0x0260", true);
+  {
+    Mounted m(path, ODFS_MEDIUM_TYPE_BD_RE);
+    ASSERT_EQ(m.error, ODFS_SUCCESS);
+    ASSERT_EQ(m.volume->CreateNewDir(L"D", 0, 0), ODFS_SUCCESS);
+  }
+  // The mirror's data (from block 128) now holds the new directory too.
+  Mounted m(path, ODFS_MEDIUM_TYPE_BD_RE);
+  ASSERT_EQ(m.error, ODFS_SUCCESS);
+  m.Unmount();
+  udf_test::put(path, 288 + 33, Sector(2048, 0));
+  Mounted broken(path, ODFS_MEDIUM_TYPE_BD_RE);
+  EXPECT_NE(broken.error, ODFS_SUCCESS);
+  EXPECT_FALSE(broken.volume);
+}
+
+TEST_F(VolumeTest, MetadataBitmapMaximumHoldsBeyondFourGigabytes) {
+  const std::string path = metadata_fixture("vol-meta-big.img", "0x0250", false);
+  Mounted m(path, ODFS_MEDIUM_TYPE_BD_RE);
+  ASSERT_EQ(m.error, ODFS_SUCCESS);
+  // 3 M free blocks: 2048 x 3 M bytes pass 32 bits; the maximum is what a bitmap can count.
+  ASSERT_EQ(m.volume->GetIntegrity()->SetFreeBlocks(3000000, 0), ODFS_SUCCESS);
+  LBAddress at;
+  at.m_uLBNumber = 34;
+  ODFS_ERROR err = ODFS_SUCCESS;
+  CAutoRefPtr<CMetadataBitmapAccess> bits(
+      new CMetadataBitmapAccess(m.volume->GetDataPartition(), m.volume->GetIntegrity(), at, err));
+  ASSERT_EQ(err, ODFS_SUCCESS);
+  EXPECT_EQ(bits->GetMaximumSize(), 24u + 0xFFFFFFFFu / 8);
+  EXPECT_GE(bits->GetMaximumSize(), bits->GetTotalSize());
+  bits = nullptr;
+  // The metadata file (64 blocks) fills; files go on being created as it grows.
+  for (int i = 0; i < 80; ++i)
+    ASSERT_EQ(m.volume->CreateNewDir((L"d" + std::to_wstring(i)).c_str(), 0, 0), ODFS_SUCCESS) << i;
+  EXPECT_GT(m.volume->GetFileSystemPartition()->GetTotalSize(), 64u);
+}
+
+// ---- virtual partition
+
+// mkudffs's BD-R image (UDF 2.50, a VAT in an Extended File Entry at 319) cut to 1024 sectors
+// with the VAT moved to the last one.
+std::string vat_image(const char* name, bool vatAtEnd) {
+  const std::string bdr = mkudffs("vol-bdr.img", 32, "--media-type=bdr");
+  const std::string path = udf_test::image_path(name);
+  std::remove(path.c_str());
+  udf_test::make_image(path, 1024);
+  for (unsigned lba = 0; lba < 320; ++lba) udf_test::put(path, lba, udf_test::get(bdr, lba));
+  if (vatAtEnd) udf_test::put(path, 1023, udf_test::get(bdr, 319));
+  return path;
+}
+
+TEST_F(VolumeTest, VatVolumesMountReadOnly) {
+  {
+    Mounted m(vat_image("vol-vat.img", true), ODFS_MEDIUM_TYPE_BD_R_SRM);
+    ASSERT_EQ(m.error, ODFS_SUCCESS);
+    EXPECT_EQ(m.Info().byLayoutFlags, ODFS_LAYOUT_VAT | ODFS_LAYOUT_READ_ONLY);
+    EXPECT_EQ(m.volume->CreateNewDir(L"X", 0, 0), ODFS_E_READ_ONLY_MEDIUM);
+    EXPECT_TRUE(list(m.volume, L"").empty());
+  }
+  // Anchors only at 512: found there because the last sector is the VAT's entry.
+  const std::string at512 = vat_image("vol-vat512.img", true);
+  Sector anchor = udf_test::get(at512, 256);
+  udf_put32(anchor.data() + 12, 512);
+  retag(anchor, 512);
+  udf_test::put(at512, 512, anchor);
+  udf_test::put(at512, 256, Sector(2048, 0));
+  Mounted m512(at512, ODFS_MEDIUM_TYPE_BD_R_SRM);
+  EXPECT_EQ(m512.error, ODFS_SUCCESS);
+  EXPECT_EQ(m512.volume ? m512.Info().byLayoutFlags : 0, ODFS_LAYOUT_VAT | ODFS_LAYOUT_READ_ONLY);
+  // Without the entry at N - 1: 512 is not looked at, and a virtual map is inconsistent.
+  udf_test::put(at512, 1023, Sector(2048, 0));
+  Mounted none(at512, ODFS_MEDIUM_TYPE_BD_R_SRM);
+  EXPECT_EQ(none.error, ODFS_E_NON_UDF_VOLUME);
+  Mounted noVat(vat_image("vol-novat.img", false), ODFS_MEDIUM_TYPE_BD_R_SRM);
+  EXPECT_EQ(noVat.error, ODFS_E_INCONSISTENT_VOLUME);
+}
+
+TEST_F(VolumeTest, SparableMapWithoutPacketLengthIsRefused) {
+  const std::string rw = mkudffs("vol-packet0.img", 32, "--media-type=dvdrw -r 0x0201");
+  const Sector avdp = udf_test::get(rw, 256);
+  for (unsigned seq : {udf_get32(avdp.data() + 20), udf_get32(avdp.data() + 28)}) {
+    for (unsigned lba = seq; lba < seq + 16; ++lba) {
+      Sector s = udf_test::get(rw, lba);
+      if (udf_get16(s.data()) != UDF_TAG_LVD) continue;
+      for (unsigned at = 440; at + 64 <= 440 + udf_get32(s.data() + 264); at += s[at + 1] ? s[at + 1] : 64)
+        if (s[at] == 2 && std::memcmp(s.data() + at + 5, "*UDF Sparable Partition", 23) == 0) udf_put16(s.data() + at + 40, 0);
+      retag(s, 440 + udf_get32(s.data() + 264));
+      udf_test::put(rw, lba, s);
+    }
+  }
+  Mounted m(rw, ODFS_MEDIUM_TYPE_DVD_RW_RO);
+  EXPECT_EQ(m.error, ODFS_E_INCONSISTENT_VOLUME);
 }
 
 }  // namespace
