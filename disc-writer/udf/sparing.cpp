@@ -129,16 +129,24 @@ ODFS_ERROR CSparingTable::LoadSparingTable(IMediumPacketAccess* medium) {
   return err;
 }
 
-ODFS_ERROR CSparingTable::WriteSparingTable(IMediumPacketAccess* medium, unsigned location, CSectorBuffer& buffer,
-                                            unsigned size) {
-  const unsigned n = m_uPacketLength ? m_uPacketLength : medium->GetPacketLength();
+ODFS_ERROR CSparingTable::SizeForPackets(IMediumPacketAccess* medium, CSectorBuffer& buffer, unsigned size,
+                                         const char* operation, unsigned& n, unsigned& k) {
+  n = m_uPacketLength ? m_uPacketLength : medium->GetPacketLength();
   const unsigned c = (size + kSector - 1) / kSector;
-  const unsigned k = (c + n - 1) / n;
+  k = n ? (c + n - 1) / n : 0;
   buffer.Resize(k * n);
-  if (buffer.GetCount() != k * n) {
-    CDebugLog::DebugLog(1, "No memory in CSparingTable::WriteSparingTable()!!");
+  if (!n || buffer.GetCount() != k * n) {
+    CDebugLog::DebugLog(1, "No memory in CSparingTable::%s()!!", operation);
     return ODFS_E_NO_MEMORY;
   }
+  return ODFS_SUCCESS;
+}
+
+ODFS_ERROR CSparingTable::WriteSparingTable(IMediumPacketAccess* medium, unsigned location, CSectorBuffer& buffer,
+                                            unsigned size) {
+  unsigned n = 0, k = 0;
+  const ODFS_ERROR sized = SizeForPackets(medium, buffer, size, "WriteSparingTable", n, k);
+  if (sized != ODFS_SUCCESS) return sized;
   std::memset(buffer.GetData() + size, 0, static_cast<size_t>(k) * n * kSector - size);
   for (unsigned j = 0; j < k; ++j) {
     const ODFS_ERROR err = medium->WritePacket(location + j * n, buffer.GetData() + static_cast<size_t>(j) * n * kSector,
@@ -150,14 +158,9 @@ ODFS_ERROR CSparingTable::WriteSparingTable(IMediumPacketAccess* medium, unsigne
 
 ODFS_ERROR CSparingTable::ReadSparingTable(IMediumPacketAccess* medium, unsigned location, CSectorBuffer& buffer,
                                            unsigned size) {
-  const unsigned n = m_uPacketLength ? m_uPacketLength : medium->GetPacketLength();
-  const unsigned c = (size + kSector - 1) / kSector;
-  const unsigned k = (c + n - 1) / n;
-  buffer.Resize(k * n);
-  if (buffer.GetCount() != k * n) {
-    CDebugLog::DebugLog(1, "No memory in CSparingTable::ReadSparingTable()!!");
-    return ODFS_E_NO_MEMORY;
-  }
+  unsigned n = 0, k = 0;
+  const ODFS_ERROR sized = SizeForPackets(medium, buffer, size, "ReadSparingTable", n, k);
+  if (sized != ODFS_SUCCESS) return sized;
   for (unsigned j = 0; j < k; ++j) {
     const ODFS_ERROR err =
         medium->ReadPacket(location + j * n, buffer.GetData() + static_cast<size_t>(j) * n * kSector, ODFS_ACCESS_DIRECT);

@@ -51,6 +51,9 @@ class CSparingTable : public CRefCountImpl {
 
  private:
   ODFS_ERROR LoadOne(IMediumPacketAccess* medium, unsigned location);
+  // The buffer sized to the k whole packets of n blocks that hold size bytes.
+  ODFS_ERROR SizeForPackets(IMediumPacketAccess* medium, CSectorBuffer& buffer, unsigned size, const char* operation,
+                            unsigned& n, unsigned& k);
   void RegisterSparingInfo(const unsigned char* data, unsigned length, unsigned firstIndex);
 
   ODFS::CMyArray<unsigned int> m_locations;

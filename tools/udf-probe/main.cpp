@@ -213,21 +213,45 @@ void write_anchor(Image& image, unsigned at, unsigned reserve, unsigned short re
   udf_set_desc_tag(a.tag, kSerial, UDF_TAG_AVDP, sizeof a, at, rev);
 }
 
-int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label, unsigned packet) {
-  Layout l{};
+// The layout of a fixture: the partition from the first packet after 256 up to the reserve
+// sequence, its space bitmap first. Empty, or why the size does not do.
+std::string lay_out(Layout& l, unsigned blocks, unsigned short rev, const std::string& label, unsigned packet,
+                    unsigned extra) {
+  l = Layout{};
   l.rev = rev;
   l.blocks = blocks;
   l.packet = packet;
   l.label = wide(label);
   l.labelText = label;
   l.start = (257 + packet - 1) / packet * packet;
-  const unsigned least = l.start + kReserveFromEnd + packet;
+  const unsigned least = l.start + kReserveFromEnd + packet + extra;
   if (blocks % packet || blocks < least)
-    return fail("--blocks must be a multiple of the packet, at least " + std::to_string(least));
-  const unsigned reserve = blocks - kReserveFromEnd;
-  l.length = reserve - l.start;
+    return "--blocks must be a multiple of the packet, at least " + std::to_string(least);
+  l.length = blocks - kReserveFromEnd - l.start;
   l.bitmapBytes = sizeof(udf_space_bitmap_descriptor) + (l.length + 7) / 8;
   l.bitmapBlocks = (l.bitmapBytes + kSector - 1) / kSector;
+  return std::string();
+}
+
+// Writes the image through a new medium of the profile; empty, or why not.
+std::string write_image(const std::string& path, const Image& image, unsigned blocks, unsigned packet,
+                        ODFS_MEDIUM_TYPE profile) {
+  ODFS_ERROR err = ODFS_SUCCESS;
+  CAutoRefPtr<FileMedium> medium(new FileMedium(path, true, profile, err));
+  if (err != ODFS_SUCCESS) return "cannot open " + path;
+  medium->SetPacketLength(packet);
+  medium->SetSizes(blocks, blocks);
+  CMediumAccess access(medium);
+  err = access.Write(0, image.data().data(), blocks, ODFS_ACCESS_NORMAL, 0);
+  if (err != ODFS_SUCCESS) return "writing the image failed: " + ODFS::FormatText("0x%08X", err);
+  return std::string();
+}
+
+int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label, unsigned packet) {
+  Layout l;
+  const std::string bad = lay_out(l, blocks, rev, label, packet, 0);
+  if (!bad.empty()) return fail(bad);
+  const unsigned reserve = blocks - kReserveFromEnd;
   const unsigned fsd = l.bitmapBlocks, rootFE = fsd + 1, rootDir = fsd + 2, used = rootDir + 1;
   const unsigned freeBlocks = l.length - used;
 
@@ -264,14 +288,8 @@ int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, cons
                      0xFFFFFFFFu, 0xFFFFFFFFu, 0x1CA5, 1, fidLength, now, now, now, now, 0, 0, nullptr,
                      reinterpret_cast<const unsigned char*>(&dirData), sizeof dirData, rootFE, rev);
 
-  ODFS_ERROR err = ODFS_SUCCESS;
-  CAutoRefPtr<FileMedium> medium(new FileMedium(path, true, profile_of(packet), err));
-  if (err != ODFS_SUCCESS) return fail("cannot open " + path);
-  medium->SetPacketLength(packet);
-  medium->SetSizes(blocks, blocks);
-  CMediumAccess access(medium);
-  err = access.Write(0, image.data().data(), blocks, ODFS_ACCESS_NORMAL, 0);
-  if (err != ODFS_SUCCESS) return fail("writing the image failed: " + ODFS::FormatText("0x%08X", err));
+  const std::string why = write_image(path, image, blocks, packet, profile_of(packet));
+  if (!why.empty()) return fail(why);
   emit(Dictionary{{"fixture", path},
                   {"rev", static_cast<unsigned>(rev)},
                   {"blocks", blocks},
@@ -291,20 +309,10 @@ int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, cons
 int mkfixture_metadata(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label,
                        bool duplicate) {
   constexpr unsigned packet = 32, kMF = 32, kMM = 33, kMB = 34, kMBData = 35, kMData = 64, kMBlocks = 64;
-  Layout l{};
-  l.rev = rev;
-  l.blocks = blocks;
-  l.packet = packet;
-  l.label = wide(label);
-  l.labelText = label;
-  l.start = (257 + packet - 1) / packet * packet;
-  const unsigned least = l.start + kReserveFromEnd + packet + 256;
-  if (blocks % packet || blocks < least)
-    return fail("--blocks must be a multiple of the packet, at least " + std::to_string(least));
+  Layout l;
+  const std::string bad = lay_out(l, blocks, rev, label, packet, 256);
+  if (!bad.empty()) return fail(bad);
   const unsigned reserve = blocks - kReserveFromEnd;
-  l.length = reserve - l.start;
-  l.bitmapBytes = sizeof(udf_space_bitmap_descriptor) + (l.length + 7) / 8;
-  l.bitmapBlocks = (l.bitmapBytes + kSector - 1) / kSector;
   if (l.bitmapBlocks > kMF) return fail("--blocks too large for the fixture's layout");
   const unsigned mirrorData = duplicate ? kMData + kMBlocks : kMData;
   const unsigned usedEnd = duplicate ? kMData + 2 * kMBlocks : kMData + kMBlocks;
@@ -385,14 +393,8 @@ int mkfixture_metadata(const std::string& path, unsigned blocks, unsigned short 
                           UDF_ICBFLAG_SHORT_AD, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x1CA5, 1, fidLength, fidLength, now, now, now,
                           now, 0, 0, nullptr, reinterpret_cast<const unsigned char*>(&dirData), sizeof dirData, 1, rev);
   }
-  ODFS_ERROR err = ODFS_SUCCESS;
-  CAutoRefPtr<FileMedium> medium(new FileMedium(path, true, ODFS_MEDIUM_TYPE_BD_RE, err));
-  if (err != ODFS_SUCCESS) return fail("cannot open " + path);
-  medium->SetPacketLength(packet);
-  medium->SetSizes(blocks, blocks);
-  CMediumAccess access(medium);
-  err = access.Write(0, image.data().data(), blocks, ODFS_ACCESS_NORMAL, 0);
-  if (err != ODFS_SUCCESS) return fail("writing the image failed: " + ODFS::FormatText("0x%08X", err));
+  const std::string why = write_image(path, image, blocks, packet, ODFS_MEDIUM_TYPE_BD_RE);
+  if (!why.empty()) return fail(why);
   emit(Dictionary{{"fixture", path},
                   {"kind", "metadata"},
                   {"rev", static_cast<unsigned>(rev)},

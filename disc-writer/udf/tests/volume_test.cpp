@@ -145,7 +145,9 @@ TEST_F(VolumeTest, MountsForeignImagesWithTheirLayoutFlags) {
     EXPECT_EQ(i.wUDFRevision, 0x0201);
     EXPECT_EQ(i.uFormatType, 0u);
     EXPECT_EQ(i.uDirCount, 1u);
-    if (!(c.flags & ODFS_LAYOUT_READ_ONLY)) EXPECT_GT(i.uFreeBlocks, 10000u);
+    if (!(c.flags & ODFS_LAYOUT_READ_ONLY)) {
+      EXPECT_GT(i.uFreeBlocks, 10000u);
+    }
   }
   Mounted m(hd, ODFS_MEDIUM_TYPE_BD_RE);
   EXPECT_EQ(std::wstring(m.Info().wszVolumeName), L"HDVOL");
@@ -430,7 +432,9 @@ TEST_F(VolumeTest, ConcurrentNodeOperationsOnOneVolume) {
         EXPECT_EQ(fs->CreateNewDir(dir.c_str(), 0, 0), ODFS_SUCCESS);
         ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
         EXPECT_EQ(fs->GetNodeAttributes(dir.c_str(), &a, nullptr), ODFS_SUCCESS);
-        if (i % 2) EXPECT_EQ(fs->Remove(dir.c_str()), ODFS_SUCCESS);
+        if (i % 2) {
+          EXPECT_EQ(fs->Remove(dir.c_str()), ODFS_SUCCESS);
+        }
       }
     });
   threads.emplace_back([fs] {
