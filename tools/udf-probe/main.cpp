@@ -37,6 +37,9 @@
 //     {"sparing":{"copies","entries","relocated":[relocated entries of each copy on the disc]}}.
 //   udf-probe fixup IMAGE --flags N [--profile P] [--status S]
 //     mounts the image and fixes the volume up with the flags: {"fixed_up","flags"}.
+//   --sim bd-re (with put, ls, get, rm, rename, mount, fixup): the image backs a simulated BD-RE
+//     drive (QUARN_SIM_DRIVES; a formatted disc of the image's size unless IMAGE.state says
+//     otherwise) and the volume is the one CMedium::GetFileSystem of its drive object mounts.
 //   udf-probe stream LOCALDIR --out FILE
 //     a virtual tree over the local files, one file sector block each at 32-sector alignment,
 //     flattened into an image stream and read in 32-sector calls.
@@ -51,6 +54,8 @@
 // {"image_sectors","tracks"}.
 // Exit status 0; 3 when a walked descriptor is invalid; 1 for an
 // image that cannot be read or holds no volume ({"error"} says why); 2 for a wrong command line.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +68,9 @@
 #include "disc-writer/base/odfs/debug_log.h"
 #include "disc-writer/base/odfs/sector_buffer.h"
 #include "disc-writer/drive/access/medium_access.h"
+#include "disc-writer/drive/media/medium_file_systems.h"
+#include "disc-writer/drive/mmc/dev_ctrl.h"
+#include "disc-writer/drive/mmdrive/mmdrive.h"
 #include "disc-writer/udf/allocation_flags.h"
 #include "disc-writer/udf/allocator.h"
 #include "disc-writer/udf/extents.h"
@@ -411,14 +419,64 @@ int mkfixture_metadata(const std::string& path, unsigned blocks, unsigned short 
 
 // ---- mount, through the logical volume
 
-// The image as the profile's medium (and status), mounted by CLogicalVolumeImpl.
+// The image as the profile's medium (and status), mounted by CLogicalVolumeImpl; with
+// --sim bd-re, the disc of a simulated BD-RE drive backed by the image instead, reached through
+// the drive object and the medium's file system.
 struct VolumeMount {
   CAutoRefPtr<FileMedium> medium;
-  CAutoRefPtr<CLogicalVolumeImpl> volume;
+  CAutoRefPtr<IMMDrive> drive;
+  CAutoRefPtr<IMedium> disc;
+  CAutoRefPtr<IFileSystem> volume;
+  bool driveModule = false;
+  ~VolumeMount() {
+    volume = nullptr;
+    disc = nullptr;
+    drive = nullptr;
+    if (driveModule) {
+      SetMediumFileSystemPeers(nullptr);
+      DevCtrl::TerminateDriveModule();
+    }
+  }
 };
+
+// Whether the probe runs on a simulated BD-RE (--sim bd-re).
+bool g_sim = false;
+
+std::string mount_simulated(const std::string& path, bool readOnly, VolumeMount& m) {
+  // A formatted BD-RE whose user area is the image as it stands.
+  const std::string state = path + ".state";
+  if (::access(state.c_str(), F_OK) != 0) {
+    const unsigned sectors = udf_testing::ImageSectors(path);
+    if (!sectors) return "cannot open " + path;
+    std::ofstream(state) << "{\"drive\":{},\"disc\":{\"kind\":\"bd-re\",\"formatted\":true,\"format_type\":0,"
+                            "\"formatted_blocks\":"
+                         << sectors << "}}";
+  }
+  setenv("QUARN_SIM_DRIVES", ("bd-re:" + path).c_str(), 1);
+  setenv("QUARN_SIM_DRIVES_ONLY", "1", 1);
+  if (!DevCtrl::InitializeDriveModule()) return "no drive list";
+  m.driveModule = true;
+  const std::optional<std::string> guid = DevCtrl::GetDeviceGuidData(0);
+  if (!guid) return "no simulated drive";
+  IMMDrive* d = nullptr;
+  ODFS_ERROR err = IMMDrive::CreateInstance(DevCtrl::GuidString(*guid).c_str(), &d);
+  if (err != ODFS_SUCCESS) return ODFS::FormatText("the drive object cannot be made: 0x%08X", err);
+  m.drive.Attach(d);
+  IMedium* disc = nullptr;
+  err = d->GetMedium(readOnly ? 1 : 0, &disc);
+  if (err != ODFS_SUCCESS) return ODFS::FormatText("the drive has no medium: 0x%08X", err);
+  m.disc.Attach(disc);
+  InstallLogicalVolume();
+  IFileSystem* fs = nullptr;
+  err = disc->GetFileSystem(readOnly ? 1 : 0, &fs);
+  if (err != ODFS_SUCCESS) return ODFS::FormatText("the volume cannot be mounted: 0x%08X", err);
+  m.volume.Attach(fs);
+  return std::string();
+}
 
 std::string mount_volume(const std::string& path, unsigned profile, int status, bool readOnly, VolumeMount& m,
                          unsigned defects = 0) {
+  if (g_sim) return mount_simulated(path, readOnly, m);
   ODFS_ERROR err = ODFS_SUCCESS;
   m.medium = new FileMedium(path, false, static_cast<ODFS_MEDIUM_TYPE>(profile), err);
   if (err != ODFS_SUCCESS) return "cannot open " + path;
@@ -475,7 +533,7 @@ int mount_mode(const std::string& path, unsigned profile, int status, bool readO
                                           {"fsd_lbn", md.uFSDLBN},
                                           {"root_lbn", md.uRootDirLBN}}}});
   auto* logical = dynamic_cast<CLogicalVolume*>(m.volume.get());
-  if (logical && logical->GetSparingTable()) {
+  if (logical && logical->GetSparingTable() && m.medium) {
     // Each table copy as it lies on the disc: its relocated entries.
     CSparingTable* t = logical->GetSparingTable();
     Array relocated;
@@ -1160,7 +1218,7 @@ int put(const std::string& image, const std::string& local, unsigned profile, in
   Dictionary line = counts(m.volume);
   line["files"] = count.files;
   line["dirs"] = count.dirs;
-  if (defects) line["defects_hit"] = static_cast<unsigned>(m.medium->InjectedFailures().size());
+  if (defects && m.medium) line["defects_hit"] = static_cast<unsigned>(m.medium->InjectedFailures().size());
   emit(line);
   return 0;
 }
@@ -1340,6 +1398,11 @@ int main(int argc, char** argv) {
     }
     if (opt == "--ro") {
       readOnly = true;
+      continue;
+    }
+    if (opt == "--sim" && i + 1 < argc && std::strcmp(argv[i + 1], "bd-re") == 0) {
+      g_sim = true;
+      ++i;
       continue;
     }
     if (i + 1 >= argc) return usage();

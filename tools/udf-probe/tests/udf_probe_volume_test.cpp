@@ -2,7 +2,8 @@
 // and 2.60, mirrored or duplicated) and on mkudffs images, remounted and put again, read back
 // by 7zz and libudfread and counted by udfinfo; a sparable DVD-RW image written with injected
 // defects reads back equal with the relocations in both table copies; foreign images of other
-// kinds mount read-only or are refused with a result, never a crash.
+// kinds mount read-only or are refused with a result, never a crash; the same put on a simulated
+// BD-RE drive goes through the drive object and the medium's file system.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -132,6 +133,24 @@ TEST_F(UdfProbeVolume, SparableImageSparesInjectedDefects) {
     std::ifstream in(out, std::ios::binary);
     EXPECT_TRUE(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == bytes) << path;
   }
+}
+
+TEST_F(UdfProbeVolume, SimulatedBdReTakesTheSamePut) {
+  // The image backs a simulated BD-RE: the volume comes from CMedium::GetFileSystem.
+  const std::string img = image("sim-bdre.img");
+  int status = -1;
+  sh("truncate -s 32M '" + img + "' && mkudffs --media-type=hd -b 2048 -r 0x0201 '" + img + "' >/dev/null 2>&1",
+     &status);
+  ASSERT_EQ(status, 0) << "mkudffs (package udftools)";
+  const Tree want = make_tree(image("one"), "one", 9);
+  const std::vector<Dictionary> put = probe("put '" + img + "' '" + image("one") + "' --sim bd-re", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_FALSE(put.empty());
+  EXPECT_EQ(num(put.back(), "files"), 4);
+  EXPECT_TRUE(extract(img, "x-sim") == want) << "7zz";
+  const std::vector<Dictionary> m = probe("mount '" + img + "' --sim bd-re", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(num(m[0].at("volume").dictionary()[0], "files"), 4);
 }
 
 TEST_F(UdfProbeVolume, ForeignKindsMountReadOnlyOrAreRefused) {
