@@ -4,6 +4,7 @@
 // virtual partition's translation through the VAT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -414,7 +415,39 @@ TEST_F(VolumeTest, DvdRwClosePreparationPlacesTheAnchors) {
     EXPECT_TRUE(udf_check_descriptor_validity(reinterpret_cast<const udf_descriptor_tag*>(s.data()), 2048)) << at;
     EXPECT_EQ(udf_get32(s.data() + 12), at);
   }
-  EXPECT_EQ(m.Info().uTotalBlocks + udf_get32(udf_test::get(rw, 256).data() + 20) * 0, m.Info().uTotalBlocks);
+}
+
+TEST_F(VolumeTest, DvdRwClosePreparationToFullCapacityPadsWithZeros) {
+  // Bit 1: E = C - 272 whatever was recorded, and zero packets from the recorded end R to E
+  // (mkudffs lays the volume to end there already).
+  constexpr unsigned C = 24576, R = 10000, E = C - 272;
+  const std::string rw = mkudffs("vol-close-full.img", 48, "--media-type=dvdrw -r 0x0201");
+  Mounted m(rw, ODFS_MEDIUM_TYPE_DVD_RW_RO, 0, static_cast<ODFS_MEDIUM_STATUS>(1));
+  ASSERT_EQ(m.error, ODFS_SUCCESS);
+  m.medium->SetSizes(R, C);
+  ODFS_MEDIUM_TRACK_INFO t{};
+  t.uTrackNumber = 1;
+  t.uTrackSize = C;
+  t.uNextWritableLBA = R;
+  t.uFreeBlocks = C - R;
+  m.medium->SetTracks({t});
+  ASSERT_EQ(m.volume->CreateNewDir(L"D", 0, 0), ODFS_SUCCESS);
+  udf_test::put(rw, R + 160, Sector(2048, 0x77));  // to be overwritten by the padding
+  m.medium->ClearWrites();
+  ASSERT_EQ(m.volume->FixupVolume(3, nullptr), ODFS_SUCCESS);
+  for (unsigned at : {E + 15, E + 271}) {
+    const Sector s = udf_test::get(rw, at);
+    EXPECT_EQ(udf_get16(s.data()), UDF_TAG_AVDP) << at;
+    EXPECT_EQ(udf_get32(s.data() + 12), at);
+  }
+  EXPECT_EQ(udf_test::get(rw, R + 160), Sector(2048, 0));
+  const std::vector<unsigned>& w = m.medium->Writes();
+  EXPECT_NE(std::find(w.begin(), w.end(), R), w.end());
+  EXPECT_NE(std::find(w.begin(), w.end(), E - 16), w.end());
+  // The volume ends at E.
+  ODFS_FILESYSTEM_VOLUME_METADATA md{};
+  ASSERT_EQ(m.volume->GetUDFVolumeMetadata(&md), ODFS_SUCCESS);
+  EXPECT_EQ(m.Info().uTotalBlocks + md.uPartitionStart, E);
 }
 
 TEST_F(VolumeTest, ConcurrentNodeOperationsOnOneVolume) {
