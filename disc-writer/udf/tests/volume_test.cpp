@@ -122,6 +122,8 @@ void retag(Sector& s, unsigned length) {
                    static_cast<unsigned short>(length), tag->tag_location.get(), tag->descriptor_version.get() >= 3 ? 0x0201 : 0x0102);
 }
 
+std::string metadata_fixture(const char* name, const char* rev, bool duplicate);
+
 class VolumeTest : public ::testing::Test {};
 
 // ---- mounting
@@ -389,9 +391,40 @@ TEST_F(VolumeTest, RecordingFormatFollowsRevisionAndMedium) {
   for (const Case& c : cases)
     EXPECT_EQ(CLogicalVolumeImpl::DetermineRecordingFormat(c.type, c.rev, root), c.format)
         << std::hex << c.type << " " << c.rev;
-  // The root keeps the entry form of its format: 261 for DVD-VR at 2.00, 266 for BDAV at 2.50.
-  EXPECT_EQ(DetermineFileEntryTagID(17, 0x0200), UDF_TAG_FE);
-  EXPECT_EQ(DetermineFileEntryTagID(33, 0x0250), UDF_TAG_EFE);
+}
+
+TEST_F(VolumeTest, MountedFormatsReopenTheRootWithTheirEntryForm) {
+  // "DVD_RTAV" at 2.00: DVD-VR, the root's new entries plain file entries.
+  const std::string v200 = udf_test::image_path("vol-rtav.img");
+  std::remove(v200.c_str());
+  int status = -1;
+  quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/udf-probe' mkfixture '" + v200 +
+                                     "' --blocks 4096 --rev 0x0200 --packet 16 >/dev/null",
+                                 &status);
+  ASSERT_EQ(status, 0);
+  {
+    Mounted m(v200, ODFS_MEDIUM_TYPE_DVD_RW_RO);
+    ASSERT_EQ(m.error, ODFS_SUCCESS);
+    ASSERT_EQ(m.volume->CreateNewDir(L"DVD_RTAV", 0, 0), ODFS_SUCCESS);
+  }
+  Mounted vr(v200, ODFS_MEDIUM_TYPE_DVD_RW_RO);
+  ASSERT_EQ(vr.error, ODFS_SUCCESS);
+  EXPECT_EQ(vr.Info().uFormatType, 17u);
+  EXPECT_EQ(vr.volume->GetRootDirICB()->GetNewEntryTag(), UDF_TAG_FE);
+  // "BDAV" at 2.50: BDAV on BD (33) and on DVD (20), the root's new entries extended ones.
+  const std::string v250 = metadata_fixture("vol-bdav.img", "0x0250", false);
+  {
+    Mounted m(v250, ODFS_MEDIUM_TYPE_BD_RE);
+    ASSERT_EQ(m.error, ODFS_SUCCESS);
+    ASSERT_EQ(m.volume->CreateNewDir(L"BDAV", 0, 0), ODFS_SUCCESS);
+  }
+  for (const auto& [type, format] : {std::pair<ODFS_MEDIUM_TYPE, unsigned>{ODFS_MEDIUM_TYPE_BD_RE, 33},
+                                     {ODFS_MEDIUM_TYPE_DVD_PLUS_RW, 20}}) {
+    Mounted m(v250, type, 1);
+    ASSERT_EQ(m.error, ODFS_SUCCESS) << std::hex << type;
+    EXPECT_EQ(m.Info().uFormatType, format) << std::hex << type;
+    EXPECT_EQ(m.volume->GetRootDirICB()->GetNewEntryTag(), UDF_TAG_EFE);
+  }
 }
 
 TEST_F(VolumeTest, DvdRwClosePreparationPlacesTheAnchors) {
