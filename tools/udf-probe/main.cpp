@@ -27,10 +27,11 @@
 //     list the tree through directory objects, read one file, remove one node, rename one
 //     (NEWNAME is the new last component), each by path through the logical volume (the
 //     changes end with FixupVolume 1); paths are written /A/B from the root.
-//   udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--label L]
+//   udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--pow] [--label L]
 //     a BD-RE volume with a type 1 and a metadata partition map: metadata file, mirror (its own
 //     copy with --duplicate) and metadata bitmap file in the physical partition, the file set
-//     descriptor and the root in the metadata partition.
+//     descriptor and the root in the metadata partition. --pow: a BD-R recorded with
+//     pseudo-overwrite instead (access type 0, no space bitmap in the partition descriptor).
 //   udf-probe mount IMAGE [--profile P] [--status S] [--ro]
 //     mounts the image through the logical volume: {"volume":{...}} (the volume information),
 //     {"metadata":{...}} (where its structures lie) and, on a sparable volume,
@@ -129,7 +130,7 @@ int usage() {
                "       udf-probe rm IMAGE PATH [--profile P]\n"
                "       udf-probe rename IMAGE PATH NEWNAME [--profile P]\n"
                "       udf-probe stream LOCALDIR --out FILE\n"
-               "       udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate]\n"
+               "       udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--pow]\n"
                "       udf-probe mount IMAGE [--profile P] [--status S] [--ro]\n"
                "       udf-probe fixup IMAGE --flags N [--profile P] [--status S]\n");
   return 2;
@@ -182,6 +183,7 @@ void write_vrs(Image& image, unsigned short rev) {
 struct Layout {
   unsigned short rev;
   unsigned blocks, packet, start, length, bitmapBlocks, bitmapBytes;
+  bool pseudoOverwrite = false;  // access type 0, no space bitmap
   std::wstring label;
   std::string labelText;
 };
@@ -193,10 +195,13 @@ void write_sequence(Image& image, const Layout& l, unsigned at, const udf_timest
   udf_set_impl_use_volume_desc(image.at<udf_implementation_use_volume_descriptor>(at + 1), vds++, kSerial, l.label,
                                at + 1, l.rev);
   udf_short_ad none{}, bitmap{};
-  bitmap.extent_length.set(l.bitmapBytes);
-  bitmap.extent_position.set(0);
+  if (!l.pseudoOverwrite) {
+    bitmap.extent_length.set(l.bitmapBytes);
+    bitmap.extent_position.set(0);
+  }
   udf_set_partition_desc(image.at<udf_partition_descriptor>(at + 2), vds++, kSerial, 0, l.start, l.length,
-                         ODFS_ACCESS_TYPE_OVERWRITABLE, none, bitmap, at + 2, l.rev);
+                         l.pseudoOverwrite ? ODFS_ACCESS_TYPE_PSEUDO_OVERWRITABLE : ODFS_ACCESS_TYPE_OVERWRITABLE, none,
+                         bitmap, at + 2, l.rev);
   auto& lvd = image.at<udf_logical_volume_descriptor>(at + 3);
   udf_set_type1_partition_map(*reinterpret_cast<udf_type1_partition_map*>(image.bytes(at + 3) + sizeof lvd), 0);
   Extent fsd;
@@ -315,11 +320,12 @@ int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, cons
 // (with --duplicate the mirror has 64 blocks of its own, else its entry shares the metadata
 // file's); in the metadata partition the file set descriptor, the root's entry and its data.
 int mkfixture_metadata(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label,
-                       bool duplicate) {
+                       bool duplicate, bool pseudoOverwrite) {
   constexpr unsigned packet = 32, kMF = 32, kMM = 33, kMB = 34, kMBData = 35, kMData = 64, kMBlocks = 64;
   Layout l;
   const std::string bad = lay_out(l, blocks, rev, label, packet, 256);
   if (!bad.empty()) return fail(bad);
+  l.pseudoOverwrite = pseudoOverwrite;
   const unsigned reserve = blocks - kReserveFromEnd;
   if (l.bitmapBlocks > kMF) return fail("--blocks too large for the fixture's layout");
   const unsigned mirrorData = duplicate ? kMData + kMBlocks : kMData;
@@ -405,6 +411,7 @@ int mkfixture_metadata(const std::string& path, unsigned blocks, unsigned short 
   if (!why.empty()) return fail(why);
   emit(Dictionary{{"fixture", path},
                   {"kind", "metadata"},
+                  {"pseudo_overwrite", pseudoOverwrite},
                   {"rev", static_cast<unsigned>(rev)},
                   {"blocks", blocks},
                   {"partition_start", l.start},
@@ -1387,7 +1394,7 @@ int main(int argc, char** argv) {
   }
   unsigned blocks = 0, rev = 0x0201, packet = 0, fe = 0xFFFFFFFFu, fixupFlags = 1, defects = 0;
   int status = -1;
-  bool duplicate = false, readOnly = false;
+  bool duplicate = false, readOnly = false, pseudoOverwrite = false;
   std::string label = "FIXTURE", out, kind;
   WriteOptions w;
   for (int i = first; i < argc; ++i) {
@@ -1398,6 +1405,10 @@ int main(int argc, char** argv) {
     }
     if (opt == "--ro") {
       readOnly = true;
+      continue;
+    }
+    if (opt == "--pow") {
+      pseudoOverwrite = true;
       continue;
     }
     if (opt == "--sim" && i + 1 < argc && std::strcmp(argv[i + 1], "bd-re") == 0) {
@@ -1450,7 +1461,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "mkfixture" && kind == "metadata") {
     if (!blocks || (rev != 0x0250 && rev != 0x0260)) return usage();
-    return mkfixture_metadata(image, blocks, static_cast<unsigned short>(rev), label, duplicate);
+    return mkfixture_metadata(image, blocks, static_cast<unsigned short>(rev), label, duplicate, pseudoOverwrite);
   }
   if (mode == "mount") return mount_mode(image, w.profile, status, readOnly);
   if (mode == "fixup") return fixup_mode(image, w.profile, status, fixupFlags);

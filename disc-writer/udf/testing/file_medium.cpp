@@ -150,7 +150,10 @@ ODFS_ERROR FileMedium::WritePacket(unsigned lba, const unsigned char* data, unsi
   if (m_readOnly) return ODFS_E_READ_ONLY_MEDIUM;
   if (static_cast<uint64_t>(lba) + m_packet > m_info.uMaximumSize) return ODFS_E_INVALID_MEDIUM_ADDRESS;
   ODFS_MEDIUM_TRACK_INFO* t = TrackOf(lba);
-  if (IsSequential()) {
+  if (m_pseudoOverwrite) {
+    if (!t || (t->uNextWritableLBA != ODFS_INVALID_LBA && lba > t->uNextWritableLBA)) return ODFS_E_INVALID_MEDIUM_ADDRESS;
+    if (t->uNextWritableLBA == ODFS_INVALID_LBA || lba < t->uNextWritableLBA) m_overwritten = 1;
+  } else if (IsSequential()) {
     if (!t || t->uNextWritableLBA == ODFS_INVALID_LBA || lba != t->uNextWritableLBA)
       return ODFS_E_INVALID_MEDIUM_ADDRESS;
   } else if (t && t->uNextWritableLBA != ODFS_INVALID_LBA && lba < t->uNextWritableLBA) {
@@ -174,7 +177,14 @@ ODFS_ERROR FileMedium::WritePacket(unsigned lba, const unsigned char* data, unsi
     done += static_cast<size_t>(n);
   }
   const uint32_t end = lba + m_packet;
-  if (t && IsSequential()) {
+  if (t && m_pseudoOverwrite) {
+    const uint64_t trackEnd = static_cast<uint64_t>(t->uStartLBA) + t->uTrackSize;
+    if (t->uNextWritableLBA != ODFS_INVALID_LBA && end > t->uNextWritableLBA) {
+      t->uLastRecordedLBA = end - 1;
+      t->uNextWritableLBA = end < trackEnd ? end : ODFS_INVALID_LBA;
+      t->uFreeBlocks = static_cast<uint32_t>(trackEnd - end);
+    }
+  } else if (t && IsSequential()) {
     t->uLastRecordedLBA = end - 1;
     const uint64_t trackEnd = static_cast<uint64_t>(t->uStartLBA) + t->uTrackSize;
     t->uNextWritableLBA = end < trackEnd ? end : ODFS_INVALID_LBA;

@@ -55,6 +55,9 @@ class FileMedium : public CRefCountImpl, public IMediumInternal, public IMediumP
   // The packets the injected defects failed, in order.
   const std::vector<unsigned>& InjectedFailures() const { return m_injected; }
   void ClearWrites() { m_writes.clear(); }
+  // A BD-R recorded with pseudo-overwrite: a track takes writes up to its next writable
+  // address, which advances past what is written; a write below it is an overwrite.
+  void SetPseudoOverwrite(bool on) { m_pseudoOverwrite = on; }
   // Packet writes made so far, in order (first sectors).
   const std::vector<unsigned>& Writes() const { return m_writes; }
   bool IsSequential() const;
@@ -115,6 +118,7 @@ class FileMedium : public CRefCountImpl, public IMediumInternal, public IMediumP
   std::vector<unsigned> m_writes;
   std::vector<unsigned> m_injected;
   unsigned m_defectsLeft = 0;
+  bool m_pseudoOverwrite = false;
   unsigned m_defectsFrom = 0;
 };
 

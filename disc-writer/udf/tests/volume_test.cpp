@@ -13,6 +13,7 @@
 #include "disc-writer/udf/icb.h"
 #include "disc-writer/udf/logical_volume.h"
 #include "disc-writer/udf/metadata_partition.h"
+#include "disc-writer/udf/pseudo_overwritable_allocator.h"
 #include "disc-writer/udf/sparing.h"
 #include "disc-writer/udf/testing/file_medium.h"
 #include "disc-writer/udf/testing/plain_partition.h"
@@ -122,7 +123,7 @@ void retag(Sector& s, unsigned length) {
                    static_cast<unsigned short>(length), tag->tag_location.get(), tag->descriptor_version.get() >= 3 ? 0x0201 : 0x0102);
 }
 
-std::string metadata_fixture(const char* name, const char* rev, bool duplicate);
+std::string metadata_fixture(const char* name, const char* rev, bool duplicate, const char* more = "--blocks 8192");
 
 class VolumeTest : public ::testing::Test {};
 
@@ -525,12 +526,12 @@ TEST_F(VolumeTest, ConcurrentNodeOperationsOnOneVolume) {
 
 // A metadata fixture of udf-probe (BD-RE, 8192 sectors): metadata file entry at physical block
 // 32, mirror at 33, bitmap file at 34; the partition starts at 288.
-std::string metadata_fixture(const char* name, const char* rev, bool duplicate) {
+std::string metadata_fixture(const char* name, const char* rev, bool duplicate, const char* more) {
   const std::string path = udf_test::image_path(name);
   std::remove(path.c_str());
   int status = -1;
   quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/udf-probe' mkfixture '" + path +
-                                     "' --kind metadata --blocks 8192 --rev " + rev + (duplicate ? " --duplicate" : "") +
+                                     "' --kind metadata --rev " + rev + (duplicate ? " --duplicate" : "") + " " + more +
                                      " >/dev/null",
                                  &status);
   EXPECT_EQ(status, 0) << "udf-probe mkfixture --kind metadata";
@@ -626,6 +627,67 @@ TEST_F(VolumeTest, MetadataBitmapMaximumHoldsBeyondFourGigabytes) {
   for (int i = 0; i < 80; ++i)
     ASSERT_EQ(m.volume->CreateNewDir((L"d" + std::to_wstring(i)).c_str(), 0, 0), ODFS_SUCCESS) << i;
   EXPECT_GT(m.volume->GetFileSystemPartition()->GetTotalSize(), 64u);
+}
+
+TEST_F(VolumeTest, PseudoOverwriteMetadataHandsOutUnrecordedBlocks) {
+  // A BD-R recorded with pseudo-overwrite: a first track up to the metadata file's end, of which
+  // its first 4 blocks are recorded; an empty second track; the closed last track holds the
+  // reserve sequence and the anchor.
+  const std::string path = metadata_fixture("vol-pow.img", "0x0250", false, "--blocks 32768 --pow");
+  ODFS_ERROR err = ODFS_SUCCESS;
+  CAutoRefPtr<FileMedium> medium(new FileMedium(path, false, ODFS_MEDIUM_TYPE_BD_R_SRM, err));
+  ASSERT_EQ(err, ODFS_SUCCESS);
+  medium->SetPseudoOverwrite(true);
+  auto track = [](unsigned number, unsigned start, unsigned end, unsigned nwa) {
+    ODFS_MEDIUM_TRACK_INFO t{};
+    t.uTrackNumber = number;
+    t.uStartLBA = start;
+    t.uTrackSize = end - start;
+    t.uNextWritableLBA = nwa;
+    t.uFreeBlocks = nwa == 0xFFFFFFFFu ? 0 : end - nwa;
+    t.uLastRecordedLBA = nwa == 0xFFFFFFFFu ? end - 1 : (nwa > start ? nwa - 1 : 0xFFFFFFFFu);
+    return t;
+  };
+  medium->SetTracks({track(1, 0, 416, 288 + 64 + 4), track(2, 416, 32192, 416), track(3, 32192, 32768, 0xFFFFFFFFu)});
+  CAutoRefPtr<CLogicalVolumeImpl> volume(CLogicalVolumeImpl::CreateLogicalVolume(medium, medium, 0, err));
+  ASSERT_EQ(err, ODFS_SUCCESS);
+  IAllocator* raw = nullptr;
+  ASSERT_EQ(volume->GetFileSystemPartition()->GetAllocator(&raw), ODFS_SUCCESS);
+  CAutoRefPtr<IAllocator> held;
+  held.Attach(raw);
+  auto* a = dynamic_cast<CPseudoOverwritableMetadataAllocator*>(raw);
+  ASSERT_NE(a, nullptr);
+  auto free_runs = [&] {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (ODFS::POSITION p = a->GetFreeList().GetHeadPosition(); p; p = a->GetFreeList().GetNext(p))
+      out.emplace_back(a->GetFreeList().GetAt(p).uStart, a->GetFreeList().GetAt(p).uCount);
+    return out;
+  };
+  typedef std::vector<std::pair<unsigned, unsigned>> Runs;
+  ASSERT_EQ(free_runs(), (Runs{{4, 60}}));
+  // At position 10: the run goes on behind the block, the blocks before it are given up.
+  ODFS::CMyList<CRegion> out;
+  ASSERT_EQ(a->Allocate(10, 2048, out, 0), ODFS_SUCCESS);
+  EXPECT_EQ(free_runs(), (Runs{{11, 53}}));
+  // Given back: recording there only advances, nothing returns.
+  EXPECT_EQ(a->Deallocate(out), ODFS_SUCCESS);
+  EXPECT_EQ(free_runs(), (Runs{{11, 53}}));
+  // The rest taken, one more block grows the metadata file by 23680 blocks.
+  out.RemoveAll();
+  ASSERT_EQ(a->Allocate(ALLOCATE_ANY_POSITION, 53ull * 2048, out, 0), ODFS_SUCCESS);
+  EXPECT_TRUE(free_runs().empty());
+  ASSERT_EQ(a->Allocate(ALLOCATE_ANY_POSITION, 2048, out, 0), ODFS_SUCCESS);
+  EXPECT_EQ(a->GetTotalSize(), 64u + 23680u);
+  EXPECT_EQ(free_runs(), (Runs{{65, 23679}}));
+  // The physical allocator keeps file data out of the metadata file's areas.
+  IAllocator* physical = nullptr;
+  ASSERT_EQ(volume->GetDataPartition()->GetAllocator(&physical), ODFS_SUCCESS);
+  auto* pow = dynamic_cast<CPseudoOverwritableAllocator*>(physical);
+  ASSERT_NE(pow, nullptr);
+  const ODFS::CMyList<USB_SECTOR_BLOCK> physicalFree = pow->GetFreeBlockList();
+  for (ODFS::POSITION p = physicalFree.GetHeadPosition(); p; p = physicalFree.GetNext(p))
+    EXPECT_GE(physicalFree.GetAt(p).uStart, 128u);
+  physical->Release();
 }
 
 // ---- virtual partition
