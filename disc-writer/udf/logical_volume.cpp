@@ -657,6 +657,7 @@ CLogicalVolume::CLogicalVolume(IMedium* medium, IMediumPacketAccess* access, uns
       error = ODFS_E_NO_MEMORY;
       return;
     }
+    m_pSparingTable->SetPartitionStart(d.partition.uStart);
     CAutoRefPtr<CSparedMediumAccess> spared(
         new (std::nothrow) CSparedMediumAccess(stack, m_pSparingTable, d.highestSerial, revision, error));
     if (!spared) error = ODFS_E_NO_MEMORY;

@@ -21,20 +21,22 @@ CSparingTable::CSparingTable(const udf_sparable_partition_map& map)
 }
 
 unsigned CSparingTable::GetSparedAddress(unsigned block) {
-  if (!m_uPacketLength) return block;
-  const unsigned offset = block % m_uPacketLength;
-  if (const unsigned* spare = m_map.Get(block - offset)) return *spare + offset;
+  if (!m_uPacketLength || block < m_uPartitionStart) return block;
+  const unsigned relative = block - m_uPartitionStart;
+  const unsigned offset = relative % m_uPacketLength;
+  if (const unsigned* spare = m_map.Get(relative - offset)) return *spare + offset;
   return block;
 }
 
 unsigned CSparingTable::AssignNewSparedAddress(unsigned block) {
-  if (!m_uPacketLength) return 0xFFFFFFFFu;
-  const unsigned offset = block % m_uPacketLength;
+  if (!m_uPacketLength || block < m_uPartitionStart) return 0xFFFFFFFFu;
+  const unsigned relative = block - m_uPartitionStart;
+  const unsigned offset = relative % m_uPacketLength;
   for (unsigned i = 0; i < m_entries.GetSize(); ++i) {
     SPARING_TABLE_ELEMENT& e = m_entries[i];
     if (e.uOriginalLocation != SPARING_AVAILABLE || e.uMappedLocation >= SPARING_DEFECTIVE) continue;
-    if (!m_map.Set(block - offset, e.uMappedLocation)) return 0xFFFFFFFFu;
-    e.uOriginalLocation = block - offset;
+    if (!m_map.Set(relative - offset, e.uMappedLocation)) return 0xFFFFFFFFu;
+    e.uOriginalLocation = relative - offset;
     m_bModified = 1;
     return e.uMappedLocation + offset;
   }
@@ -201,8 +203,11 @@ ODFS_ERROR CSparingTable::GetDefectiveBlocks(ODFS::CMyArray<USB_SECTOR_BLOCK>& o
   for (unsigned i = 0; i < m_entries.GetSize(); ++i) {
     const SPARING_TABLE_ELEMENT& e = m_entries[i];
     if (e.uOriginalLocation > SPARING_MAX_RELOCATED || e.uMappedLocation > SPARING_MAX_RELOCATED) continue;
+    // Sectors of the medium, as every packet access answers them.
+    const uint64_t at = static_cast<uint64_t>(e.uOriginalLocation) + m_uPartitionStart;
+    if (at > 0xFFFFFFFFull) continue;
     const unsigned n = out.GetSize();
-    if (n && out[n - 1].uStart + out[n - 1].uCount == e.uOriginalLocation) {
+    if (n && out[n - 1].uStart + out[n - 1].uCount == at) {
       out[n - 1].uCount += m_uPacketLength;
       continue;
     }
@@ -211,7 +216,7 @@ ODFS_ERROR CSparingTable::GetDefectiveBlocks(ODFS::CMyArray<USB_SECTOR_BLOCK>& o
       CDebugLog::DebugLog(1, "No memory in CSparingTable::GetDefectiveBlocks()!!");
       return ODFS_E_NO_MEMORY;
     }
-    out[n] = USB_SECTOR_BLOCK{e.uOriginalLocation, m_uPacketLength};
+    out[n] = USB_SECTOR_BLOCK{static_cast<uint32_t>(at), m_uPacketLength};
   }
   return ODFS_SUCCESS;
 }

@@ -29,6 +29,10 @@ class CSparingTable : public CRefCountImpl {
  public:
   explicit CSparingTable(const udf_sparable_partition_map& map);
 
+  // The first sector of the sparable partition: entries name a relocated packet by its place in
+  // the partition and its spare by its sector on the medium; the blocks passed in and handed
+  // out here are sectors of the medium.
+  void SetPartitionStart(unsigned start) { m_uPartitionStart = start; }
   unsigned GetSparedAddress(unsigned block);
   // The first available sound spare becomes the packet's; 0xFFFFFFFF when none is left.
   unsigned AssignNewSparedAddress(unsigned block);
@@ -59,6 +63,7 @@ class CSparingTable : public CRefCountImpl {
   ODFS::CMyArray<unsigned int> m_locations;
   uint32_t m_uTableSize;
   uint32_t m_uPacketLength;
+  uint32_t m_uPartitionStart = 0;
   ODFS::CMyArray<SPARING_TABLE_ELEMENT> m_entries;
   ODFS::CMap<unsigned int, 13u> m_map;
   uint8_t m_bModified = 0;

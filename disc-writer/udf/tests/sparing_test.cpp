@@ -85,6 +85,20 @@ TEST(SparingTest, TranslatesRelocatedPacketsOnly) {
   EXPECT_EQ(got, packet(0x5A));
 }
 
+TEST(SparingTest, RelocationsNameTheirPacketInThePartition) {
+  // A partition from sector 1296: the entry (32, 4096) relocates the medium's packet at 1328.
+  Spared s("sparing-partition.img", {{32, 4096}, {SPARING_AVAILABLE, 4112}});
+  s.table->SetPartitionStart(1296);
+  EXPECT_EQ(s.table->GetSparedAddress(1296 + 37), 4101u);
+  EXPECT_EQ(s.table->GetSparedAddress(37), 37u);
+  EXPECT_EQ(s.table->AssignNewSparedAddress(1296 + 64), 4112u);
+  EXPECT_EQ(s.table->GetEntries()[1].uOriginalLocation, 64u);
+  ODFS::CMyArray<USB_SECTOR_BLOCK> runs;
+  ASSERT_EQ(s.table->GetDefectiveBlocks(runs), ODFS_SUCCESS);
+  ASSERT_EQ(runs.GetSize(), 2u);
+  EXPECT_EQ(runs[0], (USB_SECTOR_BLOCK{1296 + 32, 16}));
+}
+
 TEST(SparingTest, FailedWritesMoveToSpares) {
   // The packet's write fails: the first spare takes it; that spare failing too is marked
   // defective and the next one is used.
