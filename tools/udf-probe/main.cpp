@@ -27,6 +27,9 @@
 //     list the tree through directory objects, read one file, remove one node, rename one
 //     (NEWNAME is the new last component), each by path through the logical volume (the
 //     changes end with FixupVolume 1); paths are written /A/B from the root.
+//   udf-probe mkfixture IMAGE --kind sparable --blocks N --rev 0x0201 --packet 16
+//     the plain fixture with a sparable partition map: two copies of the sparing table (at 96
+//     and 128) and six spare packets from 160.
 //   udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--pow] [--label L]
 //     a BD-RE volume with a type 1 and a metadata partition map: metadata file, mirror (its own
 //     copy with --duplicate) and metadata bitmap file in the physical partition, the file set
@@ -130,6 +133,7 @@ int usage() {
                "       udf-probe rm IMAGE PATH [--profile P]\n"
                "       udf-probe rename IMAGE PATH NEWNAME [--profile P]\n"
                "       udf-probe stream LOCALDIR --out FILE\n"
+               "       udf-probe mkfixture IMAGE --kind sparable --blocks N --rev 0x0201 --packet 16\n"
                "       udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--pow]\n"
                "       udf-probe mount IMAGE [--profile P] [--status S] [--ro]\n"
                "       udf-probe fixup IMAGE --flags N [--profile P] [--status S]\n");
@@ -260,10 +264,35 @@ std::string write_image(const std::string& path, const Image& image, unsigned bl
   return std::string();
 }
 
-int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label, unsigned packet) {
+// The sparable kind: two copies of the sparing table at 96 and 128, six spare packets of 16
+// from 160 (all available), the map in place of the type 1 map.
+constexpr unsigned kSparingCopies[] = {96, 128}, kSpareArea = 160, kSpares = 6;
+
+void write_sparing(Image& image, const Layout& l, unsigned at) {
+  auto& lvd = image.at<udf_logical_volume_descriptor>(at + 3);
+  unsigned char* maps = image.bytes(at + 3) + sizeof lvd;
+  std::memset(maps, 0, kSector - sizeof lvd);
+  ODFS::CMyArray<unsigned int> copies(2);
+  copies[0] = kSparingCopies[0];
+  copies[1] = kSparingCopies[1];
+  udf_set_sparable_partition_map(*reinterpret_cast<udf_sparable_partition_map*>(maps), 0, 56 + 8 * kSpares, copies,
+                                 16, l.rev);
+  Extent fsd;
+  fsd.m_location.m_uLBNumber = l.bitmapBlocks;
+  fsd.m_uLength = kSector;
+  fsd.m_uBlocks = 1;
+  RawExtent integrity;
+  integrity.m_uLocation = kIntegrity;
+  integrity.m_uLength = kSequenceSectors * kSector;
+  udf_set_logical_volume_desc(lvd, 3, kSerial, l.label, fsd, integrity, 0, 64, 1, at + 3, l.rev);
+}
+
+int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label, unsigned packet,
+              bool sparable) {
   Layout l;
   const std::string bad = lay_out(l, blocks, rev, label, packet, 0);
   if (!bad.empty()) return fail(bad);
+  if (sparable && (packet != 16 || rev < 0x0150)) return fail("a sparable fixture has 16-sector packets and UDF 2.01");
   const unsigned reserve = blocks - kReserveFromEnd;
   const unsigned fsd = l.bitmapBlocks, rootFE = fsd + 1, rootDir = fsd + 2, used = rootDir + 1;
   const unsigned freeBlocks = l.length - used;
@@ -273,6 +302,19 @@ int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, cons
   write_vrs(image, rev);
   write_sequence(image, l, kMainVDS, now);
   write_sequence(image, l, reserve, now);
+  if (sparable) {
+    write_sparing(image, l, kMainVDS);
+    write_sparing(image, l, reserve);
+    for (unsigned copy = 0; copy < 2; ++copy) {
+      const unsigned at = kSparingCopies[copy];
+      unsigned char* t = image.bytes(at);
+      for (unsigned e = 0; e < kSpares; ++e) {
+        udf_put32(t + 56 + 8 * e, 0xFFFFFFFFu);
+        udf_put32(t + 60 + 8 * e, kSpareArea + 16 * e);
+      }
+      udf_set_sparing_table(image.at<udf_sparing_table>(at), kSerial, kSpares, copy, at, rev);
+    }
+  }
   unsigned freeTable[] = {freeBlocks}, sizeTable[] = {l.length};
   udf_set_logical_volume_int_desc(image.at<udf_logical_volume_integrity_descriptor>(kIntegrity), kSerial, 1, now, 16,
                                   1, freeTable, sizeTable, 0, 1, kIntegrity, rev);
@@ -1422,7 +1464,7 @@ int main(int argc, char** argv) {
     if (opt == "--rev" && number(value, &rev) &&
         (rev == 0x0102 || rev == 0x0200 || rev == 0x0201 || rev == 0x0250 || rev == 0x0260))
       continue;
-    if (opt == "--kind" && std::strcmp(value, "metadata") == 0) {
+    if (opt == "--kind" && (std::strcmp(value, "metadata") == 0 || std::strcmp(value, "sparable") == 0)) {
       kind = value;
       continue;
     }
@@ -1467,7 +1509,7 @@ int main(int argc, char** argv) {
   if (mode == "fixup") return fixup_mode(image, w.profile, status, fixupFlags);
   if (mode == "mkfixture") {
     if (!blocks || rev >= 0x0250) return usage();
-    return mkfixture(image, blocks, static_cast<unsigned short>(rev), label, packet ? packet : 16);
+    return mkfixture(image, blocks, static_cast<unsigned short>(rev), label, packet ? packet : 16, kind == "sparable");
   }
   if (mode == "descriptors") return descriptors(image, packet);
   if (mode == "write-file") {

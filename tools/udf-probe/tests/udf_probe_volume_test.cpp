@@ -45,6 +45,9 @@ Tree make_tree(const std::string& root, const std::string& prefix, unsigned seed
 
 class UdfProbeVolume : public udf_probe_test::ProbeTest {
  protected:
+  // A tree put with two injected defects: both table copies record the relocations, and every
+  // file reads back equal through the volume.
+  void check_spared(const std::string& img);
   std::string sh(const std::string& command, int* status) {
     return quarn::testing::command_output("LC_ALL=C.UTF-8 " + command, status);
   }
@@ -107,11 +110,25 @@ TEST_F(UdfProbeVolume, MkudffsImagesTakeTwoTrees) {
   }
 }
 
-TEST_F(UdfProbeVolume, SparableImageSparesInjectedDefects) {
-  const std::string img = image("mk-dvdrw.img");
+TEST_F(UdfProbeVolume, SparableImagesSpareInjectedDefects) {
+  for (const char* maker : {"mkudffs", "udf-probe"}) {
+    SCOPED_TRACE(maker);
+    const std::string img = image(std::string("sparable-") + maker + ".img");
+    int status = -1;
+    if (std::string(maker) == "mkudffs") {
+      sh("truncate -s 32M '" + img + "' && mkudffs --media-type=dvdrw -r 0x0201 '" + img + "' >/dev/null 2>&1",
+         &status);
+      ASSERT_EQ(status, 0) << "mkudffs (package udftools)";
+    } else {
+      probe("mkfixture '" + img + "' --kind sparable --blocks 8192 --rev 0x0201 --packet 16", &status);
+      ASSERT_EQ(status, 0);
+    }
+    check_spared(img);
+  }
+}
+
+void UdfProbeVolume::check_spared(const std::string& img) {
   int status = -1;
-  sh("truncate -s 32M '" + img + "' && mkudffs --media-type=dvdrw -r 0x0201 '" + img + "' >/dev/null 2>&1", &status);
-  ASSERT_EQ(status, 0) << "mkudffs (package udftools)";
   const Tree want = make_tree(image("one"), "one", 3);
   const std::vector<Dictionary> put =
       probe("put '" + img + "' '" + image("one") + "' --profile 0x13 --defects 2", &status);
