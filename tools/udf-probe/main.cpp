@@ -30,6 +30,9 @@
 //   udf-probe mkfixture IMAGE --kind sparable --blocks N --rev 0x0201 --packet 16
 //     the plain fixture with a sparable partition map: two copies of the sparing table (at 96
 //     and 128) and six spare packets from 160.
+//   udf-probe mkfixture IMAGE --kind vat --blocks N --rev 0x0200|0x0201
+//     a closed write-once volume: type 1 and virtual maps, the file set descriptor and the root
+//     in the virtual partition, the VAT's file entry in the last sector, one anchor at 256.
 //   udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--pow] [--label L]
 //     a BD-RE volume with a type 1 and a metadata partition map: metadata file, mirror (its own
 //     copy with --duplicate) and metadata bitmap file in the physical partition, the file set
@@ -134,6 +137,7 @@ int usage() {
                "       udf-probe rename IMAGE PATH NEWNAME [--profile P]\n"
                "       udf-probe stream LOCALDIR --out FILE\n"
                "       udf-probe mkfixture IMAGE --kind sparable --blocks N --rev 0x0201 --packet 16\n"
+               "       udf-probe mkfixture IMAGE --kind vat --blocks N --rev 0x0200|0x0201\n"
                "       udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--pow]\n"
                "       udf-probe mount IMAGE [--profile P] [--status S] [--ro]\n"
                "       udf-probe fixup IMAGE --flags N [--profile P] [--status S]\n");
@@ -188,6 +192,7 @@ struct Layout {
   unsigned short rev;
   unsigned blocks, packet, start, length, bitmapBlocks, bitmapBytes;
   bool pseudoOverwrite = false;  // access type 0, no space bitmap
+  bool writeOnce = false;        // access type 2, no space bitmap
   std::wstring label;
   std::string labelText;
 };
@@ -199,12 +204,14 @@ void write_sequence(Image& image, const Layout& l, unsigned at, const udf_timest
   udf_set_impl_use_volume_desc(image.at<udf_implementation_use_volume_descriptor>(at + 1), vds++, kSerial, l.label,
                                at + 1, l.rev);
   udf_short_ad none{}, bitmap{};
-  if (!l.pseudoOverwrite) {
+  if (!l.pseudoOverwrite && !l.writeOnce) {
     bitmap.extent_length.set(l.bitmapBytes);
     bitmap.extent_position.set(0);
   }
-  udf_set_partition_desc(image.at<udf_partition_descriptor>(at + 2), vds++, kSerial, 0, l.start, l.length,
-                         l.pseudoOverwrite ? ODFS_ACCESS_TYPE_PSEUDO_OVERWRITABLE : ODFS_ACCESS_TYPE_OVERWRITABLE, none,
+  const ODFS_FILESYSTEM_ACCESS_TYPE access = l.pseudoOverwrite ? ODFS_ACCESS_TYPE_PSEUDO_OVERWRITABLE
+                                             : l.writeOnce     ? ODFS_ACCESS_TYPE_WRITE_ONCE
+                                                               : ODFS_ACCESS_TYPE_OVERWRITABLE;
+  udf_set_partition_desc(image.at<udf_partition_descriptor>(at + 2), vds++, kSerial, 0, l.start, l.length, access, none,
                          bitmap, at + 2, l.rev);
   auto& lvd = image.at<udf_logical_volume_descriptor>(at + 3);
   udf_set_type1_partition_map(*reinterpret_cast<udf_type1_partition_map*>(image.bytes(at + 3) + sizeof lvd), 0);
@@ -287,13 +294,41 @@ void write_sparing(Image& image, const Layout& l, unsigned at) {
   udf_set_logical_volume_desc(lvd, 3, kSerial, l.label, fsd, integrity, 0, 64, 1, at + 3, l.rev);
 }
 
+// The VAT kind: a type 1 and a virtual map; the file set descriptor and the root in virtual
+// blocks 0 to 2; the VAT's file entry in the last sector; the partition to the disc's end,
+// the reserve sequence at 48 and the one anchor at 256.
+void write_virtual_maps(Image& image, const Layout& l, unsigned at) {
+  auto& lvd = image.at<udf_logical_volume_descriptor>(at + 3);
+  unsigned char* maps = image.bytes(at + 3) + sizeof lvd;
+  std::memset(maps, 0, kSector - sizeof lvd);
+  udf_set_type1_partition_map(*reinterpret_cast<udf_type1_partition_map*>(maps), 0);
+  udf_set_virtual_partition_map(*reinterpret_cast<udf_type2_partition_map*>(maps + 6), 0, l.rev);
+  Extent fsd;
+  fsd.m_location.m_uLBNumber = 0;
+  fsd.m_location.m_wPRefNum = 1;
+  fsd.m_uLength = kSector;
+  fsd.m_uBlocks = 1;
+  RawExtent integrity;
+  integrity.m_uLocation = kIntegrity;
+  integrity.m_uLength = kSequenceSectors * kSector;
+  udf_set_logical_volume_desc(lvd, 3, kSerial, l.label, fsd, integrity, 0, 6 + 64, 2, at + 3, l.rev);
+}
+
 int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label, unsigned packet,
-              bool sparable) {
+              bool sparable, bool vat = false) {
   Layout l;
   const std::string bad = lay_out(l, blocks, rev, label, packet, 0);
   if (!bad.empty()) return fail(bad);
   if (sparable && (packet != 16 || rev < 0x0150)) return fail("a sparable fixture has 16-sector packets and UDF 2.01");
-  const unsigned reserve = blocks - kReserveFromEnd;
+  if (vat && rev < 0x0150) return fail("a VAT fixture is UDF 2.00 or later");
+  unsigned reserve = blocks - kReserveFromEnd;
+  if (vat) {
+    reserve = 48;
+    l.writeOnce = true;
+    l.length = blocks - l.start;
+    l.bitmapBytes = sizeof(udf_space_bitmap_descriptor) + (l.length + 7) / 8;
+    l.bitmapBlocks = (l.bitmapBytes + kSector - 1) / kSector;
+  }
   const unsigned fsd = l.bitmapBlocks, rootFE = fsd + 1, rootDir = fsd + 2, used = rootDir + 1;
   const unsigned freeBlocks = l.length - used;
 
@@ -319,7 +354,11 @@ int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, cons
   udf_set_logical_volume_int_desc(image.at<udf_logical_volume_integrity_descriptor>(kIntegrity), kSerial, 1, now, 16,
                                   1, freeTable, sizeTable, 0, 1, kIntegrity, rev);
   write_anchor(image, 256, reserve, rev);
-  write_anchor(image, blocks - 1, reserve, rev);
+  if (!vat) write_anchor(image, blocks - 1, reserve, rev);
+  if (vat) {
+    write_virtual_maps(image, l, kMainVDS);
+    write_virtual_maps(image, l, reserve);
+  }
 
   // The partition: space bitmap (a set bit is a free block), file set descriptor, root.
   unsigned char* bits = image.bytes(l.start) + sizeof(udf_space_bitmap_descriptor);
@@ -342,6 +381,27 @@ int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, cons
   udf_set_file_entry(image.at<udf_file_entry>(l.start + rootFE), kSerial, UDF_FILETYPE_DIRECTORY, UDF_ICBFLAG_SHORT_AD,
                      0xFFFFFFFFu, 0xFFFFFFFFu, 0x1CA5, 1, fidLength, now, now, now, now, 0, 0, nullptr,
                      reinterpret_cast<const unsigned char*>(&dirData), sizeof dirData, rootFE, rev);
+  if (vat) {
+    // The same three in virtual blocks 0, 1 and 2, and the table that maps them.
+    Extent virtualRoot = rootIcb;
+    virtualRoot.m_location.m_uLBNumber = 1;
+    virtualRoot.m_location.m_wPRefNum = 1;
+    udf_set_file_set_desc(image.at<udf_file_set_descriptor>(l.start + fsd), kSerial, l.label, l.label, now,
+                          virtualRoot, noStreams, 0, 0, rev);
+    const unsigned vfid = udf_set_file_id_desc(image.at<udf_file_id_descriptor>(l.start + rootDir), kSerial,
+                                               std::string(), UDF_FID_DIRECTORY | UDF_FID_PARENT, virtualRoot, 0, 0, 2,
+                                               rev);
+    dirData.extent_length.set(vfid);
+    dirData.extent_position.set(2);
+    udf_set_file_entry(image.at<udf_file_entry>(l.start + rootFE), kSerial, UDF_FILETYPE_DIRECTORY,
+                       UDF_ICBFLAG_SHORT_AD, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x1CA5, 1, vfid, now, now, now, now, 0, 0,
+                       nullptr, reinterpret_cast<const unsigned char*>(&dirData), sizeof dirData, 1, rev);
+    std::vector<unsigned char> table(sizeof(udf_vat) + 3 * 4, 0);
+    udf_set_vat(*reinterpret_cast<udf_vat*>(table.data()), 0, l.label, 0xFFFFFFFFu, 0, 1, rev, rev, rev);
+    for (unsigned i = 0; i < 3; ++i) udf_put32(table.data() + sizeof(udf_vat) + 4 * i, fsd + i);
+    udf_set_vat_icb(image.at<udf_file_entry>(blocks - 1), true, now, 16, table.size(), table.data(),
+                    static_cast<unsigned>(table.size()), blocks - 1 - l.start, rev);
+  }
 
   const std::string why = write_image(path, image, blocks, packet, profile_of(packet));
   if (!why.empty()) return fail(why);
@@ -1464,7 +1524,8 @@ int main(int argc, char** argv) {
     if (opt == "--rev" && number(value, &rev) &&
         (rev == 0x0102 || rev == 0x0200 || rev == 0x0201 || rev == 0x0250 || rev == 0x0260))
       continue;
-    if (opt == "--kind" && (std::strcmp(value, "metadata") == 0 || std::strcmp(value, "sparable") == 0)) {
+    if (opt == "--kind" &&
+        (std::strcmp(value, "metadata") == 0 || std::strcmp(value, "sparable") == 0 || std::strcmp(value, "vat") == 0)) {
       kind = value;
       continue;
     }
@@ -1509,7 +1570,8 @@ int main(int argc, char** argv) {
   if (mode == "fixup") return fixup_mode(image, w.profile, status, fixupFlags);
   if (mode == "mkfixture") {
     if (!blocks || rev >= 0x0250) return usage();
-    return mkfixture(image, blocks, static_cast<unsigned short>(rev), label, packet ? packet : 16, kind == "sparable");
+    return mkfixture(image, blocks, static_cast<unsigned short>(rev), label, packet ? packet : 16, kind == "sparable",
+                     kind == "vat");
   }
   if (mode == "descriptors") return descriptors(image, packet);
   if (mode == "write-file") {

@@ -188,6 +188,14 @@ TEST_F(UdfProbeVolume, ForeignKindsMountReadOnlyOrAreRefused) {
   std::set<std::string> seven;
   for (const auto& [path, bytes] : extract(iso, "x-iso")) seven.insert(path);
   EXPECT_EQ(listed, seven);
+  // The probe's VAT fixture on a DVD-R: read-only with a virtual partition, as udfinfo reads it.
+  const std::string vat = image("vat.img");
+  probe("mkfixture '" + vat + "' --kind vat --blocks 4096 --rev 0x0200", &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<Dictionary> v = probe("mount '" + vat + "' --profile 0x11", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(num(v[0].at("volume").dictionary()[0], "layout_flags"), 0xC0);
+  EXPECT_EQ(key(udfinfo(vat), "numdirs"), "1");
   // A mkudffs BD-R image (write-once, a VAT), as BD-R SRM and RRM: a read-only mount or a
   // refusal with a result code.
   const std::string img = image("bdr.img");
