@@ -275,43 +275,47 @@ std::string write_image(const std::string& path, const Image& image, unsigned bl
 // from 160 (all available), the map in place of the type 1 map.
 constexpr unsigned kSparingCopies[] = {96, 128}, kSpareArea = 160, kSpares = 6;
 
-void write_sparing(Image& image, const Layout& l, unsigned at) {
-  auto& lvd = image.at<udf_logical_volume_descriptor>(at + 3);
-  unsigned char* maps = image.bytes(at + 3) + sizeof lvd;
-  std::memset(maps, 0, kSector - sizeof lvd);
-  ODFS::CMyArray<unsigned int> copies(2);
-  copies[0] = kSparingCopies[0];
-  copies[1] = kSparingCopies[1];
-  udf_set_sparable_partition_map(*reinterpret_cast<udf_sparable_partition_map*>(maps), 0, 56 + 8 * kSpares, copies,
-                                 16, l.rev);
+// The maps area of the logical volume descriptor of the sequence at `at`, cleared.
+unsigned char* clear_maps(Image& image, unsigned at) {
+  unsigned char* maps = image.bytes(at + 3) + sizeof(udf_logical_volume_descriptor);
+  std::memset(maps, 0, kSector - sizeof(udf_logical_volume_descriptor));
+  return maps;
+}
+
+// Re-tags that descriptor for the maps now in place, the file set descriptor at block 0 of
+// partition `fsdReference` (or, for reference 0, behind the space bitmap).
+void finish_lvd(Image& image, const Layout& l, unsigned at, unsigned short fsdReference, unsigned mapTableLength,
+                unsigned mapCount) {
   Extent fsd;
-  fsd.m_location.m_uLBNumber = l.bitmapBlocks;
+  fsd.m_location.m_uLBNumber = fsdReference ? 0 : l.bitmapBlocks;
+  fsd.m_location.m_wPRefNum = fsdReference;
   fsd.m_uLength = kSector;
   fsd.m_uBlocks = 1;
   RawExtent integrity;
   integrity.m_uLocation = kIntegrity;
   integrity.m_uLength = kSequenceSectors * kSector;
-  udf_set_logical_volume_desc(lvd, 3, kSerial, l.label, fsd, integrity, 0, 64, 1, at + 3, l.rev);
+  udf_set_logical_volume_desc(image.at<udf_logical_volume_descriptor>(at + 3), 3, kSerial, l.label, fsd, integrity, 0,
+                              mapTableLength, mapCount, at + 3, l.rev);
+}
+
+void write_sparing(Image& image, const Layout& l, unsigned at) {
+  unsigned char* maps = clear_maps(image, at);
+  ODFS::CMyArray<unsigned int> copies(2);
+  copies[0] = kSparingCopies[0];
+  copies[1] = kSparingCopies[1];
+  udf_set_sparable_partition_map(*reinterpret_cast<udf_sparable_partition_map*>(maps), 0, 56 + 8 * kSpares, copies,
+                                 16, l.rev);
+  finish_lvd(image, l, at, 0, 64, 1);
 }
 
 // The VAT kind: a type 1 and a virtual map; the file set descriptor and the root in virtual
 // blocks 0 to 2; the VAT's file entry in the last sector; the partition to the disc's end,
 // the reserve sequence at 48 and the one anchor at 256.
 void write_virtual_maps(Image& image, const Layout& l, unsigned at) {
-  auto& lvd = image.at<udf_logical_volume_descriptor>(at + 3);
-  unsigned char* maps = image.bytes(at + 3) + sizeof lvd;
-  std::memset(maps, 0, kSector - sizeof lvd);
+  unsigned char* maps = clear_maps(image, at);
   udf_set_type1_partition_map(*reinterpret_cast<udf_type1_partition_map*>(maps), 0);
   udf_set_virtual_partition_map(*reinterpret_cast<udf_type2_partition_map*>(maps + 6), 0, l.rev);
-  Extent fsd;
-  fsd.m_location.m_uLBNumber = 0;
-  fsd.m_location.m_wPRefNum = 1;
-  fsd.m_uLength = kSector;
-  fsd.m_uBlocks = 1;
-  RawExtent integrity;
-  integrity.m_uLocation = kIntegrity;
-  integrity.m_uLength = kSequenceSectors * kSector;
-  udf_set_logical_volume_desc(lvd, 3, kSerial, l.label, fsd, integrity, 0, 6 + 64, 2, at + 3, l.rev);
+  finish_lvd(image, l, at, 1, 6 + 64, 2);
 }
 
 int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label, unsigned packet,
@@ -439,21 +443,11 @@ int mkfixture_metadata(const std::string& path, unsigned blocks, unsigned short 
   // The sequences: as the plain fixture's, with the two maps.
   for (unsigned at : {kMainVDS, reserve}) {
     write_sequence(image, l, at, now);
-    auto& lvd = image.at<udf_logical_volume_descriptor>(at + 3);
-    unsigned char* maps = image.bytes(at + 3) + sizeof lvd;
-    std::memset(maps, 0, kSector - sizeof lvd);
+    unsigned char* maps = clear_maps(image, at);
     udf_set_type1_partition_map(*reinterpret_cast<udf_type1_partition_map*>(maps), 0);
     udf_set_metadata_partition_map(*reinterpret_cast<udf_metadata_partition_map*>(maps + 6), 0, kMF, kMM, kMB, 32, 1,
                                    duplicate ? 1 : 0, rev);
-    Extent fsd;
-    fsd.m_location.m_uLBNumber = 0;
-    fsd.m_location.m_wPRefNum = 1;
-    fsd.m_uLength = kSector;
-    fsd.m_uBlocks = 1;
-    RawExtent integrity;
-    integrity.m_uLocation = kIntegrity;
-    integrity.m_uLength = kSequenceSectors * kSector;
-    udf_set_logical_volume_desc(lvd, 3, kSerial, l.label, fsd, integrity, 0, 6 + 64, 2, at + 3, rev);
+    finish_lvd(image, l, at, 1, 6 + 64, 2);
   }
   const unsigned physicalFree = l.length - usedEnd + (kMF - l.bitmapBlocks) + (kMData - kMBData - 1);
   const unsigned metadataFree = kMBlocks - 3;
