@@ -7,7 +7,29 @@
 #include "disc-writer/udf/allocation_flags.h"
 #include "disc-writer/udf/fids.h"
 #include "disc-writer/udf/icb.h"
+#include "disc-writer/udf/object_register.h"
 #include "disc-writer/udf/udf_descriptor.h"
+
+namespace {
+
+// Holds the lock of the ICB's volume, when it has one, for the life of a block.
+class VolumeHold {
+ public:
+  explicit VolumeHold(CICB* icb) {
+    if (icb && icb->GetObjectRegister()) m_lock = icb->GetObjectRegister()->GetVolumeLock();
+    if (m_lock) m_lock->m_lock.Lock();
+  }
+  ~VolumeHold() {
+    if (m_lock) m_lock->m_lock.Unlock();
+  }
+  VolumeHold(const VolumeHold&) = delete;
+  VolumeHold& operator=(const VolumeHold&) = delete;
+
+ private:
+  CAutoRefPtr<CVolumeLock> m_lock;
+};
+
+}  // namespace
 
 CFileObject::CFileObject(IExtentAccess* extents, unsigned flags, CICB* icb, ODFS_ERROR& result)
     : m_pExtents(extents), m_pICB(icb), m_uFlags(flags) {
@@ -26,8 +48,11 @@ CFileObject::CFileObject(IExtentAccess* extents, unsigned flags, CICB* icb, ODFS
 }
 
 CFileObject::~CFileObject() {
+  VolumeHold volume(m_pICB);
   ODFS::CAutoLock hold(m_lock);
   if (m_pICB) m_pICB->DecrementOpenCount();
+  m_pExtents = nullptr;
+  m_pICB = nullptr;
 }
 
 CFileObject* CFileObject::Clone(unsigned flags, ODFS_ERROR& result) {
@@ -47,6 +72,7 @@ CFileObject* CFileObject::Clone(unsigned flags, ODFS_ERROR& result) {
 }
 
 ODFS_ERROR CFileObject::Read(unsigned char* buffer, unsigned length, unsigned* read) {
+  VolumeHold volume(m_pICB);
   ODFS::CAutoLock hold(m_lock);
   unsigned got = 0;
   const ODFS_ERROR err = m_pExtents->Read(m_qPosition, buffer, length, &got);
@@ -57,6 +83,7 @@ ODFS_ERROR CFileObject::Read(unsigned char* buffer, unsigned length, unsigned* r
 }
 
 ODFS_ERROR CFileObject::Write(const unsigned char* data, unsigned length, unsigned* written) {
+  VolumeHold volume(m_pICB);
   ODFS::CAutoLock hold(m_lock);
   unsigned put = 0;
   const ODFS_ERROR err = m_pExtents->Write(m_qPosition, data, length, &put);
@@ -67,6 +94,7 @@ ODFS_ERROR CFileObject::Write(const unsigned char* data, unsigned length, unsign
 }
 
 long long CFileObject::SetPosition(long long offset, ODFS_FILESYSTEM_FILE_POSITION origin) {
+  VolumeHold volume(m_pICB);
   ODFS::CAutoLock hold(m_lock);
   long long base = 0;
   switch (origin) {
@@ -84,31 +112,40 @@ long long CFileObject::SetPosition(long long offset, ODFS_FILESYSTEM_FILE_POSITI
 }
 
 ODFS_ERROR CFileObject::SetSize(unsigned long long size) {
+  VolumeHold volume(m_pICB);
   ODFS::CAutoLock hold(m_lock);
   return m_pExtents->SetSize(size);
 }
 
 unsigned long long CFileObject::GetSize() {
+  VolumeHold volume(m_pICB);
   ODFS::CAutoLock hold(m_lock);
   return m_pExtents->GetSize();
 }
 
 unsigned CFileObject::GetWriteSizeToNextBlockBoundary() {
+  VolumeHold volume(m_pICB);
   ODFS::CAutoLock hold(m_lock);
   return static_cast<unsigned>(m_pExtents->GetDistanceToNextBlockBoundary(m_qPosition));
 }
 
 ODFS_ERROR CFileObject::FlushCache() {
+  VolumeHold volume(m_pICB);
   ODFS::CAutoLock hold(m_lock);
   return m_pExtents->FlushCache();
 }
 
 CDirObject::CDirObject(IExtentAccess* extents, CICB* dir, ODFS_ERROR& result) : m_pExtents(extents), m_pDir(dir) {
-  result = extents ? Rewind() : ODFS_E_INVALID_ARG;
+  // Made under its directory's ICB lock, which is taken after the volume's: the first read
+  // goes without the volume's lock.
+  result = extents ? RewindUnlocked() : ODFS_E_INVALID_ARG;
 }
 
 CDirObject::~CDirObject() {
+  VolumeHold volume(m_pDir);
   if (m_pDir) m_pDir->DecrementOpenCount();
+  m_pExtents = nullptr;
+  m_pDir = nullptr;
 }
 
 CDirObject* CDirObject::Clone(ODFS_ERROR& result) {
@@ -128,6 +165,11 @@ CDirObject* CDirObject::Clone(ODFS_ERROR& result) {
 }
 
 ODFS_ERROR CDirObject::Rewind() {
+  VolumeHold volume(m_pDir);
+  return RewindUnlocked();
+}
+
+ODFS_ERROR CDirObject::RewindUnlocked() {
   m_qPosition = 0;
   ODFS::CMyArray<unsigned char> buffer(128);
   if (buffer.GetSize() != 128) return ODFS_E_NO_MEMORY;
@@ -135,6 +177,7 @@ ODFS_ERROR CDirObject::Rewind() {
 }
 
 ODFS_ERROR CDirObject::GetNext(ODFS_FILESYSTEM_FILE_ATTRIBUTES* attributes, unsigned* mask) {
+  VolumeHold volume(m_pDir);
   if (!attributes) {
     CDebugLog::DebugLog(1, "CDirObject::GetNext(): Invalid Arg!!");
     return ODFS_E_INVALID_ARG;

@@ -132,6 +132,7 @@ class CDirObject : public CRefCountImpl, public IDirObject {
 
  private:
   CAutoRefPtr<IExtentAccess> m_pExtents;
+  ODFS_ERROR RewindUnlocked();
   CAutoRefPtr<CICB> m_pDir;
   unsigned long long m_qPosition = 0;
 };

@@ -60,6 +60,7 @@ class CICB : public CRefCountImpl {
   static CAutoRefPtr<IAllocator> AllocatorOf(IPartitionAccess* partition);
 
   const LBAddress& GetAddress() const { return m_address; }
+  CFileEntry* GetFileEntry() const { return m_pFileEntry; }
   unsigned char IsRemoved() const { return m_bRemoved; }
   long GetOpenCount() const { return m_lOpenCount; }
   unsigned char GetFileType();

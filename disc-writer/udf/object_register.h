@@ -1,16 +1,26 @@
 // The register of the ICBs open on one logical volume: one in-memory ICB object per ICB block.
 // Opening an ICB asks the register first; a second registration of a block is refused. The
 // register holds no references: each ICB registers itself when it opens and unregisters itself
-// when it is destroyed. No lock of its own: the logical volume's lock covers every call.
+// when it is destroyed. No lock of its own: the logical volume's lock covers every call; the
+// register hands that lock (CVolumeLock) to the file and directory objects of its ICBs, which
+// take it before their own, so that writes through them and the volume's operations never run
+// at once.
 #pragma once
 
 #include <cstdint>
 
 #include "disc-writer/base/odfs/containers.h"
+#include "disc-writer/base/odfs/my_lock.h"
 #include "disc-writer/base/odfs/odfs_error.h"
 #include "disc-writer/base/odfs/ref_count.h"
 
 class CICB;
+
+// The recursive lock of one logical volume, shared by reference.
+class CVolumeLock : public CRefCountImpl {
+ public:
+  ODFS::CMyLock m_lock;
+};
 
 class IObjectRegister : public virtual IRefCount {
  public:
@@ -22,11 +32,13 @@ class IObjectRegister : public virtual IRefCount {
   virtual CICB* GetRegisteredObject(uint32_t key) const = 0;
   // Tells every registered ICB to write itself back (after the volume was fixed up); 0.
   virtual ODFS_ERROR NotifyFixup() = 0;
+  // The volume's lock, null when the register belongs to no volume.
+  virtual CVolumeLock* GetVolumeLock() const { return nullptr; }
 };
 
 class CObjectRegister : public CRefCountImpl, public IObjectRegister {
  public:
-  CObjectRegister() = default;
+  explicit CObjectRegister(CVolumeLock* volumeLock = nullptr) : m_pVolumeLock(volumeLock) {}
   ODFS_REFCOUNT_FORWARDS
 
   ODFS_ERROR RegisterObject(uint32_t key, CICB* icb) override;
@@ -35,8 +47,10 @@ class CObjectRegister : public CRefCountImpl, public IObjectRegister {
   ODFS_ERROR NotifyFixup() override;
 
   uint32_t GetCount() const { return m_map.GetCount(); }
+  CVolumeLock* GetVolumeLock() const override { return m_pVolumeLock; }
 
  private:
   // Keyed by the ICB's logical block number, bucket = key modulo 13.
   ODFS::CMap<CICB*, 13u> m_map;
+  CAutoRefPtr<CVolumeLock> m_pVolumeLock;
 };

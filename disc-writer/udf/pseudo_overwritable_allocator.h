@@ -47,3 +47,45 @@ class CPseudoOverwritableAllocator : public CAllocatorImpl {
   uint32_t m_uPartitionLength = 0;
   ODFS::CMyList<USB_SECTOR_BLOCK> m_reserved;
 };
+
+class CMetadataPartition;
+
+// The allocator inside the metadata partition of a pseudo-overwritable volume: hands out the
+// still unrecorded parts of the metadata file's extents (recording there only advances) and
+// grows the metadata file when they run out, keeping its areas out of the physical allocator.
+// It holds no reference to the metadata partition or the physical allocator (they own it).
+class CPseudoOverwritableMetadataAllocator : public CRefCountImpl, public IAllocator {
+ public:
+  CPseudoOverwritableMetadataAllocator(CMetadataPartition* metadata, CPseudoOverwritableAllocator* physical,
+                                       IVolumeIntegrity* integrity, const LV_METADATA_PARTITION_INFO& info,
+                                       ODFS_ERROR& error);
+  ODFS_REFCOUNT_FORWARDS
+
+  ODFS_ERROR Allocate(unsigned position, unsigned long long bytes, ODFS::CMyList<CRegion>& out,
+                      unsigned flags) override;
+  // Blocks of a write-once metadata file are never reused: success, nothing changes.
+  ODFS_ERROR Deallocate(const ODFS::CMyList<CRegion>&) override { return ODFS_SUCCESS; }
+  unsigned GetMaximumSize() override;
+  unsigned GetTotalSize() override;
+  unsigned GetFreeSize() override;
+  unsigned GetAllocationUnitSize() override { return m_info.uAllocationUnitSize; }
+  unsigned GetAlignmentUnitSize() override { return m_info.uAlignmentUnitSize; }
+  unsigned char CanGrowSize() override { return GetTotalSize() < GetMaximumSize(); }
+  ODFS_ERROR GrowTotalSize(unsigned total) override;
+  ODFS_ERROR ShortenTotalSize(unsigned total) override;
+  ODFS_ERROR FixupBitmap() override { return ODFS_SUCCESS; }
+  ODFS_ERROR GetUSBitmapExtent(Extent& out) override;
+
+  const ODFS::CMyList<USB_SECTOR_BLOCK>& GetFreeList() const { return m_free; }
+
+ private:
+  ODFS_ERROR InitFreeRegions();
+  ODFS_ERROR SetMetadataAllocatedBlocksToAllocator();
+  ODFS_ERROR Grow(unsigned blocks);
+
+  CMetadataPartition* m_pMetadata;
+  CPseudoOverwritableAllocator* m_pPhysical;
+  CAutoRefPtr<IVolumeIntegrity> m_pIntegrity;
+  LV_METADATA_PARTITION_INFO m_info;
+  ODFS::CMyList<USB_SECTOR_BLOCK> m_free;
+};

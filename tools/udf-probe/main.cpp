@@ -19,14 +19,34 @@
 //     data lands in at least K extents.
 //   udf-probe read-file IMAGE --fe LBN [--out FILE] [--profile 0x43]
 //     reads the entry at the partition's block LBN and its data (following continuation blocks).
-//   udf-probe put IMAGE LOCALDIR [--profile P]
-//     copies the local tree into the root directory (found through the file set descriptor)
-//     with the directory ICBs' CreateNewDir / CreateNewFile and file objects written in 1 MiB
-//     calls, then writes the ICBs back (the object register's fix-up notice), the partition's
-//     caches and space bitmap and the integrity descriptor.
+//   udf-probe put IMAGE LOCALDIR [--profile P] [--status S] [--defects K]
+//     mounts the image through the logical volume, copies the local tree into its root with
+//     CreateNewDir / CreateNewFile and file objects written in 1 MiB calls, and fixes the volume
+//     up (FixupVolume 1). --defects K: the first K packets written in the partition fail once.
 //   udf-probe ls IMAGE | get IMAGE PATH --out FILE | rm IMAGE PATH | rename IMAGE PATH NEWNAME
 //     list the tree through directory objects, read one file, remove one node, rename one
-//     (NEWNAME is the new last component); paths are written /A/B from the root.
+//     (NEWNAME is the new last component), each by path through the logical volume (the
+//     changes end with FixupVolume 1); paths are written /A/B from the root.
+//   udf-probe mkfixture IMAGE --kind sparable --blocks N --rev 0x0201 --packet 16
+//     the plain fixture with a sparable partition map: two copies of the sparing table (at 96
+//     and 128) and six spare packets from 160.
+//   udf-probe mkfixture IMAGE --kind vat --blocks N --rev 0x0200|0x0201
+//     a closed write-once volume: type 1 and virtual maps, the file set descriptor and the root
+//     in the virtual partition, the VAT's file entry in the last sector, one anchor at 256.
+//   udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--pow] [--label L]
+//     a BD-RE volume with a type 1 and a metadata partition map: metadata file, mirror (its own
+//     copy with --duplicate) and metadata bitmap file in the physical partition, the file set
+//     descriptor and the root in the metadata partition. --pow: a BD-R recorded with
+//     pseudo-overwrite instead (access type 0, no space bitmap in the partition descriptor).
+//   udf-probe mount IMAGE [--profile P] [--status S] [--ro]
+//     mounts the image through the logical volume: {"volume":{...}} (the volume information),
+//     {"metadata":{...}} (where its structures lie) and, on a sparable volume,
+//     {"sparing":{"copies","entries","relocated":[relocated entries of each copy on the disc]}}.
+//   udf-probe fixup IMAGE --flags N [--profile P] [--status S]
+//     mounts the image and fixes the volume up with the flags: {"fixed_up","flags"}.
+//   --sim bd-re (with put, ls, get, rm, rename, mount, fixup): the image backs a simulated BD-RE
+//     drive (QUARN_SIM_DRIVES; a formatted disc of the image's size unless IMAGE.state says
+//     otherwise) and the volume is the one CMedium::GetFileSystem of its drive object mounts.
 //   udf-probe stream LOCALDIR --out FILE
 //     a virtual tree over the local files, one file sector block each at 32-sector alignment,
 //     flattened into an image stream and read in 32-sector calls.
@@ -41,6 +61,8 @@
 // {"image_sectors","tracks"}.
 // Exit status 0; 3 when a walked descriptor is invalid; 1 for an
 // image that cannot be read or holds no volume ({"error"} says why); 2 for a wrong command line.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +75,9 @@
 #include "disc-writer/base/odfs/debug_log.h"
 #include "disc-writer/base/odfs/sector_buffer.h"
 #include "disc-writer/drive/access/medium_access.h"
+#include "disc-writer/drive/media/medium_file_systems.h"
+#include "disc-writer/drive/mmc/dev_ctrl.h"
+#include "disc-writer/drive/mmdrive/mmdrive.h"
 #include "disc-writer/udf/allocation_flags.h"
 #include "disc-writer/udf/allocator.h"
 #include "disc-writer/udf/extents.h"
@@ -61,6 +86,8 @@
 #include "disc-writer/udf/icb.h"
 #include "disc-writer/udf/image_stream.h"
 #include "disc-writer/udf/local_file_access.h"
+#include "disc-writer/udf/logical_volume.h"
+#include "disc-writer/udf/sparing.h"
 #include "disc-writer/udf/object_register.h"
 #include "disc-writer/udf/sector_block.h"
 #include "disc-writer/udf/virtual_tree.h"
@@ -103,12 +130,17 @@ int usage() {
                "       udf-probe descriptors IMAGE [--packet N]\n"
                "       udf-probe write-file IMAGE --name NAME --from FILE [--profile 0x43] [--form short|long] [--fragment K]\n"
                "       udf-probe read-file IMAGE --fe LBN [--out FILE] [--profile 0x43]\n"
-               "       udf-probe put IMAGE LOCALDIR [--profile P]\n"
+               "       udf-probe put IMAGE LOCALDIR [--profile P] [--status S] [--defects K]\n"
                "       udf-probe ls IMAGE [--profile P]\n"
                "       udf-probe get IMAGE PATH --out FILE [--profile P]\n"
                "       udf-probe rm IMAGE PATH [--profile P]\n"
                "       udf-probe rename IMAGE PATH NEWNAME [--profile P]\n"
-               "       udf-probe stream LOCALDIR --out FILE\n");
+               "       udf-probe stream LOCALDIR --out FILE\n"
+               "       udf-probe mkfixture IMAGE --kind sparable --blocks N --rev 0x0201 --packet 16\n"
+               "       udf-probe mkfixture IMAGE --kind vat --blocks N --rev 0x0200|0x0201\n"
+               "       udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--pow]\n"
+               "       udf-probe mount IMAGE [--profile P] [--status S] [--ro]\n"
+               "       udf-probe fixup IMAGE --flags N [--profile P] [--status S]\n");
   return 2;
 }
 
@@ -159,6 +191,8 @@ void write_vrs(Image& image, unsigned short rev) {
 struct Layout {
   unsigned short rev;
   unsigned blocks, packet, start, length, bitmapBlocks, bitmapBytes;
+  bool pseudoOverwrite = false;  // access type 0, no space bitmap
+  bool writeOnce = false;        // access type 2, no space bitmap
   std::wstring label;
   std::string labelText;
 };
@@ -170,10 +204,15 @@ void write_sequence(Image& image, const Layout& l, unsigned at, const udf_timest
   udf_set_impl_use_volume_desc(image.at<udf_implementation_use_volume_descriptor>(at + 1), vds++, kSerial, l.label,
                                at + 1, l.rev);
   udf_short_ad none{}, bitmap{};
-  bitmap.extent_length.set(l.bitmapBytes);
-  bitmap.extent_position.set(0);
-  udf_set_partition_desc(image.at<udf_partition_descriptor>(at + 2), vds++, kSerial, 0, l.start, l.length,
-                         ODFS_ACCESS_TYPE_OVERWRITABLE, none, bitmap, at + 2, l.rev);
+  if (!l.pseudoOverwrite && !l.writeOnce) {
+    bitmap.extent_length.set(l.bitmapBytes);
+    bitmap.extent_position.set(0);
+  }
+  const ODFS_FILESYSTEM_ACCESS_TYPE access = l.pseudoOverwrite ? ODFS_ACCESS_TYPE_PSEUDO_OVERWRITABLE
+                                             : l.writeOnce     ? ODFS_ACCESS_TYPE_WRITE_ONCE
+                                                               : ODFS_ACCESS_TYPE_OVERWRITABLE;
+  udf_set_partition_desc(image.at<udf_partition_descriptor>(at + 2), vds++, kSerial, 0, l.start, l.length, access, none,
+                         bitmap, at + 2, l.rev);
   auto& lvd = image.at<udf_logical_volume_descriptor>(at + 3);
   udf_set_type1_partition_map(*reinterpret_cast<udf_type1_partition_map*>(image.bytes(at + 3) + sizeof lvd), 0);
   Extent fsd;
@@ -198,21 +237,102 @@ void write_anchor(Image& image, unsigned at, unsigned reserve, unsigned short re
   udf_set_desc_tag(a.tag, kSerial, UDF_TAG_AVDP, sizeof a, at, rev);
 }
 
-int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label, unsigned packet) {
-  Layout l{};
+// The layout of a fixture: the partition from the first packet after 256 up to the reserve
+// sequence, its space bitmap first. Empty, or why the size does not do.
+std::string lay_out(Layout& l, unsigned blocks, unsigned short rev, const std::string& label, unsigned packet,
+                    unsigned extra) {
+  l = Layout{};
   l.rev = rev;
   l.blocks = blocks;
   l.packet = packet;
   l.label = wide(label);
   l.labelText = label;
   l.start = (257 + packet - 1) / packet * packet;
-  const unsigned least = l.start + kReserveFromEnd + packet;
+  const unsigned least = l.start + kReserveFromEnd + packet + extra;
   if (blocks % packet || blocks < least)
-    return fail("--blocks must be a multiple of the packet, at least " + std::to_string(least));
-  const unsigned reserve = blocks - kReserveFromEnd;
-  l.length = reserve - l.start;
+    return "--blocks must be a multiple of the packet, at least " + std::to_string(least);
+  l.length = blocks - kReserveFromEnd - l.start;
   l.bitmapBytes = sizeof(udf_space_bitmap_descriptor) + (l.length + 7) / 8;
   l.bitmapBlocks = (l.bitmapBytes + kSector - 1) / kSector;
+  return std::string();
+}
+
+// Writes the image through a new medium of the profile; empty, or why not.
+std::string write_image(const std::string& path, const Image& image, unsigned blocks, unsigned packet,
+                        ODFS_MEDIUM_TYPE profile) {
+  ODFS_ERROR err = ODFS_SUCCESS;
+  CAutoRefPtr<FileMedium> medium(new FileMedium(path, true, profile, err));
+  if (err != ODFS_SUCCESS) return "cannot open " + path;
+  medium->SetPacketLength(packet);
+  medium->SetSizes(blocks, blocks);
+  CMediumAccess access(medium);
+  err = access.Write(0, image.data().data(), blocks, ODFS_ACCESS_NORMAL, 0);
+  if (err != ODFS_SUCCESS) return "writing the image failed: " + ODFS::FormatText("0x%08X", err);
+  return std::string();
+}
+
+// The sparable kind: two copies of the sparing table at 96 and 128, six spare packets of 16
+// from 160 (all available), the map in place of the type 1 map.
+constexpr unsigned kSparingCopies[] = {96, 128}, kSpareArea = 160, kSpares = 6;
+
+// The maps area of the logical volume descriptor of the sequence at `at`, cleared.
+unsigned char* clear_maps(Image& image, unsigned at) {
+  unsigned char* maps = image.bytes(at + 3) + sizeof(udf_logical_volume_descriptor);
+  std::memset(maps, 0, kSector - sizeof(udf_logical_volume_descriptor));
+  return maps;
+}
+
+// Re-tags that descriptor for the maps now in place, the file set descriptor at block 0 of
+// partition `fsdReference` (or, for reference 0, behind the space bitmap).
+void finish_lvd(Image& image, const Layout& l, unsigned at, unsigned short fsdReference, unsigned mapTableLength,
+                unsigned mapCount) {
+  Extent fsd;
+  fsd.m_location.m_uLBNumber = fsdReference ? 0 : l.bitmapBlocks;
+  fsd.m_location.m_wPRefNum = fsdReference;
+  fsd.m_uLength = kSector;
+  fsd.m_uBlocks = 1;
+  RawExtent integrity;
+  integrity.m_uLocation = kIntegrity;
+  integrity.m_uLength = kSequenceSectors * kSector;
+  udf_set_logical_volume_desc(image.at<udf_logical_volume_descriptor>(at + 3), 3, kSerial, l.label, fsd, integrity, 0,
+                              mapTableLength, mapCount, at + 3, l.rev);
+}
+
+void write_sparing(Image& image, const Layout& l, unsigned at) {
+  unsigned char* maps = clear_maps(image, at);
+  ODFS::CMyArray<unsigned int> copies(2);
+  copies[0] = kSparingCopies[0];
+  copies[1] = kSparingCopies[1];
+  udf_set_sparable_partition_map(*reinterpret_cast<udf_sparable_partition_map*>(maps), 0, 56 + 8 * kSpares, copies,
+                                 16, l.rev);
+  finish_lvd(image, l, at, 0, 64, 1);
+}
+
+// The VAT kind: a type 1 and a virtual map; the file set descriptor and the root in virtual
+// blocks 0 to 2; the VAT's file entry in the last sector; the partition to the disc's end,
+// the reserve sequence at 48 and the one anchor at 256.
+void write_virtual_maps(Image& image, const Layout& l, unsigned at) {
+  unsigned char* maps = clear_maps(image, at);
+  udf_set_type1_partition_map(*reinterpret_cast<udf_type1_partition_map*>(maps), 0);
+  udf_set_virtual_partition_map(*reinterpret_cast<udf_type2_partition_map*>(maps + 6), 0, l.rev);
+  finish_lvd(image, l, at, 1, 6 + 64, 2);
+}
+
+int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label, unsigned packet,
+              bool sparable, bool vat = false) {
+  Layout l;
+  const std::string bad = lay_out(l, blocks, rev, label, packet, 0);
+  if (!bad.empty()) return fail(bad);
+  if (sparable && (packet != 16 || rev < 0x0150)) return fail("a sparable fixture has 16-sector packets and UDF 2.01");
+  if (vat && rev < 0x0150) return fail("a VAT fixture is UDF 2.00 or later");
+  unsigned reserve = blocks - kReserveFromEnd;
+  if (vat) {
+    reserve = 48;
+    l.writeOnce = true;
+    l.length = blocks - l.start;
+    l.bitmapBytes = sizeof(udf_space_bitmap_descriptor) + (l.length + 7) / 8;
+    l.bitmapBlocks = (l.bitmapBytes + kSector - 1) / kSector;
+  }
   const unsigned fsd = l.bitmapBlocks, rootFE = fsd + 1, rootDir = fsd + 2, used = rootDir + 1;
   const unsigned freeBlocks = l.length - used;
 
@@ -221,11 +341,28 @@ int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, cons
   write_vrs(image, rev);
   write_sequence(image, l, kMainVDS, now);
   write_sequence(image, l, reserve, now);
+  if (sparable) {
+    write_sparing(image, l, kMainVDS);
+    write_sparing(image, l, reserve);
+    for (unsigned copy = 0; copy < 2; ++copy) {
+      const unsigned at = kSparingCopies[copy];
+      unsigned char* t = image.bytes(at);
+      for (unsigned e = 0; e < kSpares; ++e) {
+        udf_put32(t + 56 + 8 * e, 0xFFFFFFFFu);
+        udf_put32(t + 60 + 8 * e, kSpareArea + 16 * e);
+      }
+      udf_set_sparing_table(image.at<udf_sparing_table>(at), kSerial, kSpares, copy, at, rev);
+    }
+  }
   unsigned freeTable[] = {freeBlocks}, sizeTable[] = {l.length};
   udf_set_logical_volume_int_desc(image.at<udf_logical_volume_integrity_descriptor>(kIntegrity), kSerial, 1, now, 16,
                                   1, freeTable, sizeTable, 0, 1, kIntegrity, rev);
   write_anchor(image, 256, reserve, rev);
-  write_anchor(image, blocks - 1, reserve, rev);
+  if (!vat) write_anchor(image, blocks - 1, reserve, rev);
+  if (vat) {
+    write_virtual_maps(image, l, kMainVDS);
+    write_virtual_maps(image, l, reserve);
+  }
 
   // The partition: space bitmap (a set bit is a free block), file set descriptor, root.
   unsigned char* bits = image.bytes(l.start) + sizeof(udf_space_bitmap_descriptor);
@@ -248,21 +385,287 @@ int mkfixture(const std::string& path, unsigned blocks, unsigned short rev, cons
   udf_set_file_entry(image.at<udf_file_entry>(l.start + rootFE), kSerial, UDF_FILETYPE_DIRECTORY, UDF_ICBFLAG_SHORT_AD,
                      0xFFFFFFFFu, 0xFFFFFFFFu, 0x1CA5, 1, fidLength, now, now, now, now, 0, 0, nullptr,
                      reinterpret_cast<const unsigned char*>(&dirData), sizeof dirData, rootFE, rev);
+  if (vat) {
+    // The same three in virtual blocks 0, 1 and 2, and the table that maps them.
+    Extent virtualRoot = rootIcb;
+    virtualRoot.m_location.m_uLBNumber = 1;
+    virtualRoot.m_location.m_wPRefNum = 1;
+    udf_set_file_set_desc(image.at<udf_file_set_descriptor>(l.start + fsd), kSerial, l.label, l.label, now,
+                          virtualRoot, noStreams, 0, 0, rev);
+    const unsigned vfid = udf_set_file_id_desc(image.at<udf_file_id_descriptor>(l.start + rootDir), kSerial,
+                                               std::string(), UDF_FID_DIRECTORY | UDF_FID_PARENT, virtualRoot, 0, 0, 2,
+                                               rev);
+    dirData.extent_length.set(vfid);
+    dirData.extent_position.set(2);
+    udf_set_file_entry(image.at<udf_file_entry>(l.start + rootFE), kSerial, UDF_FILETYPE_DIRECTORY,
+                       UDF_ICBFLAG_SHORT_AD, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x1CA5, 1, vfid, now, now, now, now, 0, 0,
+                       nullptr, reinterpret_cast<const unsigned char*>(&dirData), sizeof dirData, 1, rev);
+    std::vector<unsigned char> table(sizeof(udf_vat) + 3 * 4, 0);
+    udf_set_vat(*reinterpret_cast<udf_vat*>(table.data()), 0, l.label, 0xFFFFFFFFu, 0, 1, rev, rev, rev);
+    for (unsigned i = 0; i < 3; ++i) udf_put32(table.data() + sizeof(udf_vat) + 4 * i, fsd + i);
+    udf_set_vat_icb(image.at<udf_file_entry>(blocks - 1), true, now, 16, table.size(), table.data(),
+                    static_cast<unsigned>(table.size()), blocks - 1 - l.start, rev);
+  }
 
-  ODFS_ERROR err = ODFS_SUCCESS;
-  CAutoRefPtr<FileMedium> medium(new FileMedium(path, true, profile_of(packet), err));
-  if (err != ODFS_SUCCESS) return fail("cannot open " + path);
-  medium->SetPacketLength(packet);
-  medium->SetSizes(blocks, blocks);
-  CMediumAccess access(medium);
-  err = access.Write(0, image.data().data(), blocks, ODFS_ACCESS_NORMAL, 0);
-  if (err != ODFS_SUCCESS) return fail("writing the image failed: " + ODFS::FormatText("0x%08X", err));
+  const std::string why = write_image(path, image, blocks, packet, profile_of(packet));
+  if (!why.empty()) return fail(why);
   emit(Dictionary{{"fixture", path},
                   {"rev", static_cast<unsigned>(rev)},
                   {"blocks", blocks},
                   {"partition_start", l.start},
                   {"partition_blocks", l.length},
                   {"free_blocks", freeBlocks}});
+  return 0;
+}
+
+// ---- mkfixture --kind metadata
+
+// A UDF 2.50 / 2.60 volume of a BD-RE with a metadata partition: a type 1 map and a metadata
+// map; in the physical partition its space bitmap, the entries of the metadata file, the
+// mirror and the bitmap file, the metadata bitmap's data and the metadata file's 64 blocks
+// (with --duplicate the mirror has 64 blocks of its own, else its entry shares the metadata
+// file's); in the metadata partition the file set descriptor, the root's entry and its data.
+int mkfixture_metadata(const std::string& path, unsigned blocks, unsigned short rev, const std::string& label,
+                       bool duplicate, bool pseudoOverwrite) {
+  constexpr unsigned packet = 32, kMF = 32, kMM = 33, kMB = 34, kMBData = 35, kMData = 64, kMBlocks = 64;
+  Layout l;
+  const std::string bad = lay_out(l, blocks, rev, label, packet, 256);
+  if (!bad.empty()) return fail(bad);
+  l.pseudoOverwrite = pseudoOverwrite;
+  const unsigned reserve = blocks - kReserveFromEnd;
+  if (l.bitmapBlocks > kMF) return fail("--blocks too large for the fixture's layout");
+  const unsigned mirrorData = duplicate ? kMData + kMBlocks : kMData;
+  const unsigned usedEnd = duplicate ? kMData + 2 * kMBlocks : kMData + kMBlocks;
+
+  Image image(blocks);
+  const udf_timestamp now = udfts_nowtime();
+  write_vrs(image, rev);
+  // The sequences: as the plain fixture's, with the two maps.
+  for (unsigned at : {kMainVDS, reserve}) {
+    write_sequence(image, l, at, now);
+    unsigned char* maps = clear_maps(image, at);
+    udf_set_type1_partition_map(*reinterpret_cast<udf_type1_partition_map*>(maps), 0);
+    udf_set_metadata_partition_map(*reinterpret_cast<udf_metadata_partition_map*>(maps + 6), 0, kMF, kMM, kMB, 32, 1,
+                                   duplicate ? 1 : 0, rev);
+    finish_lvd(image, l, at, 1, 6 + 64, 2);
+  }
+  const unsigned physicalFree = l.length - usedEnd + (kMF - l.bitmapBlocks) + (kMData - kMBData - 1);
+  const unsigned metadataFree = kMBlocks - 3;
+  unsigned freeTable[] = {physicalFree, metadataFree}, sizeTable[] = {l.length, kMBlocks};
+  udf_set_logical_volume_int_desc(image.at<udf_logical_volume_integrity_descriptor>(kIntegrity), kSerial, 1, now, 16,
+                                  2, freeTable, sizeTable, 0, 1, kIntegrity, rev);
+  write_anchor(image, 256, reserve, rev);
+  write_anchor(image, blocks - 1, reserve, rev);
+
+  // Physical space bitmap: used are the bitmap, the three entries and the bitmap's data, and
+  // the metadata (and mirror) data.
+  unsigned char* bits = image.bytes(l.start) + sizeof(udf_space_bitmap_descriptor);
+  for (unsigned b = 0; b < l.length; ++b) {
+    const bool used = b < l.bitmapBlocks || (b >= kMF && b <= kMBData) || (b >= kMData && b < usedEnd);
+    if (!used) bits[b / 8] |= static_cast<unsigned char>(1u << (b % 8));
+  }
+  udf_set_space_bitmap_desc(image.at<udf_space_bitmap_descriptor>(l.start), kSerial, l.length, (l.length + 7) / 8, 0,
+                            rev);
+  // The metadata files' entries.
+  auto metadata_entry = [&](unsigned at, UDF_FILETYPE type, unsigned dataAt, unsigned long long bytes) {
+    udf_short_ad ad;
+    ad.extent_length.set(static_cast<uint32_t>(bytes));
+    ad.extent_position.set(dataAt);
+    udf_set_ex_file_entry(image.at<udf_extended_file_entry>(l.start + at), kSerial, type, UDF_ICBFLAG_SHORT_AD, 0xFFFFFFFFu,
+                          0xFFFFFFFFu, 0, 1, bytes, bytes, now, now, now, now, 0, 0, nullptr,
+                          reinterpret_cast<const unsigned char*>(&ad), sizeof ad, at, rev);
+  };
+  metadata_entry(kMF, UDF_FILETYPE_METADATA, kMData, kMBlocks * kSector);
+  metadata_entry(kMM, UDF_FILETYPE_METADATA_MIRROR, mirrorData, kMBlocks * kSector);
+  const unsigned mbBytes = sizeof(udf_space_bitmap_descriptor) + kMBlocks / 8;
+  metadata_entry(kMB, UDF_FILETYPE_METADATA_BITMAP, kMBData, mbBytes);
+  unsigned char* mbits = image.bytes(l.start + kMBData) + sizeof(udf_space_bitmap_descriptor);
+  for (unsigned b = 3; b < kMBlocks; ++b) mbits[b / 8] |= static_cast<unsigned char>(1u << (b % 8));
+  udf_set_space_bitmap_desc(image.at<udf_space_bitmap_descriptor>(l.start + kMBData), kSerial, kMBlocks, kMBlocks / 8, 0,
+                            rev);
+  // The metadata partition's blocks: FSD 0, root entry 1, root data 2 (in both copies).
+  for (unsigned copy : {kMData, mirrorData}) {
+    const unsigned base = l.start + copy;
+    Extent rootIcb;
+    rootIcb.m_location.m_uLBNumber = 1;
+    rootIcb.m_location.m_wPRefNum = 1;
+    rootIcb.m_uLength = kSector;
+    rootIcb.m_uBlocks = 1;
+    Extent noStreams;
+    udf_set_file_set_desc(image.at<udf_file_set_descriptor>(base), kSerial, l.label, l.label, now, rootIcb, noStreams, 0,
+                          0, rev);
+    const unsigned fidLength = udf_set_file_id_desc(image.at<udf_file_id_descriptor>(base + 2), kSerial, std::string(),
+                                                    UDF_FID_DIRECTORY | UDF_FID_PARENT, rootIcb, 0, 0, 2, rev);
+    udf_short_ad dirData;
+    dirData.extent_length.set(fidLength);
+    dirData.extent_position.set(2);
+    udf_set_ex_file_entry(image.at<udf_extended_file_entry>(base + 1), kSerial, UDF_FILETYPE_DIRECTORY,
+                          UDF_ICBFLAG_SHORT_AD, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x1CA5, 1, fidLength, fidLength, now, now, now,
+                          now, 0, 0, nullptr, reinterpret_cast<const unsigned char*>(&dirData), sizeof dirData, 1, rev);
+  }
+  const std::string why = write_image(path, image, blocks, packet, ODFS_MEDIUM_TYPE_BD_RE);
+  if (!why.empty()) return fail(why);
+  emit(Dictionary{{"fixture", path},
+                  {"kind", "metadata"},
+                  {"pseudo_overwrite", pseudoOverwrite},
+                  {"rev", static_cast<unsigned>(rev)},
+                  {"blocks", blocks},
+                  {"partition_start", l.start},
+                  {"partition_blocks", l.length},
+                  {"metadata_file", kMF},
+                  {"metadata_mirror", kMM},
+                  {"metadata_bitmap", kMB},
+                  {"duplicate", duplicate},
+                  {"free_blocks", physicalFree}});
+  return 0;
+}
+
+// ---- mount, through the logical volume
+
+// The image as the profile's medium (and status), mounted by CLogicalVolumeImpl; with
+// --sim bd-re, the disc of a simulated BD-RE drive backed by the image instead, reached through
+// the drive object and the medium's file system.
+struct VolumeMount {
+  CAutoRefPtr<FileMedium> medium;
+  CAutoRefPtr<IMMDrive> drive;
+  CAutoRefPtr<IMedium> disc;
+  CAutoRefPtr<IFileSystem> volume;
+  bool driveModule = false;
+  ~VolumeMount() {
+    volume = nullptr;
+    disc = nullptr;
+    drive = nullptr;
+    if (driveModule) {
+      SetMediumFileSystemPeers(nullptr);
+      DevCtrl::TerminateDriveModule();
+    }
+  }
+};
+
+// Whether the probe runs on a simulated BD-RE (--sim bd-re).
+bool g_sim = false;
+
+std::string mount_simulated(const std::string& path, bool readOnly, VolumeMount& m) {
+  // A formatted BD-RE whose user area is the image as it stands.
+  const std::string state = path + ".state";
+  if (::access(state.c_str(), F_OK) != 0) {
+    const unsigned sectors = udf_testing::ImageSectors(path);
+    if (!sectors) return "cannot open " + path;
+    std::ofstream(state) << "{\"drive\":{},\"disc\":{\"kind\":\"bd-re\",\"formatted\":true,\"format_type\":0,"
+                            "\"formatted_blocks\":"
+                         << sectors << "}}";
+  }
+  setenv("QUARN_SIM_DRIVES", ("bd-re:" + path).c_str(), 1);
+  setenv("QUARN_SIM_DRIVES_ONLY", "1", 1);
+  if (!DevCtrl::InitializeDriveModule()) return "no drive list";
+  m.driveModule = true;
+  const std::optional<std::string> guid = DevCtrl::GetDeviceGuidData(0);
+  if (!guid) return "no simulated drive";
+  IMMDrive* d = nullptr;
+  ODFS_ERROR err = IMMDrive::CreateInstance(DevCtrl::GuidString(*guid).c_str(), &d);
+  if (err != ODFS_SUCCESS) return ODFS::FormatText("the drive object cannot be made: 0x%08X", err);
+  m.drive.Attach(d);
+  IMedium* disc = nullptr;
+  err = d->GetMedium(readOnly ? 1 : 0, &disc);
+  if (err != ODFS_SUCCESS) return ODFS::FormatText("the drive has no medium: 0x%08X", err);
+  m.disc.Attach(disc);
+  InstallLogicalVolume();
+  IFileSystem* fs = nullptr;
+  err = disc->GetFileSystem(readOnly ? 1 : 0, &fs);
+  if (err != ODFS_SUCCESS) return ODFS::FormatText("the volume cannot be mounted: 0x%08X", err);
+  m.volume.Attach(fs);
+  return std::string();
+}
+
+std::string mount_volume(const std::string& path, unsigned profile, int status, bool readOnly, VolumeMount& m,
+                         unsigned defects = 0) {
+  if (g_sim) return mount_simulated(path, readOnly, m);
+  ODFS_ERROR err = ODFS_SUCCESS;
+  m.medium = new FileMedium(path, false, static_cast<ODFS_MEDIUM_TYPE>(profile), err);
+  if (err != ODFS_SUCCESS) return "cannot open " + path;
+  if (status >= 0) m.medium->SetStatus(static_cast<ODFS_MEDIUM_STATUS>(status));
+  CLogicalVolumeImpl* v = CLogicalVolumeImpl::CreateLogicalVolume(m.medium, m.medium, readOnly ? 1 : 0, err);
+  if (!v) return ODFS::FormatText("the volume cannot be mounted: 0x%08X", err);
+  m.volume = v;
+  // Defects from the first data packet behind the volume's structures on.
+  if (defects) {
+    ODFS_FILESYSTEM_VOLUME_METADATA md{};
+    v->GetUDFVolumeMetadata(&md);
+    m.medium->InjectDefects(defects, md.uPartitionStart);
+  }
+  return std::string();
+}
+
+std::string utf8_of(const wchar_t* w) {
+  std::string out;
+  for (; *w; ++w) quarn::text::append_utf8(out, static_cast<uint32_t>(*w));
+  return out;
+}
+
+int mount_mode(const std::string& path, unsigned profile, int status, bool readOnly) {
+  VolumeMount m;
+  const std::string why = mount_volume(path, profile, status, readOnly, m);
+  if (!why.empty()) return fail(why);
+  ODFS_FILESYSTEM_VOLUME_INFO i{};
+  ODFS_ERROR err = m.volume->GetVolumeInfo(&i);
+  if (err != ODFS_SUCCESS) return fail(ODFS::FormatText("GetVolumeInfo: 0x%08X", err));
+  emit(Dictionary{{"volume", Dictionary{{"format_type", i.uFormatType},
+                                        {"udf_revision", static_cast<unsigned>(i.wUDFRevision)},
+                                        {"access_type", i.uAccessType},
+                                        {"layout_flags", static_cast<unsigned>(i.byLayoutFlags)},
+                                        {"wofs_flags", static_cast<unsigned>(i.byWOFSFlags)},
+                                        {"total_blocks", i.uTotalBlocks},
+                                        {"free_blocks", i.uFreeBlocks},
+                                        {"maximum_blocks", i.uMaximumBlocks},
+                                        {"files", i.uFileCount},
+                                        {"dirs", i.uDirCount},
+                                        {"volume_set_id", std::string(i.szVolumeSetID)},
+                                        {"implementation_id", std::string(i.szImplementationID)},
+                                        {"volume_name", utf8_of(i.wszVolumeName)}}}});
+  ODFS_FILESYSTEM_VOLUME_METADATA md{};
+  err = m.volume->GetUDFVolumeMetadata(&md);
+  if (err != ODFS_SUCCESS) return fail(ODFS::FormatText("GetUDFVolumeMetadata: 0x%08X", err));
+  emit(Dictionary{{"metadata", Dictionary{{"main_vds", md.uMainVDSLocation},
+                                          {"reserve_vds", md.uReserveVDSLocation},
+                                          {"vds_length", md.uVDSLength},
+                                          {"lvis", md.uLVISLocation},
+                                          {"lvis_length", md.uLVISLength},
+                                          {"partition_start", md.uPartitionStart},
+                                          {"us_bitmap_lbn", md.uUSBitmapLBN},
+                                          {"us_bitmap_length", md.uUSBitmapLength},
+                                          {"fsd_lbn", md.uFSDLBN},
+                                          {"root_lbn", md.uRootDirLBN}}}});
+  auto* logical = dynamic_cast<CLogicalVolume*>(m.volume.get());
+  if (logical && logical->GetSparingTable() && m.medium) {
+    // Each table copy as it lies on the disc: its relocated entries.
+    CSparingTable* t = logical->GetSparingTable();
+    Array relocated;
+    for (unsigned c = 0; c < t->GetTableCount(); ++c) {
+      const unsigned at = t->GetLocations()[c];
+      std::vector<unsigned char> s(static_cast<size_t>(t->GetPacketLength()) * kSector);
+      unsigned count = 0;
+      if (m.medium->ReadPacket(at - at % m.medium->GetPacketLength(), s.data(), ODFS_ACCESS_DIRECT) == ODFS_SUCCESS) {
+        const unsigned char* table = s.data() + static_cast<size_t>(at % m.medium->GetPacketLength()) * kSector;
+        const unsigned n = std::min<unsigned>(udf_get16(table + 48), (static_cast<unsigned>(s.size()) - 56) / 8);
+        for (unsigned e = 0; e < n; ++e)
+          if (udf_get32(table + 56 + 8 * e) <= 0xFFFFFFEFu) ++count;
+      }
+      relocated.push_back(count);
+    }
+    emit(Dictionary{{"sparing", Dictionary{{"copies", t->GetTableCount()},
+                                           {"entries", t->GetEntries().GetSize()},
+                                           {"relocated", relocated}}}});
+  }
+  return 0;
+}
+
+int fixup_mode(const std::string& path, unsigned profile, int status, unsigned flags) {
+  VolumeMount m;
+  const std::string why = mount_volume(path, profile, status, false, m);
+  if (!why.empty()) return fail(why);
+  const ODFS_ERROR err = m.volume->FixupVolume(flags, nullptr);
+  if (err != ODFS_SUCCESS) return fail(ODFS::FormatText("FixupVolume: 0x%08X", err));
+  emit(Dictionary{{"fixed_up", true}, {"flags", flags}});
   return 0;
 }
 
@@ -813,58 +1216,7 @@ int read_file(const std::string& path, unsigned profile, unsigned feLbn, const s
   return 0;
 }
 
-// ---- put, ls, get, rm, rename: the volume's files through its ICBs and file objects
-
-// The mounted volume with its object register and the root directory of its file set.
-struct Tree {
-  Mounted m;
-  CAutoRefPtr<CObjectRegister> reg;
-  CAutoRefPtr<CDirICB> root;
-  ~Tree() {
-    root = nullptr;  // the ICBs go before the partition they write to
-    reg = nullptr;
-  }
-};
-
-std::string open_tree(const std::string& path, unsigned profile, bool readOnly, Tree& t) {
-  const std::string why = mount(path, profile, readOnly, t.m);
-  if (!why.empty()) return why;
-  std::vector<unsigned char> fsd(kSector);
-  if (read_block(t.m.partition, t.m.volumeInfo.fileSetDescriptor.m_location.m_uLBNumber, fsd.data()) != ODFS_SUCCESS ||
-      udf_get16(fsd.data()) != UDF_TAG_FSD)
-    return "no file set descriptor";
-  const auto& set = *reinterpret_cast<const udf_file_set_descriptor*>(fsd.data());
-  LBAddress root;
-  root.m_uLBNumber = set.root_directory_icb.logical_block_number.get();
-  root.m_wPRefNum = set.root_directory_icb.partition_reference_number.get();
-  t.reg = new CObjectRegister();
-  ODFS_ERROR err = ODFS_SUCCESS;
-  CICB* icb = CICB::OpenICB(t.m.partition, t.m.partition, t.m.integrity, t.reg, root,
-                            static_cast<UDF_DESC_TAG_ID>(DetermineFileEntryTagID(0, t.m.rev)), err);
-  if (!icb) return error_text("the root directory cannot be opened", err);
-  if (icb->GetFileType() != UDF_FILETYPE_DIRECTORY) return "the root is no directory";
-  t.root = static_cast<CDirICB*>(icb);
-  return std::string();
-}
-
-// Writes every ICB back, then the caches, the space bitmap and the integrity descriptor.
-std::string close_tree(Tree& t) {
-  t.reg->NotifyFixup();
-  t.root = nullptr;
-  ODFS_ERROR err = t.m.partition->FlushCache(0);
-  if (err != ODFS_SUCCESS) return error_text("flushing the partition failed", err);
-  err = t.m.integrity->Fixup();
-  if (err != ODFS_SUCCESS) return error_text("writing the integrity descriptor failed", err);
-  return std::string();
-}
-
-unsigned free_blocks(Mounted& m) {
-  IAllocator* a = nullptr;
-  if (m.partition->GetAllocator(&a) != ODFS_SUCCESS) return 0;
-  const unsigned n = a->GetFreeSize();
-  a->Release();
-  return n;
-}
+// ---- put, ls, get, rm, rename: the volume's files by path through the logical volume
 
 // The local directory's entries, sorted by name: {name, is directory}.
 std::vector<std::pair<std::wstring, bool>> local_entries(const std::wstring& dir) {
@@ -882,38 +1234,54 @@ std::vector<std::pair<std::wstring, bool>> local_entries(const std::wstring& dir
   return out;
 }
 
-CAutoRefPtr<CICB> open_child(CDirICB* dir, const std::wstring& name, ODFS_ERROR& err) {
-  return CAutoRefPtr<CICB>(dir->OpenChildICB(name, err));
-}
-
 struct PutCount {
   unsigned files = 0, dirs = 0;
 };
 
-std::string put_dir(CDirICB* dir, const std::wstring& local, const std::string& at, PutCount& count) {
+// A path written /A/B as the volume's path A\B.
+std::wstring volume_path(const std::string& path) {
+  std::wstring out;
+  for (size_t at = 0; at < path.size();) {
+    size_t next = path.find('/', at);
+    if (next == std::string::npos) next = path.size();
+    if (next > at) {
+      if (!out.empty()) out += L'\\';
+      out += LFA_FromUTF8(path.substr(at, next - at));
+    }
+    at = next + 1;
+  }
+  return out;
+}
+
+unsigned node_lbn(IFileSystem* fs, const std::wstring& path) {
+  ODFS_FILESYSTEM_FILE_METADATA md{};
+  return fs->GetUDFNodeMetadata(path.c_str(), &md) == ODFS_SUCCESS ? md.uTagLocation : 0xFFFFFFFFu;
+}
+
+std::string put_dir(IFileSystem* fs, const std::wstring& local, const std::string& at, PutCount& count) {
   std::vector<unsigned char> buffer(1u << 20);
   for (const auto& [name, isDir] : local_entries(local)) {
     const std::wstring from = local + L"/" + name;
     const std::string path = at + "/" + LFA_ToUTF8(name);
+    const std::wstring vpath = volume_path(path);
     ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
     unsigned mask = ODFS_ATTR_PERMISSIONS | ODFS_ATTR_LENGTH;
     CAutoRefPtr<CLocalFileAccess> file(new CLocalFileAccess(from));
     if (file->GetAttributes(a, mask) != ODFS_SUCCESS) return "cannot read " + LFA_ToUTF8(from);
-    ODFS_ERROR err = isDir ? dir->CreateNewDir(name, 0, a.uPermissions) : dir->CreateNewFile(name, 0, a.uPermissions);
+    ODFS_ERROR err = isDir ? fs->CreateNewDir(vpath.c_str(), 0, a.uPermissions)
+                           : fs->CreateNewFile(vpath.c_str(), 0, a.uPermissions);
     if (err != ODFS_SUCCESS) return error_text(("creating " + path).c_str(), err);
-    CAutoRefPtr<CICB> child = open_child(dir, name, err);
-    if (!child) return error_text(("opening " + path).c_str(), err);
     unsigned long long size = 0;
     if (isDir) {
       ++count.dirs;
-      emit(Dictionary{{"path", path}, {"kind", "dir"}, {"fe_lbn", child->GetAddress().m_uLBNumber}, {"size", 0u}});
-      const std::string why = put_dir(static_cast<CDirICB*>(child.get()), from, path, count);
+      emit(Dictionary{{"path", path}, {"kind", "dir"}, {"fe_lbn", node_lbn(fs, vpath)}, {"size", 0u}});
+      const std::string why = put_dir(fs, from, path, count);
       if (!why.empty()) return why;
       continue;
     }
     ++count.files;
     IFileObject* raw = nullptr;
-    err = child->GetFileObject(ODFS_OPEN_WRITE, &raw);
+    err = fs->GetFileObject(vpath.c_str(), ODFS_OPEN_WRITE, &raw);
     if (err != ODFS_SUCCESS) return error_text(("opening " + path + " for writing").c_str(), err);
     CAutoRefPtr<IFileObject> out;
     out.Attach(raw);
@@ -928,28 +1296,39 @@ std::string put_dir(CDirICB* dir, const std::wstring& local, const std::string& 
       if (err != ODFS_SUCCESS || written != got) return error_text(("writing " + path).c_str(), err);
       size += got;
     }
-    emit(Dictionary{{"path", path}, {"kind", "file"}, {"fe_lbn", child->GetAddress().m_uLBNumber},
+    emit(Dictionary{{"path", path}, {"kind", "file"}, {"fe_lbn", node_lbn(fs, vpath)},
                     {"size", static_cast<uint64_t>(size)}});
   }
   return std::string();
 }
 
-int put(const std::string& image, const std::string& local, unsigned profile) {
-  Tree t;
-  std::string why = open_tree(image, profile, false, t);
+// The volume information after a change: files, directories and free blocks.
+Dictionary counts(IFileSystem* fs) {
+  ODFS_FILESYSTEM_VOLUME_INFO i{};
+  fs->GetVolumeInfo(&i);
+  return Dictionary{{"files", i.uFileCount}, {"dirs", i.uDirCount}, {"free_blocks", i.uFreeBlocks}};
+}
+
+int put(const std::string& image, const std::string& local, unsigned profile, int status, unsigned defects) {
+  VolumeMount m;
+  std::string why = mount_volume(image, profile, status, false, m, defects);
   if (!why.empty()) return fail(why);
   PutCount count;
-  why = put_dir(t.root, LFA_FromUTF8(local), "", count);
+  why = put_dir(m.volume, LFA_FromUTF8(local), "", count);
   if (!why.empty()) return fail(why);
-  why = close_tree(t);
-  if (!why.empty()) return fail(why);
-  emit(Dictionary{{"files", count.files}, {"dirs", count.dirs}, {"free_blocks", free_blocks(t.m)}});
+  const ODFS_ERROR err = m.volume->FixupVolume(1, nullptr);
+  if (err != ODFS_SUCCESS) return fail(error_text("fixing the volume up failed", err));
+  Dictionary line = counts(m.volume);
+  line["files"] = count.files;
+  line["dirs"] = count.dirs;
+  if (defects && m.medium) line["defects_hit"] = static_cast<unsigned>(m.medium->InjectedFailures().size());
+  emit(line);
   return 0;
 }
 
-std::string list_dir(CDirICB* dir, const std::string& at) {
+std::string list_dir(IFileSystem* fs, const std::string& at) {
   IDirObject* raw = nullptr;
-  ODFS_ERROR err = dir->GetDirObject(&raw);
+  ODFS_ERROR err = fs->GetDirObject(volume_path(at).c_str(), &raw);
   if (err != ODFS_SUCCESS) return error_text(("listing " + at).c_str(), err);
   CAutoRefPtr<IDirObject> d;
   d.Attach(raw);
@@ -964,57 +1343,28 @@ std::string list_dir(CDirICB* dir, const std::string& at) {
     emit(Dictionary{{"path", path}, {"dir", isDir}, {"size", static_cast<uint64_t>(a.qInformationLength)},
                     {"hidden", (a.uFlags & ODFS_NODE_HIDDEN) != 0}});
     if (isDir) {
-      CAutoRefPtr<CICB> child = open_child(dir, a.szName, err);
-      if (!child) return error_text(("opening " + path).c_str(), err);
-      const std::string why = list_dir(static_cast<CDirICB*>(child.get()), path);
+      const std::string why = list_dir(fs, path);
       if (!why.empty()) return why;
     }
   }
 }
 
-int ls(const std::string& image, unsigned profile) {
-  Tree t;
-  std::string why = open_tree(image, profile, true, t);
+int ls(const std::string& image, unsigned profile, int status) {
+  VolumeMount m;
+  std::string why = mount_volume(image, profile, status, true, m);
   if (!why.empty()) return fail(why);
-  why = list_dir(t.root, "");
+  why = list_dir(m.volume, "");
   return why.empty() ? 0 : fail(why);
 }
 
-// The directory holding the last component of a path written /A/B, and that component.
-std::string resolve_parent(Tree& t, const std::string& path, CAutoRefPtr<CICB>& parent, std::wstring& last) {
-  std::vector<std::wstring> parts;
-  for (size_t at = 0; at < path.size();) {
-    size_t next = path.find('/', at);
-    if (next == std::string::npos) next = path.size();
-    if (next > at) parts.push_back(LFA_FromUTF8(path.substr(at, next - at)));
-    at = next + 1;
-  }
-  if (parts.empty()) return "the path names no node";
-  parent = t.root.get();
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    ODFS_ERROR err = ODFS_SUCCESS;
-    CAutoRefPtr<CICB> next = open_child(static_cast<CDirICB*>(parent.get()), parts[i], err);
-    if (!next) return error_text("no such directory", err);
-    if (next->GetFileType() != UDF_FILETYPE_DIRECTORY) return "not a directory: " + LFA_ToUTF8(parts[i]);
-    parent = next;
-  }
-  last = parts.back();
-  return std::string();
-}
-
-int get(const std::string& image, unsigned profile, const std::string& path, const std::string& out) {
-  Tree t;
-  std::string why = open_tree(image, profile, true, t);
+int get(const std::string& image, unsigned profile, int status, const std::string& path, const std::string& out) {
+  VolumeMount m;
+  std::string why = mount_volume(image, profile, status, true, m);
   if (!why.empty()) return fail(why);
-  CAutoRefPtr<CICB> parent;
-  std::wstring name;
-  why = resolve_parent(t, path, parent, name);
-  if (!why.empty()) return fail(why);
-  ODFS_ERROR err = ODFS_SUCCESS;
-  CAutoRefPtr<CICB> child = open_child(static_cast<CDirICB*>(parent.get()), name, err);
-  if (!child) return fail(error_text("no such file", err));
+  const std::wstring vpath = volume_path(path);
+  if (vpath.empty()) return fail("the path names no node");
   IFileObject* raw = nullptr;
-  err = child->GetFileObject(0, &raw);
+  ODFS_ERROR err = m.volume->GetFileObject(vpath.c_str(), 0, &raw);
   if (err != ODFS_SUCCESS) return fail(error_text("opening the file failed", err));
   CAutoRefPtr<IFileObject> file;
   file.Attach(raw);
@@ -1035,34 +1385,28 @@ int get(const std::string& image, unsigned profile, const std::string& path, con
   return 0;
 }
 
-int remove_or_rename(const std::string& image, unsigned profile, const std::string& path, const std::string* newName) {
-  Tree t;
-  std::string why = open_tree(image, profile, false, t);
+int remove_or_rename(const std::string& image, unsigned profile, int status, const std::string& path,
+                     const std::string* newName) {
+  VolumeMount m;
+  std::string why = mount_volume(image, profile, status, false, m);
   if (!why.empty()) return fail(why);
-  {
-    CAutoRefPtr<CICB> parent;
-    std::wstring name;
-    why = resolve_parent(t, path, parent, name);
-    if (!why.empty()) return fail(why);
-    CDirICB* dir = static_cast<CDirICB*>(parent.get());
-    ODFS_ERROR err = ODFS_SUCCESS;
-    if (newName) {
-      ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
-      const std::wstring to = LFA_FromUTF8(*newName);
-      std::wcsncpy(a.szName, to.c_str(), 255);
-      unsigned mask = ODFS_ATTR_NAME;
-      err = to.size() > 255 ? ODFS_E_INVALID_ARG : dir->SetChildAttributes(name, a, mask);
-    } else {
-      err = dir->RemoveChild(name);
-    }
-    if (err != ODFS_SUCCESS) return fail(error_text(newName ? "renaming failed" : "removing failed", err));
+  const std::wstring vpath = volume_path(path);
+  if (vpath.empty()) return fail("the path names no node");
+  ODFS_ERROR err = ODFS_SUCCESS;
+  if (newName) {
+    ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
+    const std::wstring to = LFA_FromUTF8(*newName);
+    std::wcsncpy(a.szName, to.c_str(), 255);
+    unsigned mask = ODFS_ATTR_NAME;
+    err = to.size() > 255 ? ODFS_E_INVALID_ARG : m.volume->SetNodeAttributes(vpath.c_str(), &a, &mask);
+  } else {
+    err = m.volume->Remove(vpath.c_str());
   }
-  why = close_tree(t);
-  if (!why.empty()) return fail(why);
-  Dictionary line{{newName ? "renamed" : "removed", path},
-                  {"files", t.m.integrity->GetFileCount()},
-                  {"dirs", t.m.integrity->GetDirCount()},
-                  {"free_blocks", free_blocks(t.m)}};
+  if (err != ODFS_SUCCESS) return fail(error_text(newName ? "renaming failed" : "removing failed", err));
+  err = m.volume->FixupVolume(1, nullptr);
+  if (err != ODFS_SUCCESS) return fail(error_text("fixing the volume up failed", err));
+  Dictionary line = counts(m.volume);
+  line[newName ? "renamed" : "removed"] = path;
   if (newName) line["to"] = *newName;
   emit(line);
   return 0;
@@ -1144,15 +1488,48 @@ int main(int argc, char** argv) {
       if (first < argc && std::strncmp(argv[first], "--", 2) != 0) positional.push_back(argv[first++]);
     if (static_cast<int>(positional.size()) != needed) return usage();
   }
-  unsigned blocks = 0, rev = 0x0201, packet = 0, fe = 0xFFFFFFFFu;
-  std::string label = "FIXTURE", out;
+  unsigned blocks = 0, rev = 0x0201, packet = 0, fe = 0xFFFFFFFFu, fixupFlags = 1, defects = 0;
+  int status = -1;
+  bool duplicate = false, readOnly = false, pseudoOverwrite = false;
+  std::string label = "FIXTURE", out, kind;
   WriteOptions w;
   for (int i = first; i < argc; ++i) {
     const std::string opt = argv[i];
+    if (opt == "--duplicate") {
+      duplicate = true;
+      continue;
+    }
+    if (opt == "--ro") {
+      readOnly = true;
+      continue;
+    }
+    if (opt == "--pow") {
+      pseudoOverwrite = true;
+      continue;
+    }
+    if (opt == "--sim" && i + 1 < argc && std::strcmp(argv[i + 1], "bd-re") == 0) {
+      g_sim = true;
+      ++i;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const char* value = argv[++i];
     if (opt == "--blocks" && number(value, &blocks)) continue;
-    if (opt == "--rev" && number(value, &rev) && (rev == 0x0102 || rev == 0x0200 || rev == 0x0201)) continue;
+    if (opt == "--rev" && number(value, &rev) &&
+        (rev == 0x0102 || rev == 0x0200 || rev == 0x0201 || rev == 0x0250 || rev == 0x0260))
+      continue;
+    if (opt == "--kind" &&
+        (std::strcmp(value, "metadata") == 0 || std::strcmp(value, "sparable") == 0 || std::strcmp(value, "vat") == 0)) {
+      kind = value;
+      continue;
+    }
+    unsigned statusValue = 0;
+    if (opt == "--status" && number(value, &statusValue) && statusValue <= 3) {
+      status = static_cast<int>(statusValue);
+      continue;
+    }
+    if (opt == "--flags" && number(value, &fixupFlags) && fixupFlags <= 3) continue;
+    if (opt == "--defects" && number(value, &defects) && defects <= 1000) continue;
     if (opt == "--label") {
       label = value;
       continue;
@@ -1179,9 +1556,16 @@ int main(int argc, char** argv) {
     if (opt == "--fe" && number(value, &fe)) continue;
     return usage();
   }
+  if (mode == "mkfixture" && kind == "metadata") {
+    if (!blocks || (rev != 0x0250 && rev != 0x0260)) return usage();
+    return mkfixture_metadata(image, blocks, static_cast<unsigned short>(rev), label, duplicate, pseudoOverwrite);
+  }
+  if (mode == "mount") return mount_mode(image, w.profile, status, readOnly);
+  if (mode == "fixup") return fixup_mode(image, w.profile, status, fixupFlags);
   if (mode == "mkfixture") {
-    if (!blocks) return usage();
-    return mkfixture(image, blocks, static_cast<unsigned short>(rev), label, packet ? packet : 16);
+    if (!blocks || rev >= 0x0250) return usage();
+    return mkfixture(image, blocks, static_cast<unsigned short>(rev), label, packet ? packet : 16, kind == "sparable",
+                     kind == "vat");
   }
   if (mode == "descriptors") return descriptors(image, packet);
   if (mode == "write-file") {
@@ -1192,11 +1576,11 @@ int main(int argc, char** argv) {
     if (fe == 0xFFFFFFFFu) return usage();
     return read_file(image, w.profile, fe, out);
   }
-  if (mode == "put") return put(image, positional[0], w.profile);
-  if (mode == "ls") return ls(image, w.profile);
-  if (mode == "get") return out.empty() ? usage() : get(image, w.profile, positional[0], out);
-  if (mode == "rm") return remove_or_rename(image, w.profile, positional[0], nullptr);
-  if (mode == "rename") return remove_or_rename(image, w.profile, positional[0], &positional[1]);
+  if (mode == "put") return put(image, positional[0], w.profile, status, defects);
+  if (mode == "ls") return ls(image, w.profile, status);
+  if (mode == "get") return out.empty() ? usage() : get(image, w.profile, status, positional[0], out);
+  if (mode == "rm") return remove_or_rename(image, w.profile, status, positional[0], nullptr);
+  if (mode == "rename") return remove_or_rename(image, w.profile, status, positional[0], &positional[1]);
   if (mode == "stream") return out.empty() ? usage() : stream(image, out);
   return usage();
 }

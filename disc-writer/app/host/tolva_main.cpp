@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "disc-writer/drive/media/medium_file_systems.h"
 #include "disc-writer/drive/mmc/dev_ctrl.h"
+#include "disc-writer/udf/logical_volume.h"
 #include "logging/scrivel.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
@@ -91,7 +93,10 @@ int TolvaMain_Main(int argc, char** argv) {
   const auto observer = center.add_observer(kODFSLib_UpdateDeviceListNotification, nullptr,
                                             [](const quarn::Notification&) { log_drives(); });
   if (!DevCtrl::InitializeDriveModule()) LUWrite_(kProgram, 1, (std::string(kProgram) + ": no drive list").c_str());
+  // A medium's file system is the logical volume of its disc.
+  InstallLogicalVolume();
   loop.run();
+  SetMediumFileSystemPeers(nullptr);
   DevCtrl::TerminateDriveModule();
   center.remove_observer(observer);
   loop.remove_fd(signals);

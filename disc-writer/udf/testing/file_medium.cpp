@@ -150,7 +150,10 @@ ODFS_ERROR FileMedium::WritePacket(unsigned lba, const unsigned char* data, unsi
   if (m_readOnly) return ODFS_E_READ_ONLY_MEDIUM;
   if (static_cast<uint64_t>(lba) + m_packet > m_info.uMaximumSize) return ODFS_E_INVALID_MEDIUM_ADDRESS;
   ODFS_MEDIUM_TRACK_INFO* t = TrackOf(lba);
-  if (IsSequential()) {
+  if (m_pseudoOverwrite) {
+    if (!t || (t->uNextWritableLBA != ODFS_INVALID_LBA && lba > t->uNextWritableLBA)) return ODFS_E_INVALID_MEDIUM_ADDRESS;
+    if (t->uNextWritableLBA == ODFS_INVALID_LBA || lba < t->uNextWritableLBA) m_overwritten = 1;
+  } else if (IsSequential()) {
     if (!t || t->uNextWritableLBA == ODFS_INVALID_LBA || lba != t->uNextWritableLBA)
       return ODFS_E_INVALID_MEDIUM_ADDRESS;
   } else if (t && t->uNextWritableLBA != ODFS_INVALID_LBA && lba < t->uNextWritableLBA) {
@@ -158,6 +161,12 @@ ODFS_ERROR FileMedium::WritePacket(unsigned lba, const unsigned char* data, unsi
   }
   m_writes.push_back(lba);
   if (m_failing.count(lba)) return ODFS_E_WRITE_ERROR;
+  if (m_defectsLeft && lba >= m_defectsFrom &&
+      std::find(m_injected.begin(), m_injected.end(), lba) == m_injected.end()) {
+    --m_defectsLeft;
+    m_injected.push_back(lba);
+    return ODFS_E_WRITE_ERROR;
+  }
   const size_t length = static_cast<size_t>(m_packet) * ODFS_SECTOR_SIZE;
   const off_t at = static_cast<off_t>(lba) * ODFS_SECTOR_SIZE;
   size_t done = 0;
@@ -168,7 +177,14 @@ ODFS_ERROR FileMedium::WritePacket(unsigned lba, const unsigned char* data, unsi
     done += static_cast<size_t>(n);
   }
   const uint32_t end = lba + m_packet;
-  if (t && IsSequential()) {
+  if (t && m_pseudoOverwrite) {
+    const uint64_t trackEnd = static_cast<uint64_t>(t->uStartLBA) + t->uTrackSize;
+    if (t->uNextWritableLBA != ODFS_INVALID_LBA && end > t->uNextWritableLBA) {
+      t->uLastRecordedLBA = end - 1;
+      t->uNextWritableLBA = end < trackEnd ? end : ODFS_INVALID_LBA;
+      t->uFreeBlocks = static_cast<uint32_t>(trackEnd - end);
+    }
+  } else if (t && IsSequential()) {
     t->uLastRecordedLBA = end - 1;
     const uint64_t trackEnd = static_cast<uint64_t>(t->uStartLBA) + t->uTrackSize;
     t->uNextWritableLBA = end < trackEnd ? end : ODFS_INVALID_LBA;
@@ -183,6 +199,27 @@ ODFS_ERROR FileMedium::GetTrackInfoFromLBA(unsigned lba, ODFS_MEDIUM_TRACK_INFO&
   if (!t) return ODFS_E_INVALID_MEDIUM_ADDRESS;
   info = *t;
   return ODFS_SUCCESS;
+}
+
+ODFS_ERROR FileMedium::ReserveTrackLBA(unsigned lba) {
+  for (size_t i = 0; i < m_tracks.size(); ++i) {
+    ODFS_MEDIUM_TRACK_INFO& t = m_tracks[i];
+    const uint64_t end = static_cast<uint64_t>(t.uStartLBA) + t.uTrackSize;
+    if (lba <= t.uStartLBA || lba >= end) continue;
+    ODFS_MEDIUM_TRACK_INFO next = t;
+    next.uTrackNumber = t.uTrackNumber + 1;
+    next.uStartLBA = lba;
+    next.uTrackSize = static_cast<uint32_t>(end - lba);
+    next.uNextWritableLBA = t.uNextWritableLBA != ODFS_INVALID_LBA && t.uNextWritableLBA > lba ? t.uNextWritableLBA : lba;
+    next.uFreeBlocks = static_cast<uint32_t>(end - next.uNextWritableLBA);
+    t.uTrackSize = lba - t.uStartLBA;
+    t.uNextWritableLBA = ODFS_INVALID_LBA;
+    t.uFreeBlocks = 0;
+    m_tracks.insert(m_tracks.begin() + static_cast<std::ptrdiff_t>(i) + 1, next);
+    for (size_t k = i + 2; k < m_tracks.size(); ++k) ++m_tracks[k].uTrackNumber;
+    return ODFS_SUCCESS;
+  }
+  return ODFS_E_INVALID_MEDIUM_ADDRESS;
 }
 
 ODFS_ERROR FileMedium::GetAllTrackInfo(ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO>& tracks) {

@@ -46,6 +46,18 @@ class FileMedium : public CRefCountImpl, public IMediumInternal, public IMediumP
   void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
   void FailWritesAt(unsigned lba) { m_failing.insert(lba - lba % m_packet); }
   void ClearFailures() { m_failing.clear(); }
+  // Injected defects: the first `count` packets written at or after `from` fail once each with
+  // ODFS_E_WRITE_ERROR (nothing written); later writes to them succeed.
+  void InjectDefects(unsigned count, unsigned from) {
+    m_defectsLeft = count;
+    m_defectsFrom = from;
+  }
+  // The packets the injected defects failed, in order.
+  const std::vector<unsigned>& InjectedFailures() const { return m_injected; }
+  void ClearWrites() { m_writes.clear(); }
+  // A BD-R recorded with pseudo-overwrite: a track takes writes up to its next writable
+  // address, which advances past what is written; a write below it is an overwrite.
+  void SetPseudoOverwrite(bool on) { m_pseudoOverwrite = on; }
   // Packet writes made so far, in order (first sectors).
   const std::vector<unsigned>& Writes() const { return m_writes; }
   bool IsSequential() const;
@@ -82,7 +94,9 @@ class FileMedium : public CRefCountImpl, public IMediumInternal, public IMediumP
                          unsigned char writeFlags) override;
   ODFS_ERROR GetTrackInfoFromLBA(unsigned lba, ODFS_MEDIUM_TRACK_INFO& info) override;
   ODFS_ERROR GetAllTrackInfo(ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO>& tracks) override;
-  ODFS_ERROR ReserveTrackLBA(unsigned) override { return ODFS_E_NOT_IMPLEMENTED; }
+  // Closes the track that holds lba at lba (no free blocks left in it) and opens a new one from
+  // lba to the old track's end with lba as its next writable address.
+  ODFS_ERROR ReserveTrackLBA(unsigned lba) override;
   ODFS_ERROR GetDefectiveBlocks(ODFS::CMyArray<USB_SECTOR_BLOCK>& blocks) override;
   unsigned char IsReadOnlyMedium() override { return m_readOnly; }
   unsigned char IsModified() override { return 0; }
@@ -102,6 +116,10 @@ class FileMedium : public CRefCountImpl, public IMediumInternal, public IMediumP
   std::vector<ODFS_MEDIUM_TRACK_INFO> m_tracks;
   std::set<unsigned> m_failing;
   std::vector<unsigned> m_writes;
+  std::vector<unsigned> m_injected;
+  unsigned m_defectsLeft = 0;
+  bool m_pseudoOverwrite = false;
+  unsigned m_defectsFrom = 0;
 };
 
 // An image's size in whole sectors, 0 when it cannot be read.

@@ -5,6 +5,7 @@
 
 #include <numeric>
 
+#include "disc-writer/udf/pseudo_overwritable_allocator.h"
 #include "disc-writer/udf/tests/udf_volume.h"
 
 namespace {
@@ -175,7 +176,7 @@ struct AllocatorRow {
   ODFS_FILESYSTEM_ACCESS_TYPE access;
   bool bitmap;
   ODFS_ERROR result;
-  enum { kNone, kNull, kBitmap } kind;
+  enum { kNone, kNull, kBitmap, kPseudo } kind;
   unsigned unit;
 };
 
@@ -199,7 +200,7 @@ TEST(Partition, AllocatorByMediumKindAndStatus) {
       {"BD-RE", ODFS_MEDIUM_TYPE_BD_RE, kDone, 0, kOver, true, 0, C::kBitmap, 32},
       {"BD-RE mounted read-only", ODFS_MEDIUM_TYPE_BD_RE, kDone, 1, kOver, true, 0, C::kNull, 32},
       {"read-only partition", ODFS_MEDIUM_TYPE_BD_RE, kDone, 0, ODFS_ACCESS_TYPE_READ_ONLY, true, 0, C::kNull, 32},
-      {"BD-RE without a bitmap", ODFS_MEDIUM_TYPE_BD_RE, kDone, 0, kOver, false, ODFS_E_NOT_IMPLEMENTED, C::kNone, 0},
+      {"BD-RE without a bitmap", ODFS_MEDIUM_TYPE_BD_RE, kDone, 0, kOver, false, 0, C::kPseudo, 32},
       {"pseudo-overwritable with a bitmap", ODFS_MEDIUM_TYPE_BD_R_SRM, kDone, 0,
        ODFS_ACCESS_TYPE_PSEUDO_OVERWRITABLE, true, ODFS_E_INCONSISTENT_VOLUME, C::kNone, 0},
       {"CD-ROM", 0x08, kDone, 0, kOver, true, ODFS_E_UNKNOWN_MEDIUM, C::kNone, 0},
@@ -235,6 +236,9 @@ TEST(Partition, AllocatorByMediumKindAndStatus) {
       EXPECT_EQ(a->Allocate(ALLOCATE_ANY_POSITION, 2048, regions, 0x80000), ODFS_E_READ_ONLY_MEDIUM);
       EXPECT_EQ(a->GetUSBitmapExtent(bitmap), ODFS_E_NO_SPACE_BITMAP);
       EXPECT_EQ(a->GetFreeSize(), 0u);
+    } else if (row.kind == AllocatorRow::kPseudo) {
+      EXPECT_NE(dynamic_cast<CPseudoOverwritableAllocator*>(out), nullptr);
+      EXPECT_EQ(a->GetUSBitmapExtent(bitmap), ODFS_E_NO_SPACE_BITMAP);
     } else {
       EXPECT_NE(dynamic_cast<CAllocator*>(out), nullptr);
       EXPECT_EQ(a->GetFreeSize(), 3583u);

@@ -17,3 +17,13 @@ quarn_test(disc_writer_udf_allocation_test LABELS udf-allocation unit
 quarn_test(disc_writer_udf_files_test LABELS udf-files unit
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp ${CMAKE_CURRENT_LIST_DIR}/image_tree_test.cpp
            DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)
+# The logical volume: mounting of images made by mkudffs, genisoimage and udf-probe, node
+# operations, fix-up, sparing and the VAT (ThreadSanitizer runs the concurrent case).
+quarn_test(disc_writer_udf_volume_test LABELS udf-volume unit
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/volume_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sparing_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/allocators_test.cpp
+           DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)
+# The metadata fixtures come from udf-probe.
+if(TARGET disc_writer_udf_volume_test)
+  add_dependencies(disc_writer_udf_volume_test udf-probe)
+endif()

@@ -23,3 +23,11 @@ quarn_test(udf_probe_tree_test LABELS udf-files integration
 if(TARGET udf_probe_tree_test)
   add_dependencies(udf_probe_tree_test udf-probe)
 endif()
+# The probe through the logical volume: metadata fixtures, mkudffs, genisoimage and sparable
+# images with injected defects, checked against 7zz, libudfread and udfinfo.
+quarn_test(udf_probe_volume_test LABELS udf-volume integration
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/udf_probe_volume_test.cpp
+           DEPS platform_foundation PkgConfig::UDF_PROBE_UDFREAD)
+if(TARGET udf_probe_volume_test)
+  add_dependencies(udf_probe_volume_test udf-probe)
+endif()

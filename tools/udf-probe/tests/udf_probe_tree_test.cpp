@@ -13,6 +13,7 @@
 #include <set>
 
 #include "tools/udf-probe/tests/udf_probe_run.h"
+#include "tools/udf-probe/tests/udf_probe_trees.h"
 
 namespace {
 
@@ -20,10 +21,10 @@ namespace fs = std::filesystem;
 using quarn::Dictionary;
 using udf_probe_test::Bytes;
 using udf_probe_test::pattern;
-typedef std::map<std::string, Bytes> Tree;  // path /A/B -> bytes; directories map to {0xD1}
-
-
-const Bytes kDir = {0xD1};
+using udf_probe_test::kDir;
+using udf_probe_test::read_libudfread;
+using udf_probe_test::read_local;
+using udf_probe_test::Tree;
 
 // The local tree: 8 levels of directories, 200 files in one of them, names outside ASCII, an
 // empty file, a 100-byte file and a 3 MiB file.
@@ -52,62 +53,6 @@ Tree make_local(const std::string& root) {
   return t;
 }
 
-Tree read_local(const std::string& root) {
-  Tree t;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = e.path().string().substr(root.size());
-    if (e.is_directory()) {
-      t[rel] = kDir;
-    } else {
-      std::ifstream in(e.path(), std::ios::binary);
-      t[rel] = Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-  }
-  return t;
-}
-
-void read_udf_dir(udfread* u, const std::string& path, Tree& t) {
-  UDFDIR* d = udfread_opendir(u, path.empty() ? "/" : path.c_str());
-  ASSERT_NE(d, nullptr) << path;
-  udfread_dirent e;
-  std::vector<std::pair<std::string, bool>> entries;
-  while (udfread_readdir(d, &e)) {
-    const std::string name = e.d_name;
-    if (name == "." || name == "..") continue;
-    entries.emplace_back(name, e.d_type == UDF_DT_DIR);
-  }
-  udfread_closedir(d);
-  for (const auto& [name, isDir] : entries) {
-    const std::string p = path + "/" + name;
-    if (isDir) {
-      t[p] = kDir;
-      read_udf_dir(u, p, t);
-      continue;
-    }
-    UDFFILE* f = udfread_file_open(u, p.c_str());
-    ASSERT_NE(f, nullptr) << p;
-    Bytes b(static_cast<size_t>(udfread_file_size(f)));
-    size_t got = 0;
-    while (got < b.size()) {
-      const ssize_t n = udfread_file_read(f, b.data() + got, b.size() - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    udfread_file_close(f);
-    EXPECT_EQ(got, b.size()) << p;
-    t[p] = b;
-  }
-}
-
-Tree read_libudfread(const std::string& image) {
-  Tree t;
-  udfread* u = udfread_init();
-  EXPECT_GE(udfread_open(u, image.c_str()), 0);
-  read_udf_dir(u, "", t);
-  udfread_close(u);
-  return t;
-}
-
 std::string keys(const Tree& t) {
   std::string out;
   for (const auto& [k, v] : t) out += k + (v == kDir ? "/" : "") + " " + std::to_string(v.size()) + "\n";
@@ -119,12 +64,13 @@ class UdfProbeTree : public udf_probe_test::ProbeTest {
   std::string sh(const std::string& command, int* status) {
     return quarn::testing::command_output("LC_ALL=C.UTF-8 " + command, status);
   }
-  // The ASCII names udfclient lists in the volume's root (udfclient takes a second a run: the
-  // volume's own directory is looked up once an image).
+  // The ASCII names udfclient lists in the volume's root (udfclient takes a second a run). The
+  // volume's own directory is named after the primary volume descriptor, which every fix-up
+  // rewrites with its time: it is looked up again each time.
   std::set<std::string> udfclient_names(const std::string& image) {
     int status = -1;
-    std::string& volume = volumes_[image];
-    if (volume.empty()) {
+    std::string volume;
+    {
       const std::string first = sh("printf 'ls\\nquit\\n' | udfclient -b 2048 '" + image + "' 2>&1", &status);
       const size_t listing = first.find("Directory listing of /");
       EXPECT_NE(listing, std::string::npos) << first;
@@ -143,7 +89,6 @@ class UdfProbeTree : public udf_probe_test::ProbeTest {
     }
     return names;
   }
-  std::map<std::string, std::string> volumes_;
 };
 
 class UdfProbePut : public UdfProbeTree, public ::testing::WithParamInterface<const char*> {};
