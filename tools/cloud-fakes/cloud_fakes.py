@@ -20,7 +20,8 @@
                    bytes served per container are summed in D/stats.json.
       D/control.json, read at each request, steers them: {"clock": seconds added to the
       fakes' clock, "no_key": true (the account starts without a temporary-URL key), "fail":
-      [{"method": M, "path": P (a prefix), "status": S}], "quota_total": N, "flow_total": N,
+      [{"method": M, "path": P (a prefix; the whole path with "exact": true), "status": S,
+      "times": N (the first N matches only)}], "quota_total": N, "flow_total": N,
       "ignore_range": true}.
       Writes D/ca.pem (the CA to trust), then D/ready ({"port": N, "base": "https://..."}), and
       one JSON line per request to D/requests.jsonl: {"service", "method", "path", "query",
@@ -411,9 +412,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except ValueError:
                 record["body"] = body.decode("utf-8", "replace")
         headers = {}
-        forced = next((f for f in control(self.server.dir).get("fail", [])
-                       if f.get("method", self.command) == self.command and parsed.path.startswith(f.get("path", ""))),
-                      None)
+        forced = self.server.forced(self.command, parsed.path)
         if forced:
             status, answer = int(forced["status"]), b"forced failure"
             record["forced"] = True
@@ -449,9 +448,28 @@ class Server(http.server.ThreadingHTTPServer):
         self.services = services
         self.dir = d
         self.tokens = {}
+        self.forced_counts = {}
         self.base = "https://127.0.0.1:%d" % self.server_address[1]
         self.log_path = os.path.join(d, "requests.jsonl")
         self.lock = threading.Lock()
+
+    def forced(self, method, path):
+        """The first "fail" entry of control.json that matches, counting its "times" (all when absent)."""
+        with self.lock:
+            c = control(self.dir)
+            for i, f in enumerate(c.get("fail", [])):
+                where = f.get("path", "")
+                if f.get("method", method) != method:
+                    continue
+                if not (path == where if f.get("exact") else path.startswith(where)):
+                    continue
+                key = json.dumps(c, sort_keys=True) + str(i)
+                used = self.forced_counts.get(key, 0)
+                if "times" in f and used >= int(f["times"]):
+                    continue
+                self.forced_counts[key] = used + 1
+                return f
+        return None
 
     def log(self, record):
         with self.lock, open(self.log_path, "a") as f:

@@ -49,8 +49,8 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
   int64_t take = int64_t(n) - from;
   const int64_t held = int64_t(s->body->size() - s->start);
   if (s->keep >= 0) {
+    if (held >= s->keep) return 0;  // everything asked for is here: the rest is not wanted
     take = std::min(take, s->keep - held);
-    if (take <= 0) return 0;  // everything asked for is here: the rest is not wanted
   }
   if (size_t(held + take) > kMaxBodyBytes) {
     s->tooLarge = true;
