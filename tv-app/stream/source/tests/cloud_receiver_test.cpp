@@ -14,7 +14,6 @@
 #include "platform/foundation/paths.h"
 #include "tools/cloud-fakes/cloud_fakes.h"
 #include "tools/testing/testing.h"
-#include "tv-app/cloud/cloud_settings.h"
 #include "tv-app/stream/source/cloud_receiver.h"
 #include "tv-app/stream/source/m3u8_parser.h"
 
@@ -86,7 +85,6 @@ class Receiver : public ::testing::Test {
     ASSERT_TRUE(fakes_->ok());
     quarn::Bundle::set_main("tavrel.Kelvane");
     quarn::UserDefaults::reset_standard();
-    mirsk::resetCloudNotConfiguredLog();
     control("{}");
     ASSERT_TRUE(fakes_->applySettings(quarn::UserDefaults::standard()));
     static int serial = 0;
