@@ -9,7 +9,8 @@ quarn_test(tv_app_cloud_test LABELS cloud-services unit
           NO_PCH
   DEPS tv_app_cloud platform_defaults platform_foundation OpenSSL::Crypto)
 
-# The object-store client and its transfers against the fakes over TLS (label cloud-recording).
+# The object-store client and its transfers against the fakes over TLS, and the sign-in client on
+# seams run by hand (label cloud-recording).
 quarn_test(tv_app_cloud_store_test LABELS cloud-recording unit
-  SOURCES ${_t}/baidu_repository_test.cpp NO_PCH
+  SOURCES ${_t}/baidu_repository_test.cpp ${_t}/cloud_record_api_client_test.cpp NO_PCH
   DEPS tv_app_cloud tv_app_stream_source platform_defaults platform_foundation)
