@@ -35,21 +35,6 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string urlEncodedName(const std::string& name) {
-  std::string out;
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : name) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 class Store : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { fakes_ = new CloudFakes("userapi,objectstore"); }
@@ -87,7 +72,7 @@ class Store : public ::testing::Test {
     return it != r.end() && it->second.string() ? *it->second.string() : "";
   }
   std::string objectFile(const std::string& container, const std::string& name) const {
-    return fakes_->dir() + "/store/" + urlEncodedName(container) + "/" + urlEncodedName(name);
+    return fakes_->objectFile(container, name);
   }
   std::string localFile(const std::string& name, const std::string& content) {
     const std::string path = quarn::testing::home() + "/" + name;

@@ -49,21 +49,6 @@ TEST(M3u8Parser, LinesTagsAndTimes) {
   EXPECT_EQ(CEasym3u8Parser("#EXTINF:4\nx.ts\n").getChunkNoFromPos(100), 0);
 }
 
-std::string encoded(const std::string& name) {
-  std::string out;
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : name) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string pattern(size_t size, int seed) {
   std::string s(size, '\0');
   uint32_t x = uint32_t(seed) * 2654435761u + 1;
@@ -94,9 +79,9 @@ class Receiver : public ::testing::Test {
   static void control(const std::string& json) {
     ASSERT_TRUE(quarn::paths::write_file_atomically(fakes_->dir() + "/control.json", json.data(), json.size()));
   }
-  std::string container() const { return fakes_->dir() + "/store/" + encoded(user); }
+  std::string container() const { return fakes_->containerDir(user); }
   void store(const std::string& name, const std::string& content) {
-    ASSERT_TRUE(quarn::paths::write_file_atomically(container() + "/" + encoded(name), content.data(), content.size()));
+    ASSERT_TRUE(quarn::paths::write_file_atomically(fakes_->objectFile(user, name), content.data(), content.size()));
   }
   // A recording of segments of these sizes and durations under rec/; the segments' bytes.
   std::vector<std::string> record(const std::vector<std::pair<size_t, double>>& segments, bool ended,
@@ -223,7 +208,7 @@ TEST_F(Receiver, RefusedPlaylistsAndFailingSegments) {
   user += "b";
   ASSERT_TRUE(quarn::paths::make_dirs(container()));
   auto segments = record({{1000, 10}, {2000, 10}, {3000, 10}}, true);
-  ::unlink((container() + "/" + encoded("rec/s1.ts")).c_str());
+  ::unlink(fakes_->objectFile(user, "rec/s1.ts").c_str());
   control(R"({"fail": [{"method": "GET", "path": "/v1/AUTH_quarn/)" + user + R"(", "exact": true, "status": 500, "times": 2}]})");
   EXPECT_TRUE(same(play(), segments[0] + segments[2]));
 
@@ -250,7 +235,7 @@ TEST_F(Receiver, TrafficIsReportedInBatchesAndOnceAtTheEnd) {
   r.closeStream();
   const auto reports = r.receiver().reports();
   ASSERT_EQ(reports.size(), 2u);
-  const int64_t playlist = int64_t(quarn::testing::read_bytes(container() + "/rec%2Flist.m3u8").size());
+  const int64_t playlist = int64_t(quarn::testing::read_bytes(fakes_->objectFile(user, "rec/list.m3u8")).size());
   EXPECT_EQ(reports[0].bytes, 29999999 + 4000 + playlist);
   EXPECT_FALSE(reports[0].last);
   EXPECT_EQ(reports[0].rc, 0);
