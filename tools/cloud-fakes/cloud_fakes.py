@@ -18,6 +18,11 @@
                    temporary URLs checked with HMAC-SHA1 as the store's tempurl does. Objects
                    live in D/store/CONTAINER/ (one file per object, its name percent-encoded);
                    bytes served per container are summed in D/stats.json.
+        signin     the device-code sign-in: POST /api/v2/DeviceCodes {"ClientID", "Data"} answers
+                   {"UserCode", "DeviceCode"} for the fakes' client id; GET /api/v2/DeviceCodes
+                   ?clientID=&deviceCode= answers a body that is not JSON until the user code
+                   has been entered through GET /tv?usercode=CODE (the user-code page), then
+                   {"VerifyData": Base64 of {"uid": control's "signin_uid", else "qvs_signedin"}}.
       D/control.json, read at each request, steers them: {"clock": seconds added to the
       fakes' clock, "no_key": true (the account starts without a temporary-URL key), "fail":
       [{"method": M, "path": P (a prefix; the whole path with "exact": true), "status": S,
@@ -390,7 +395,54 @@ class ObjectStore:
         return 405, b"", checks
 
 
-SERVICES = {cls.name: cls for cls in (TvProgram, EventHub, UserApi, ObjectStore)}
+class SignIn:
+    name = "signin"
+
+    def __init__(self, options, keys):
+        self.dir = options.dir
+        self.client_id = keys["signin_client_id"]
+        self.codes = {}  # device code -> [user code, entered]
+        self.lock = threading.Lock()
+
+    def handles(self, method, path):
+        return path in ("/api/v2/DeviceCodes", "/tv")
+
+    def handle(self, request, path, body):
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(request.path).query)
+        if path == "/tv":
+            code = query.get("usercode", [""])[0]
+            with self.lock:
+                entry = next((e for e in self.codes.values() if e[0] == code), None)
+                if entry:
+                    entry[1] = True
+            return (200 if entry else 404), b"<html>signed in</html>", {"user_code": code, "entered": bool(entry)}
+        if request.command == "POST":
+            try:
+                asked = json.loads(body)
+                ok = asked.get("ClientID") == self.client_id and isinstance(asked.get("Data"), str)
+            except (ValueError, AttributeError):
+                ok = False
+            if not ok:
+                return 400, b'{"Error":"invalid_client"}', {"client_ok": False}
+            device, user = secrets.token_hex(16), "%04X-%04X" % (secrets.randbelow(65536), secrets.randbelow(65536))
+            with self.lock:
+                self.codes[device] = [user, False]
+            return 200, json.dumps({"UserCode": user, "DeviceCode": device}).encode(), {"client_ok": True}
+        device = query.get("deviceCode", [""])[0]
+        ok = query.get("clientID", [""])[0] == self.client_id
+        with self.lock:
+            entry = self.codes.get(device)
+        checks = {"client_ok": ok, "device_code": device}
+        if not ok or not entry:
+            return 400, b'{"Error":"invalid_grant"}', checks
+        if not entry[1]:
+            return 400, b"authorization_pending", checks
+        uid = control(self.dir).get("signin_uid", "qvs_signedin")
+        verify = base64.b64encode(json.dumps({"uid": uid}).encode()).decode()
+        return 200, json.dumps({"VerifyData": verify}).encode(), checks
+
+
+SERVICES = {cls.name: cls for cls in (TvProgram, EventHub, UserApi, ObjectStore, SignIn)}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -484,7 +536,8 @@ def serve(options):
     if unknown:
         sys.exit("unknown services: " + ", ".join(unknown))
     make_certificates(d)
-    keys = {"tvprogram_api_key": secrets.token_hex(36), "eventhub_key": base64.b64encode(secrets.token_bytes(32)).decode()}
+    keys = {"tvprogram_api_key": secrets.token_hex(36), "eventhub_key": base64.b64encode(secrets.token_bytes(32)).decode(),
+            "signin_client_id": secrets.token_hex(5)}
     write_private(os.path.join(d, "keys.json"), json.dumps(keys))
     server = Server(d, [SERVICES[n](options, keys) for n in names])
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -520,7 +573,8 @@ def settings(options):
         keys = json.load(f)
     lines = [("TvProgramBaseURL", base), ("EventHubsBaseURL", base), ("CloudCAFile", os.path.abspath(os.path.join(d, "ca.pem"))),
              ("CloudUserApiProductionURL", base), ("CloudUserApiStagingURL", base + "/staging"),
-             ("CloudUserApiDevelopmentURL", base + "/development")]
+             ("CloudUserApiDevelopmentURL", base + "/development"), ("CloudSignInBaseURL", base),
+             ("CloudSignInClientID", keys.get("signin_client_id", "")), ("CloudUserCodePageURL", base)]
     lines += stored_key("TvProgram", "TvProgramApiKeyBlock", keys["tvprogram_api_key"])
     lines += stored_key("EventHubs", "EventHubsKeyBlock", keys["eventhub_key"])
     for key, value in lines:

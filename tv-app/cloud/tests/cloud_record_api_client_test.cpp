@@ -8,6 +8,9 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
+#include "tools/cloud-fakes/cloud_fakes.h"
+#include "tools/testing/testing.h"
+#include "tv-app/cloud/cloud_http.h"
 #include "tv-app/cloud/cloud_record_api_client.h"
 #include "tv-app/cloud/cloud_settings.h"
 #include "tv-app/cloud/tests/manual_env.h"
@@ -124,6 +127,41 @@ TEST_F(SignIn, RequestsAsSentAndAnswersKeptAndPosted) {
   env.drain();
   ASSERT_EQ(posted.size(), 3u);
   EXPECT_EQ(posted[2].name, mirsk::kCloudRecordApiClientDidReceiveCloudStorageManagementDeviceCodeNotification);
+}
+
+// Against the fake sign-in service over TLS: codes, polls answered with a body that is not JSON
+// until the user code is entered on its page, then the user id in "VerifyData".
+TEST_F(SignIn, TheFakeServiceSignsInOnceTheCodeIsEntered) {
+  quarn::testing::CloudFakes fakes("signin");
+  ASSERT_TRUE(fakes.ok());
+  ASSERT_TRUE(fakes.applySettings(defaults));
+  mirsk::CloudEnv e = env.env();
+  e.fetch = mirsk::CloudEnv::standard().fetch;
+  CloudRecordApiClient client(e, &defaults);
+  auto answered = [&](size_t count) {
+    return quarn::testing::wait_for([&] {
+      env.drain();
+      return posted.size() >= count;
+    }, 20);
+  };
+  client.requestCloudStorageLoginDeviceCode();
+  ASSERT_TRUE(answered(1));
+  const quarn::Dictionary codes = *client.cloudStorageLoginDeviceCode();
+  const std::string device = *codes.at("DeviceCode").string();
+  client.requestCloudStorageLoginUserId(device);
+  // The pending answer posts nothing: wait until the fake has logged the poll.
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return fakes.requests().size() >= 2; }, 20));
+  env.drain();
+  EXPECT_EQ(posted.size(), 1u);
+  mirsk::CloudHttpRequest page;
+  page.url = *defaults.string(mirsk::kCloudUserCodePageURLKey) + "/tv?usercode=" + *codes.at("UserCode").string();
+  page.caFile = fakes.caFile();
+  EXPECT_EQ(mirsk::cloudHttp(page).status, 200);
+  client.requestCloudStorageLoginUserId(device);
+  ASSERT_TRUE(answered(2));
+  const std::string verify = *client.cloudStorageLoginUserId()->at("VerifyData").string();
+  const std::vector<uint8_t> inner = Base64Data::dataFromBase64Data(bytes(verify));
+  EXPECT_EQ(std::string(inner.begin(), inner.end()), "{\"uid\": \"qvs_signedin\"}");
 }
 
 }  // namespace
