@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
-#include "tv-app/remote/http_transfer.h"
+#include <mutex>
 
 namespace mirsk {
 
@@ -80,33 +80,44 @@ std::string cloudUrlEncode(const std::string& text) {
 
 CloudHttpResponse cloudHttp(const CloudHttpRequest& request) {
   CloudHttpResponse response;
-  httpTransferGlobalInit();
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* easy = curl_easy_init();
   if (!easy) {
     response.transportError = true;
     response.error = "the transfer cannot be set up";
     return response;
   }
-  HttpTransferOptions options;
-  options.connectTimeout = std::chrono::milliseconds(30000);
-  options.totalTimeout = std::chrono::milliseconds(0);
-  options.idleTimeout = std::chrono::milliseconds(120000);
-  options.method = request.method;
-  options.headers = request.headers;
-  options.body.assign(request.body.begin(), request.body.end());
-  options.caFile = request.caFile;
-  curl_slist* headers = configureHttpTransfer(easy, request.url, options);
+  curl_slist* headers = nullptr;
+  for (const std::string& line : request.headers) headers = curl_slist_append(headers, line.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 8L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Certificates are always verified (header values and bodies carry tokens: never verbose).
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, request.caFile.c_str());
+  // 30 s to connect, then 120 s without a byte ends the transfer.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 120L);
+  if (!request.method.empty() && request.method != "GET") {
+    // A body is sent as it is (an empty one too: a null body would make libcurl read one from
+    // its default reader); POST is what a body sets, any other method is named.
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   Context c{&request, &response};
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
-  // A PUT, POST or DELETE without a body sends an empty one (a null body would make libcurl
-  // read one from its default reader).
-  if (request.body.empty() && !request.method.empty() && request.method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
-  }
   const CURLcode rc = curl_easy_perform(easy);
   if (rc == CURLE_OK) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
