@@ -34,8 +34,10 @@
       Runs until SIGTERM or SIGINT.
   cloud_fakes.py stats --dir D
       Prints {"served": {user: bytes}, "reported": {user: bytes}}.
-  cloud_fakes.py add-hls --dir D --user U --prefix P --hls FOLDER
-      Stores the files of FOLDER (an ffmpeg -f hls recording) under P/ in U's container.
+  cloud_fakes.py add-hls --dir D --user U --prefix P --hls FOLDER [--contents NAME --title T]
+      Stores the files of FOLDER (an ffmpeg -f hls recording) under P/ in U's container; with
+      --contents, adds the recording to the contents list stored as object NAME (DIDL-Lite, one
+      item a recording, its res the playlist's URL https://BASE/baidu/cloudrec/P/list.m3u8).
   cloud_fakes.py settings --dir D
       Prints the product's settings that point at the fakes of D, one line each, tab separated:
       "domain key type value"; the keys in their stored, enciphered form.
@@ -597,6 +599,8 @@ def main():
     h.add_argument("--user", required=True)
     h.add_argument("--prefix", required=True)
     h.add_argument("--hls", required=True)
+    h.add_argument("--contents")
+    h.add_argument("--title")
     options = parser.parse_args()
     {"serve": serve, "settings": settings, "stats": lambda o: print(json.dumps(stats_of(o.dir))),
      "add-hls": add_hls}[options.command](options)
@@ -613,6 +617,42 @@ def add_hls(options):
             with open(source, "rb") as f, open(target + ".tmp", "wb") as out:
                 out.write(f.read())
             os.replace(target + ".tmp", target)
+    if options.contents:
+        add_contents_item(options, folder, prefix)
+
+
+def add_contents_item(options, folder, prefix):
+    """Rewrites the contents list with every recording added so far and this one."""
+    from xml.sax.saxutils import escape
+    with open(os.path.join(options.dir, "ready")) as f:
+        base = json.load(f)["base"]
+    duration = 0.0
+    with open(os.path.join(options.hls, "list.m3u8")) as f:
+        for line in f:
+            if line.startswith("#EXTINF:"):
+                duration += float(line[8:].split(",")[0] or 0)
+    kept = os.path.join(folder, ".contents-" + urllib.parse.quote(options.contents, safe=""))
+    try:
+        with open(kept) as f:
+            items = json.load(f)
+    except (OSError, ValueError):
+        items = []
+    items.append({"title": options.title or prefix, "url": base + "/baidu/cloudrec/" + prefix + "/list.m3u8",
+                  "duration": "%d:%02d:%06.3f" % (duration // 3600, duration % 3600 // 60, duration % 60)})
+    with open(kept, "w") as f:
+        json.dump(items, f)
+    body = ['<DIDL-Lite xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/" '
+            'xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:upnp="urn:schemas-upnp-org:metadata-1-0/upnp/">']
+    for n, item in enumerate(items, 1):
+        body.append('<item id="%d" parentID="0" restricted="1"><dc:title>%s</dc:title>'
+                    '<upnp:class>object.item.videoItem</upnp:class>'
+                    '<res protocolInfo="http-get:*:video/X-bzd1:*" duration="%s">%s</res></item>'
+                    % (n, escape(item["title"]), item["duration"], escape(item["url"])))
+    body.append("</DIDL-Lite>")
+    target = os.path.join(folder, urllib.parse.quote(options.contents, safe=""))
+    with open(target + ".tmp", "w") as f:
+        f.write("\n".join(body) + "\n")
+    os.replace(target + ".tmp", target)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "tools/cloud-fakes/cloud_fakes.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/testing.h"
+#include "tv-app/network-tuner/cds_item_parser.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ class CloudRecording : public ::testing::Test {
                   "-hls_segment_filename '" + work + "/hls/s%d.ts' '" + work + "/hls/list.m3u8'"),
               0);
     ASSERT_EQ(run("/usr/bin/python3 '" + quarn::testing::source_dir() + "/tools/cloud-fakes/cloud_fakes.py' add-hls --dir '" +
-                  fakes.dir() + "' --user " + container + " --prefix rec/one --hls '" + work + "/hls'"),
+                  fakes.dir() + "' --user " + container + " --prefix rec/one --hls '" + work + "/hls' --contents NTX-M100/S1/contents.xml --title 'Cloud one'"),
               0);
   }
   std::string probe(const std::string& args, std::string* out = nullptr) {
@@ -100,7 +101,18 @@ class CloudRecording : public ::testing::Test {
 };
 
 TEST_F(CloudRecording, StreamProbeDeliversTheSegmentsAndTheTrafficAddsUp) {
-  const std::string url = fakes.base() + "/baidu/cloudrec/rec/one/list.m3u8";
+  // The recording as the control point's item parser reads it from the account's contents list.
+  const quarn::Value list = lastJson(probe("url NTX-M100/S1/contents.xml"));
+  ASSERT_EQ(number(list, {"result"}), 0);
+  const std::string didl = command_output("curl -s --cacert '" + fakes.caFile() + "' '" + *list.find("url")->string() + "'");
+  std::vector<BzVideoItem> items;
+  CdsItemParser::getVideoItems(didl.c_str(), items, true);
+  ASSERT_EQ(items.size(), 1u) << didl;
+  EXPECT_EQ(items[0].dc_title, "Cloud one");
+  const std::string url = items[0].res;
+  EXPECT_EQ(url, fakes.base() + "/baidu/cloudrec/rec/one/list.m3u8");
+  // (curl's read of the list is no traffic of the application's.)
+  const int64_t servedBefore = number(stats(), {"served", "qvx_viewer"});
   const std::string streamProbe = "'" + bin_dir() + "/stream-probe' cloud '" + url + "' --user " + user;
   std::string out;
   ASSERT_EQ(run(streamProbe + " --seconds 60 --out '" + work + "/whole.ts'", &out), 0) << out;
@@ -111,7 +123,7 @@ TEST_F(CloudRecording, StreamProbeDeliversTheSegmentsAndTheTrafficAddsUp) {
   EXPECT_TRUE(read_text(work + "/from.ts") == segments(1));
   const quarn::Value s = stats();
   // The staging user's reports name it as the user API knows it.
-  const int64_t served = number(s, {"served", "qvx_viewer"});
+  const int64_t served = number(s, {"served", "qvx_viewer"}) - servedBefore;
   EXPECT_EQ(number(s, {"reported", "qvx_viewer"}), served);
   EXPECT_GT(served, int64_t(segments(0).size() + segments(1).size()));
 }
@@ -142,7 +154,8 @@ TEST_F(CloudRecording, TemporaryUrlsThroughCurlAndTheProbesTransfers) {
   EXPECT_EQ(number(lastJson(probe("download rec/one/s1.ts '" + local + "'")), {"result"}), 0);
   EXPECT_TRUE(read_text(local) == read_text(work + "/hls/s1.ts"));
   const quarn::Value quota = lastJson(probe("quota"));
-  EXPECT_EQ(number(quota, {"used"}), int64_t(segments(0).size() + read_text(work + "/hls/list.m3u8").size()));
+  EXPECT_EQ(number(quota, {"used"}), int64_t(segments(0).size() + read_text(work + "/hls/list.m3u8").size() +
+                                             read_text(fakes.objectFile(container, "NTX-M100/S1/contents.xml")).size()));
 }
 
 }  // namespace
