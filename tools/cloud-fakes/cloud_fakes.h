@@ -81,6 +81,22 @@ class CloudFakes {
     }
     return lines > 0 && defaults.synchronize();
   }
+  // Where the fake object store keeps a container's objects, and one object (its name
+  // percent-encoded whole, as cloud_fakes.py names the files).
+  std::string containerDir(const std::string& container) const { return dir_ + "/store/" + encoded(container); }
+  std::string objectFile(const std::string& container, const std::string& name) const {
+    return containerDir(container) + "/" + encoded(name);
+  }
+  static std::string encoded(const std::string& name) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+      const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '.' || c == '_' || c == '~';
+      out += plain ? std::string(1, char(c)) : std::string{'%', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+  }
   // The requests logged so far, one dictionary each.
   std::vector<Dictionary> requests() const { return json_lines(read_text(dir_ + "/requests.jsonl")); }
 

@@ -12,6 +12,8 @@
 //       (decode_mode.cpp).
 //   stream-probe play URL|FILE --seconds N [...]: the stream layer's root and player
 //       (play_mode.cpp).
+//   stream-probe cloud URL --user U [--offset S] --seconds N --out F: a cloud recording through
+//       the cloud receiver (cloud_mode.cpp).
 // Exit status 0, 1 when the input cannot be read or fetched, 2 for a wrong command line.
 #include <cerrno>
 #include <chrono>
@@ -34,6 +36,7 @@
 int demux_mode(int argc, char** argv);
 int decode_mode(int argc, char** argv);
 int play_mode(int argc, char** argv);
+int cloud_mode(int argc, char** argv);
 
 namespace {
 
@@ -44,7 +47,8 @@ int usage() {
                "       stream-probe demux FILE|URL --service SID [--packet-size 192] [--oneseg-yuv OUT]\n"
                "       stream-probe decode FILE --service SID [--full-hd] --out DIR [--wav PATH]\n"
                "       stream-probe play URL|FILE --seconds N [--full-hd] [--mode 1|3] [--service SID]\n"
-               "                         [--packet-size 192] [--loop] --out DIR [--wav PATH]\n");
+               "                         [--packet-size 192] [--loop] --out DIR [--wav PATH]\n"
+               "       stream-probe cloud URL --user U [--offset S] --seconds N --out F\n");
   return 2;
 }
 
@@ -278,5 +282,6 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[1], "demux")) return demux_mode(argc, argv);
   if (!std::strcmp(argv[1], "decode")) return decode_mode(argc, argv);
   if (!std::strcmp(argv[1], "play")) return play_mode(argc, argv);
+  if (!std::strcmp(argv[1], "cloud")) return cloud_mode(argc, argv);
   return usage();
 }

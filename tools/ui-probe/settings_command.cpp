@@ -18,6 +18,9 @@
 // {"event":"remote-apply","apply","alerts":[the texts shown]} and the pane once more.
 // With --record-quality Q it prints the recording pane's selected quality as
 // {"event":"record","quality":N} and then chooses quality Q (0 to 4) there, as a click does.
+// With --pane CloudRecSetting it prints the cloud-recording pane's texts as
+// {"event":"cloud-storage","storage","percent","remain"} (an alert refusing the pane without a
+// storage account ends the probe with status 1).
 // Exit status 0 when the window opened (and the update or scan ran to its end).
 #include <atomic>
 #include <cstdlib>
@@ -267,6 +270,20 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
     items += quarn::testing::json_quote(a->objectName().toStdString());
   }
   probe.print(Event("toolbar").addJson("items", items + "]"));
+
+  if (pane == "CloudRecSetting") {
+    AlertCatcher alerts;
+    if (!choose(pane) ||
+        !probe.waitFor([] { return !field("CloudRecSettingViewController/storageTextField").empty(); }, 30)) {
+      probe.error("no cloud-recording pane");
+      return 1;
+    }
+    probe.print(Event("cloud-storage")
+                    .add("storage", field("CloudRecSettingViewController/storageTextField"))
+                    .add("percent", field("CloudRecSettingViewController/storagePerecentTextField"))
+                    .add("remain", field("CloudRecSettingViewController/storageRemainTimeTextField")));
+    return 0;
+  }
 
   if (choose(mirsk::kInfoSettingIdentifier)) {
     probe.pause(0.2);

@@ -9,6 +9,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/dispatch.h"
+#include "tv-app/cloud/baidu_repository.h"
 #include "tv-app/network-tuner/vendor_vocabulary.h"
 #include "tv-app/remote/dms_device_text.h"
 #include "tv-app/remote/product_name_manager.h"
@@ -532,6 +533,77 @@ std::optional<std::string> BZSearchManager::searchingIfName() const {
 std::vector<std::string> BZSearchManager::allIfList() const {
   std::lock_guard<std::mutex> g(lock_);
   return mAllIfList;
+}
+
+std::string BZSearchManager::baiduStorageAccountUserId() {
+  ConnectionDelegate* delegate = connectionDelegate();
+  // Cloud-recording playback runs without the tuner: the id paired last.
+  if (delegate && delegate->getConnectionMode() == 3)
+    return defaults().string(kUDKeyBaiduStorageAccountUserId).value_or("");
+  std::shared_ptr<DevFinder> finder;
+  std::string udn;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    finder = mDevFinder;
+    udn = dmsText(mDmsDevice.udn);
+  }
+  if (!finder) return "";
+  ActionArguments answer = vendor::outArguments({"UserID"});
+  const int rc = finder->invoke(udn.c_str(), finder->vendorServiceId(vendor::kBriscaControl).c_str(),
+                                "X_GetBaiduStorageAccountUserID", {}, answer);
+  if (rc != 0) {
+    fprintf(stderr, "search manager: X_GetBaiduStorageAccountUserID failed: %d\n", rc);
+    return "";
+  }
+  return vendor::valueOf(answer, "UserID");
+}
+
+void BZSearchManager::setBaiduStorageAccountUserID(const std::string& userId) {
+  std::shared_ptr<DevFinder> finder;
+  std::string udn;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    finder = mDevFinder;
+    udn = dmsText(mDmsDevice.udn);
+  }
+  if (!finder) return;
+  ActionArguments none;
+  const int rc = finder->invoke(udn.c_str(), finder->vendorServiceId(vendor::kBriscaControl).c_str(),
+                                "X_SetBaiduStorageAccountUserID", {{"UserID", userId}}, none);
+  if (rc != 0) fprintf(stderr, "search manager: X_SetBaiduStorageAccountUserID failed: %d\n", rc);
+}
+
+namespace {
+
+quarn::Dictionary storageFigures(uint64_t used, uint64_t total) {
+  quarn::Dictionary figures;
+  figures["UsedSize"] = int64_t(used);
+  figures["TotalSize"] = int64_t(total);
+  return figures;
+}
+
+}  // namespace
+
+quarn::Dictionary BZSearchManager::baiduStorageStorageQuota() {
+  const std::string id = defaults().string(kUDKeyBaiduStorageAccountUserId).value_or("");
+  BaiduQuota quota;
+  if (!id.empty()) {
+    std::lock_guard<std::mutex> g(repositoryLock_);
+    if (!mBaiduRepository) mBaiduRepository = std::make_unique<BaiduRepository>();
+    if (mBaiduRepository->getQuota(id, quota) != 0) quota = {};
+  }
+  return storageFigures(quota.used, quota.total);
+}
+
+quarn::Dictionary BZSearchManager::baiduStorageDownloadQuota() {
+  const std::string id = defaults().string(kUDKeyBaiduStorageAccountUserId).value_or("");
+  BaiduQuota flow;
+  if (!id.empty()) {
+    std::lock_guard<std::mutex> g(repositoryLock_);
+    if (!mBaiduRepository) mBaiduRepository = std::make_unique<BaiduRepository>();
+    if (mBaiduRepository->getDownloadFlow(id, flow) != 0) flow = {};
+  }
+  return storageFigures(flow.used, flow.total);
 }
 
 }  // namespace mirsk

@@ -32,6 +32,8 @@
 
 namespace mirsk {
 
+class BaiduRepository;
+
 inline constexpr const char* kDonePairingAuthentification = "DonePairingAuthentification";
 inline constexpr const char* kUDKeyUDN = "UDN";
 inline constexpr const char* kUDKeyForLastPairedIF = "UDKeyForLastPairedIF";
@@ -78,6 +80,14 @@ class BZSearchManager : public ConnectionManager,
   bool lockBriscaForContent(const std::string& uniqueID, const std::string& contentRes) override;
   void unlockBriscaForContent(const std::string& uniqueID, const std::string& contentRes) override;
   bool checkLockBriscaForContent(const std::string& contentRes) override;
+
+  // The paired tuner's cloud storage account: its user id on the tuner (from the defaults in
+  // cloud-recording playback mode) and the account's figures {"UsedSize", "TotalSize"} read
+  // with the stored id through the manager's own object-store client (zero on any failure).
+  std::string baiduStorageAccountUserId() override;
+  void setBaiduStorageAccountUserID(const std::string& userId) override;
+  quarn::Dictionary baiduStorageStorageQuota() override;
+  quarn::Dictionary baiduStorageDownloadQuota() override;
 
   // The listing ticks.
   void start();
@@ -138,6 +148,8 @@ class BZSearchManager : public ConnectionManager,
   quarn::NotificationCenter::ObserverId pairingObserver_ = 0;
   uint64_t aliveGeneration_ = 0;  // cancels earlier delayed link checks (main thread only)
   std::atomic<uint64_t> initializations_{0};
+  std::mutex repositoryLock_;  // one caller at a time in the object-store client
+  std::unique_ptr<BaiduRepository> mBaiduRepository;
 };
 
 }  // namespace mirsk

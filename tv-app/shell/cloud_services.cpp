@@ -106,6 +106,10 @@ std::optional<quarn::Data> bundleImageJPEG(const std::string& name) {
 
 }  // namespace
 
+// The cloud-recording client's storage plan: its service has no such request, so no answer
+// ever comes.
+std::optional<CloudStorageFreePlanInfo> CloudRecordApiClientCloudStorageFreePlanInfo() { return std::nullopt; }
+
 void TavrelDtvApiClientRequestPresentPrograms(const ChannelArray& channels, int wave) {
   TavrelDtvApiClient::sharedInstance().requestPresentProgramsWithServiceIds(serviceIdsOf(channels), wave);
 }

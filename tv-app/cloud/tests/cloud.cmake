@@ -8,3 +8,9 @@ quarn_test(tv_app_cloud_test LABELS cloud-services unit
           ${_t}/event_hubs_sender_test.cpp ${_t}/usage_events_test.cpp
           NO_PCH
   DEPS tv_app_cloud platform_defaults platform_foundation OpenSSL::Crypto)
+
+# The object-store client and its transfers against the fakes over TLS, and the sign-in client on
+# seams run by hand (label cloud-recording).
+quarn_test(tv_app_cloud_store_test LABELS cloud-recording unit
+  SOURCES ${_t}/baidu_repository_test.cpp ${_t}/cloud_record_api_client_test.cpp NO_PCH
+  DEPS tv_app_cloud tv_app_stream_source platform_defaults platform_foundation)

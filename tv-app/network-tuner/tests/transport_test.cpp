@@ -328,23 +328,25 @@ TEST(Transport, RefusedOpensAndStartsKeepThePreviousChannel) {
   ASSERT_EQ(t.initialize(kId, true, 0), 0u);
   EXPECT_EQ(t.setChannel(channelFor("file:///etc/passwd")), 0x80000002u);
   EXPECT_EQ(t.setChannel(channelFor("")), 0x80000002u);
-  // A cloud content: the cloud receiver refuses to open it.
+  // A cloud content: the cloud receiver keeps any URL (one that names no cloud recording plays
+  // nothing).
   DMXParam::DmsContent cloud{};
   cloud.isCloudContent = 1;
   snprintf(cloud.res, sizeof cloud.res, "http://127.0.0.1:1/cloud.m3u8");
-  EXPECT_EQ(t.setMediaContent(cloud, 0), 0x80000002u);
+  EXPECT_EQ(t.setMediaContent(cloud, 0), 0u);
 }
 
-TEST(Transport, FailedStartDoesNotLeaveStreamingSet) {
+TEST(Transport, CloudStartWithoutARecordingEndsQuietly) {
   NativeTransportImpl t;
   ASSERT_EQ(t.initialize(kId, true, 0), 0u);
   t.setTunerConnectionStateQuery([] { return 1; });
   DMXParam::DmsContent cloud{};
   cloud.isCloudContent = 1;
-  t.setMediaContent(cloud, 0);  // refused, but the cloud mode is kept
-  EXPECT_EQ(t.StartStreaming(), 0x80000002u);
-  // The next start tries again instead of doing nothing.
-  EXPECT_EQ(t.StartStreaming(), 0x80000002u);
+  EXPECT_EQ(t.setMediaContent(cloud, 0), 0u);
+  // The receiver starts and its task ends at once; a second start finds it streaming.
+  EXPECT_EQ(t.StartStreaming(), 0u);
+  EXPECT_EQ(t.StartStreaming(), 0u);
+  t.StopStreaming();
 }
 
 TEST(Transport, DestructionWhileStreamingAndWithReportsQueued) {

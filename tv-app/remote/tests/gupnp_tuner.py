@@ -9,7 +9,8 @@ Each lock action reads FOLDER/mode at the call: "grant" answers result 1, "refus
 a number answers that UPnP error. Every lock call is appended to FOLDER/calls.jsonl as one JSON
 object (action and in-arguments). Browsing the children of "32" answers the DIDL-Lite text of
 FOLDER/info.xml as it is at the call (701 while there is none, and for any other object);
-FOLDER/ready is written once the device's first announcements are out."""
+FOLDER/ready is written once the device's first announcements are out. The storage account's
+user id is kept in FOLDER/userid (X_GetBaiduStorageAccountUserID, X_SetBaiduStorageAccountUserID)."""
 import json
 import os
 import sys
@@ -33,6 +34,8 @@ ACTIONS = {
     "X_LockBriscaForContent": (["uniqueID", "contentRes"], ["result"]),
     "X_UnlockBriscaForContent": (["uniqueID", "contentRes"], []),
     "X_CheckLockBriscaForContent": (["contentRes"], ["result"]),
+    "X_GetBaiduStorageAccountUserID": ([], ["UserID"]),
+    "X_SetBaiduStorageAccountUserID": (["UserID"], []),
 }
 
 
@@ -101,6 +104,21 @@ def main():
             mode = "grant"
         if mode.isdigit():
             action.return_error(int(mode), "test error")
+            return
+        # The storage account's user id lives in FOLDER/userid.
+        if name == "X_SetBaiduStorageAccountUserID":
+            with open(os.path.join(folder, "userid"), "w") as f:
+                f.write(record["UserID"] or "")
+        if name == "X_GetBaiduStorageAccountUserID":
+            try:
+                with open(os.path.join(folder, "userid")) as f:
+                    user = f.read()
+            except OSError:
+                user = ""
+            v = GObject.Value(GObject.TYPE_STRING)
+            v.set_string(user)
+            action.set_value("UserID", v)
+            action.return_success()
             return
         for a in outs:
             v = GObject.Value(GObject.TYPE_STRING)

@@ -22,6 +22,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "tools/cloud-fakes/cloud_fakes.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tools/testing/tuner_link.h"
@@ -263,6 +264,57 @@ TEST_F(SearchManagerGupnp, B900TFolderModeByFirmwareAndTheCachedInformation) {
     EXPECT_EQ(fresh->at("storageFree").to_integer(), 952845);
     manager->term();
   }
+}
+
+// The paired tuner's storage account: the id read and set on the tuner, the id stored at pairing,
+// no request in cloud-recording playback mode, and the figures read with the stored id (zero
+// without one).
+struct ModeDelegate : PairingDelegate {
+  int getConnectionMode() override { return mode.load(); }
+  std::atomic<int> mode{0};
+};
+
+TEST_F(SearchManagerGupnp, StorageAccountUserIdAndFigures) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_SEARCH_GUPNP_STORAGE_NETNS");
+  StartTuner("NTX-B900T");
+  if (HasFatalFailure()) return;
+  writeInfo(folder_, infoDidl("33.0.0", "READY", "953869", "1024", "952845"));
+  std::ofstream(folder_ + "/userid") << "qvs_paired";
+  quarn::UserDefaults& defaults = quarn::UserDefaults::standard();
+  ServiceEventObserver provider;
+  quarn::testing::LinkTransport transport(finder_, &provider);
+  ModeDelegate delegate;
+  auto manager = StartManager(transport, delegate);
+  const quarn::Dictionary zero = {{"UsedSize", quarn::Value(int64_t(0))}, {"TotalSize", quarn::Value(int64_t(0))}};
+  EXPECT_EQ(manager->baiduStorageStorageQuota(), zero) << "no stored id";
+  EXPECT_EQ(manager->baiduStorageDownloadQuota(), zero);
+  for (int i = 0; i < 3 && delegate.addedDevices().empty(); ++i) shell_->ticks->tick();
+  ASSERT_EQ(delegate.addedDevices().size(), 1u);
+  manager->selectDevice(delegate.addedDevices().front());
+  ASSERT_TRUE(manager->connected());
+  quarn::NotificationCenter::default_center().post(mirsk::kDonePairingAuthentification);
+  EXPECT_TRUE(quarn::testing::pump_main_until(
+      [&] { return defaults.string(mirsk::kUDKeyBaiduStorageAccountUserId).value_or("") == "qvs_paired"; }, 5s))
+      << "the tuner's id stored at pairing";
+  manager->setBaiduStorageAccountUserID("qvs_other");
+  EXPECT_EQ(quarn::testing::read_text(folder_ + "/userid"), "qvs_other");
+  EXPECT_EQ(manager->baiduStorageAccountUserId(), "qvs_other");
+  const size_t calls = quarn::testing::read_text(folder_ + "/calls.jsonl").size();
+  delegate.mode = 3;
+  EXPECT_EQ(manager->baiduStorageAccountUserId(), "qvs_paired") << "the stored id, without the tuner";
+  EXPECT_EQ(quarn::testing::read_text(folder_ + "/calls.jsonl").size(), calls);
+  // The figures of the stored id from the cloud services.
+  quarn::testing::CloudFakes fakes("userapi");
+  ASSERT_TRUE(fakes.ok());
+  ASSERT_TRUE(fakes.applySettings(defaults));
+  const quarn::Value quota = manager->baiduStorageStorageQuota().at("TotalSize");
+  EXPECT_EQ(quota.to_integer(), 10ll * 1024 * 1024 * 1024);
+  EXPECT_EQ(manager->baiduStorageDownloadQuota().at("UsedSize").to_integer(), 0);
+  // A tuner that does not answer: the empty id.
+  delegate.mode = 0;
+  std::ofstream(folder_ + "/mode") << "501";
+  EXPECT_EQ(manager->baiduStorageAccountUserId(), "");
+  manager->term();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ const std::vector<SettingPane>& settingPanes() {
       {kTvSettingIdentifier, "ic_setting_ch", 490},
       {kProgramSettingIdentifier, "ic_setting_epg", 0},
       {kViewSettingIdentifier, "ic_setting_view", 400},
+      {kCloudRecSettingIdentifier, "ic_setting_cloud", 540},
       {kRecordSettingIdentifier, "ic_setting_rec", 480},
       {kDiscBurnSettingIdentifier, "ic_setting_cd", 400},
       {kHomeNetworkSettingIdentifier, "ic_setting_distribute", 400},
@@ -44,6 +45,9 @@ double settingWindowHeight(const std::string& identifier) {
 }
 
 std::vector<std::string> settingToolbarItems(const SettingsContext& c) {
+  // Cloud-recording playback: no tuner's panes.
+  if (c.connectionMode && c.connectionMode() == 3)
+    return {kViewSettingIdentifier, kCloudRecSettingIdentifier, kAgreementSettingIdentifier};
   if (!setupDone(c)) return {kInfoSettingIdentifier};
   std::vector<std::string> items;
   const bool local = flag(c.isPairedInLocalTuner);
@@ -54,6 +58,7 @@ std::vector<std::string> settingToolbarItems(const SettingsContext& c) {
     items.push_back(kTvSettingIdentifier);
     if (!flag(c.isB900T)) items.push_back(kProgramSettingIdentifier);
     items.push_back(kViewSettingIdentifier);
+    if (flag(c.isCloudRecSupported)) items.push_back(kCloudRecSettingIdentifier);
     if (local) {
       items.push_back(kRecordSettingIdentifier);
       items.push_back(kDiscBurnSettingIdentifier);
@@ -80,6 +85,10 @@ std::vector<std::string> settingWindowPanes(const SettingsContext& c) {
         !(flag(c.isServerReady) && model && (*model == "NTX-KQ730" || *model == "NTX-M100")))
       continue;
     if (id == kDiscBurnSettingIdentifier && !(flag(c.connectedTunerDiscBurnable) && local)) continue;
+    // Made when its toolbar item is offered.
+    if (id == kCloudRecSettingIdentifier &&
+        !((c.connectionMode && c.connectionMode() == 3) || flag(c.isCloudRecSupported)))
+      continue;
     panes.push_back(id);
   }
   return panes;
@@ -139,6 +148,15 @@ void SettingWindowLogic::remakeToolBar(const std::string& identifier) {
 
 void SettingWindowLogic::selectTab(const std::string& identifier) {
   if (!hasPane(identifier)) return;
+  // The cloud-recording pane needs a storage account: without one the user is asked to set one
+  // up, and the selection is refused.
+  if (identifier == kCloudRecSettingIdentifier &&
+      (!context_.baiduStorageAccountUserId || context_.baiduStorageAccountUserId().empty())) {
+    const int answer =
+        context_.alert ? context_.alert("CloudRecSettingNoAccountDialogTitle", "", "YES", "NO", false) : 1001;
+    if (answer == 1000 && context_.showCloudRecSettingWindow) context_.showCloudRecSettingWindow();
+    return;
+  }
   selectedTab_ = identifier;
   if (on_tab) on_tab(identifier);
   // The remote pane reads the tuner's values again each time it is selected.

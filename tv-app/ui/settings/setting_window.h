@@ -2,8 +2,9 @@
 // toolbar items it offers (worked out again each time the toolbar is built), the pane it opens
 // on, the window height per pane with the top edge kept, the toolbar rebuilt on the tuner's
 // connection and disconnection, and the close button taken away while a channel scan runs.
-// The remote connection pane is offered for models that can be viewed remotely; the
-// cloud-recording panes are not offered.
+// The remote connection pane is offered for models that can be viewed remotely, the
+// cloud-recording pane for models that record to the cloud (and in cloud-recording playback),
+// shown only when a storage account user id is set.
 //
 // Main thread. The scan notifications come from the channel-scan pane on the main thread; the
 // device notifications may come from Control's worker and are handled on the main queue.
@@ -31,6 +32,7 @@ inline constexpr const char* kDiscBurnSettingIdentifier = "DiscBurnSetting";
 inline constexpr const char* kHomeNetworkSettingIdentifier = "HomeNetworkSetting";
 inline constexpr const char* kMessageSettingIdentifier = "MessageSetting";
 inline constexpr const char* kAgreementSettingIdentifier = "AgreementSetting";
+inline constexpr const char* kCloudRecSettingIdentifier = "CloudRecSetting";
 // (kTunerSettingIdentifier "HontaiSetting" and kInfoSettingIdentifier "InfoSetting" are the
 // shell's, tv-app/shell/app_delegate.h.)
 

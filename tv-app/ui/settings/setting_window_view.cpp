@@ -147,6 +147,7 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
     if (id == kRemoteSettingIdentifier) return makeRemoteSettingPane(context_, stack_);
     if (id == kAgreementSettingIdentifier) return makeAgreementSettingPane(stack_);
     if (id == kInfoSettingIdentifier) return makeInfoSettingPane(context_, stack_);
+    if (id == kCloudRecSettingIdentifier) return makeCloudRecSettingPane(context_, stack_);
     if (id == kHomeNetworkSettingIdentifier) return makeHomeNetworkSettingPane(context_, stack_);
     if (id == kDiscBurnSettingIdentifier) return makeDiscBurnSettingPane(context_, stack_);
     if (id == kRecordSettingIdentifier) return makeRecordSettingPane(context_, stack_);

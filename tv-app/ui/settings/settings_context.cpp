@@ -45,6 +45,8 @@ SettingsContext makeProduct() {
   c.stopControl = [control] { control()->stop(); };
   c.selectTuner = [control](const TunerDevice& d) { control()->deviceSearchController()->selectTuner(d); };
   c.baiduStorageAccountUserId = [control] { return control()->baiduStorageAccountUserId(); };
+  c.baiduStorageStorageQuota = [control] { return control()->baiduStorageStorageQuota(); };
+  c.baiduStorageDownloadQuota = [control] { return control()->baiduStorageDownloadQuota(); };
   c.getAttenuator = [control](bool* on) { return int(control()->getAttenuator(on)); };
   c.setAttenuator = [control](bool on) { return int(control()->setAttenuator(on)); };
   c.tunerInfo = [control] { return control()->tunerInfo(); };

@@ -53,6 +53,12 @@ struct SettingsContext {
   std::function<void()> stopControl;
   std::function<void(const TunerDevice&)> selectTuner;
   std::function<std::string()> baiduStorageAccountUserId;
+  // The storage account's figures {"UsedSize", "TotalSize"} (bytes; zero when there are none):
+  // the storage, and the download allowance.
+  std::function<quarn::Dictionary()> baiduStorageStorageQuota;
+  std::function<quarn::Dictionary()> baiduStorageDownloadQuota;
+  // Opens the cloud-recording setting window (none: there is no such window).
+  std::function<void()> showCloudRecSettingWindow;
   std::function<int(bool*)> getAttenuator;
   std::function<int(bool)> setAttenuator;
   // The connected tuner's information (tunerInfo), none without one.

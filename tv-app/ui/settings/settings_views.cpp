@@ -38,6 +38,7 @@
 #include "tv-app/shell/number_formatters.h"
 #include "tv-app/shell/window_controllers.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/cloud_rec_setting_pane.h"
 #include "tv-app/ui/settings/closing_window.h"
 #include "tv-app/ui/settings/connection_controllers.h"
 #include "tv-app/ui/settings/disc_burn_pane.h"
@@ -951,6 +952,31 @@ QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent) {
   QObject::connect(init, &QPushButton::clicked, pane, [c] { c->initialize(); });
   c->setOnChange(refresh);
   c->awake();
+  return pane;
+}
+
+QWidget* makeCloudRecSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane = new PaneWidget<CloudRecSettingViewController>(
+      std::make_unique<CloudRecSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("CloudRecSettingViewController");
+  CloudRecSettingViewController* c = pane->controller();
+  auto* layout = new QVBoxLayout(pane);
+  auto* storage = named<QLabel>(pane, "storageTextField");
+  auto* level = named<QProgressBar>(pane, "storageLevelIndicator");
+  level->setRange(0, 100);
+  level->setTextVisible(false);
+  auto* percent = named<QLabel>(pane, "storagePerecentTextField");
+  auto* remain = named<QLabel>(pane, "storageRemainTimeTextField");
+  for (QWidget* w : std::initializer_list<QWidget*>{storage, level, percent, remain}) layout->addWidget(w);
+  layout->addStretch();
+  c->setOnChange([c, storage, level, percent, remain] {
+    storage->setText(QString::fromStdString(c->storageText()));
+    level->setValue(c->storagePercent());
+    percent->setText(QString::fromStdString(c->storagePercentText()));
+    remain->setText(QString::fromStdString(c->storageRemainTimeText()));
+  });
+  // The figures are read again each time the pane is about to be shown.
+  pane->on_show = [c] { c->viewWillAppear(); };
   return pane;
 }
 

@@ -36,6 +36,9 @@ QWidget* makeTunerSettingPane(SettingsContext context, SettingWindowFrame* windo
 QWidget* makeAgreementSettingPane(QWidget* parent);
 // The information pane ("InfoSettingViewController").
 QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent);
+// The cloud-recording pane: the account's storage and the playing time left (its figures read
+// each time it is shown).
+QWidget* makeCloudRecSettingPane(SettingsContext context, QWidget* parent);
 // The home-network pane ("HomeNetworkSettingViewController").
 QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent);
 // The local tuner's recording pane ("RecordSettingViewController").
