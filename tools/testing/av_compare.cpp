@@ -1,11 +1,15 @@
 #include "tools/testing/av_compare.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "tools/testing/testing.h"
 
@@ -121,6 +125,52 @@ double lumaPsnr(const Luma& a, const Luma& b) {
   return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.y.size()) / se);
 }
 
+namespace {
+
+// The decoded frames' luma of the decodes run so far, so that a test that measures again and
+// again (until a grab shows what it waits for) decodes the stream once: keyed by the command
+// and the file's size and modification time, and kept only while they hold this much.
+constexpr size_t kDecodedLumaLimit = size_t(192) << 20;
+struct DecodedFrames {
+  std::string key;
+  std::shared_ptr<const std::vector<Luma>> frames;
+  size_t bytes = 0;
+};
+std::mutex decodedMutex;
+std::vector<DecodedFrames> decodedCache;  // the latest last
+
+std::string decodeKey(const std::string& ts, const std::string& command) {
+  struct stat st {};
+  if (::stat(ts.c_str(), &st) != 0) return "";
+  return command + "|" + std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::shared_ptr<const std::vector<Luma>> cachedDecode(const std::string& key) {
+  std::lock_guard<std::mutex> lock(decodedMutex);
+  for (auto it = decodedCache.begin(); it != decodedCache.end(); ++it)
+    if (!key.empty() && it->key == key) {
+      auto frames = it->frames;
+      std::rotate(it, it + 1, decodedCache.end());
+      return frames;
+    }
+  return nullptr;
+}
+
+void keepDecode(const std::string& key, std::vector<Luma> frames, size_t bytes) {
+  std::lock_guard<std::mutex> lock(decodedMutex);
+  size_t held = bytes;
+  for (const DecodedFrames& d : decodedCache) held += d.bytes;
+  // The oldest go first, until the new one fits.
+  while (!decodedCache.empty() && held > kDecodedLumaLimit) {
+    held -= decodedCache.front().bytes;
+    decodedCache.erase(decodedCache.begin());
+  }
+  decodedCache.push_back(DecodedFrames{key, std::make_shared<const std::vector<Luma>>(std::move(frames)), bytes});
+}
+
+}  // namespace
+
 BestFrame bestMatchingFrame(const std::string& ts, int serviceId, const Luma& picture, const std::string& filter) {
   BestFrame best;
   if (picture.empty()) return best;
@@ -128,19 +178,41 @@ BestFrame bestMatchingFrame(const std::string& ts, int serviceId, const Luma& pi
       filter.empty() ? "scale=" + std::to_string(picture.width) + ":" + std::to_string(picture.height) : filter;
   const std::string command = "ffmpeg -v error -idct xvid -i " + quoted(ts) + " -map 0:p:" + std::to_string(serviceId) +
                               ":v:0 -vf " + quoted(vf) + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
-  FILE* in = popen(command.c_str(), "r");
-  if (!in) return best;
-  const size_t frameBytes = static_cast<size_t>(picture.width) * picture.height * 3;
-  std::vector<uint8_t> rgb(frameBytes);
-  while (std::fread(rgb.data(), 1, frameBytes, in) == frameBytes) {
-    const double psnr = lumaPsnr(lumaOfRgb(rgb, picture.width, picture.height), picture);
+  const auto compare = [&](const Luma& frame) {
+    const double psnr = lumaPsnr(frame, picture);
     if (psnr > best.psnr) {
       best.psnr = psnr;
       best.index = best.frames;
     }
     ++best.frames;
+  };
+  const std::string key = decodeKey(ts, command);
+  if (const auto frames = cachedDecode(key)) {
+    for (const Luma& frame : *frames) compare(frame);
+    return best;
   }
-  pclose(in);
+  FILE* in = popen(command.c_str(), "r");
+  if (!in) return best;
+  const size_t frameBytes = static_cast<size_t>(picture.width) * picture.height * 3;
+  std::vector<uint8_t> rgb(frameBytes);
+  // The frames are kept for the next call while they fit in the cache's limit.
+  std::vector<Luma> kept;
+  size_t keptBytes = 0;
+  bool keep = !key.empty();
+  while (std::fread(rgb.data(), 1, frameBytes, in) == frameBytes) {
+    Luma frame = lumaOfRgb(rgb, picture.width, picture.height);
+    compare(frame);
+    if (!keep) continue;
+    keptBytes += frame.y.size();
+    if (keptBytes > kDecodedLumaLimit) {
+      keep = false;
+      std::vector<Luma>().swap(kept);
+    } else {
+      kept.push_back(std::move(frame));
+    }
+  }
+  // Only a whole decode is kept (a failed or cut one is made again next time).
+  if (pclose(in) == 0 && keep && !kept.empty()) keepDecode(key, std::move(kept), keptBytes);
   return best;
 }
 

@@ -57,6 +57,38 @@ def rgb_of(y, u, v):
     return [min(255, max(0, int(round(x)))) for x in c]
 
 
+def picture_psnr(frame, rgba, w, h, step):
+    """PSNR of an RGBA readback (w x h) against a yuv420p frame converted by rgb_of, on every
+    step-th pixel of every step-th row (step even). With NumPy the same sums are taken at once
+    (the same double arithmetic, rounding half to even as Python's round); without it pixel by
+    pixel."""
+    try:
+        import numpy as np
+    except ImportError:
+        np = None
+    if np is not None:
+        plane = np.frombuffer(frame, dtype=np.uint8)
+        y = plane[:w * h].reshape(h, w)[::step, ::step].astype(np.float64)
+        u = plane[w * h:w * h + (w // 2) * (h // 2)].reshape(h // 2, w // 2)[::step // 2, ::step // 2] - 128.0
+        v = plane[w * h + (w // 2) * (h // 2):].reshape(h // 2, w // 2)[::step // 2, ::step // 2] - 128.0
+        want = np.stack((y + 1.402 * v, y - 0.344 * u - 0.714 * v, y + 1.772 * u), axis=-1)
+        want = np.clip(np.round(want), 0, 255)
+        got = np.frombuffer(rgba, dtype=np.uint8).reshape(h, w, 4)[::step, ::step, :3].astype(np.float64)
+        se = int(((want - got) ** 2).sum())
+        n = want.size
+    else:
+        se = n = 0
+        for yy in range(0, h, step):
+            for x in range(0, w, step):
+                want = rgb_of(frame[yy * w + x], frame[w * h + (yy // 2) * (w // 2) + x // 2],
+                              frame[w * h + (w // 2) * (h // 2) + (yy // 2) * (w // 2) + x // 2])
+                at = (yy * w + x) * 4
+                for c in range(3):
+                    se += (want[c] - rgba[at + c]) ** 2
+                n += 3
+    return 99.0 if se == 0 else 10 * math.log10(255.0 * 255.0 * n / se)
+
+
 def main():
     probe, tsgen = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="decode-check-")
@@ -107,19 +139,7 @@ def main():
             rgba = open(os.path.join(out, f["file"]), "rb").read()
             if len(rgba) != w * h * 4:
                 fail("%s has %d bytes" % (f["file"], len(rgba)))
-            se = 0
-            n = 0
-            for y in range(0, h, 2):
-                for x in range(0, w, 2):
-                    yy = frame[y * w + x]
-                    u = frame[w * h + (y // 2) * (w // 2) + x // 2]
-                    v = frame[w * h + (w // 2) * (h // 2) + (y // 2) * (w // 2) + x // 2]
-                    want = rgb_of(yy, u, v)
-                    got = rgba[(y * w + x) * 4:(y * w + x) * 4 + 3]
-                    for c in range(3):
-                        se += (want[c] - got[c]) ** 2
-                    n += 3
-            psnr = 99.0 if se == 0 else 10 * math.log10(255.0 * 255.0 * n / se)
+            psnr = picture_psnr(frame, rgba, w, h, 2)
             if psnr < 35:
                 fail("%s against FFmpeg's frame %d: %.1f dB" % (f["file"], index[k], psnr))
 

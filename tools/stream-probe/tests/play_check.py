@@ -35,7 +35,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from contention import run_watched  # noqa: E402
-from decode_check import ffprobe_times, rgb_of  # noqa: E402
+from decode_check import ffprobe_times, picture_psnr  # noqa: E402
 
 W, H = 720, 480
 
@@ -57,21 +57,11 @@ def programme(ts, service):
     return {}
 
 
-def picture_psnr(ref, index, rgba):
+def frame_psnr(ref, index, rgba):
     """PSNR of our RGBA readback against FFmpeg's yuv420p frame `index`, on every fourth pixel
     of every fourth row."""
     size = W * H * 3 // 2
-    frame = ref[index * size:(index + 1) * size]
-    se = n = 0
-    for y in range(0, H, 4):
-        for x in range(0, W, 4):
-            want = rgb_of(frame[y * W + x], frame[W * H + (y // 2) * (W // 2) + x // 2],
-                          frame[W * H + (W // 2) * (H // 2) + (y // 2) * (W // 2) + x // 2])
-            at = (y * W + x) * 4
-            for c in range(3):
-                se += (want[c] - rgba[at + c]) ** 2
-            n += 3
-    return 99.0 if se == 0 else 10 * math.log10(255.0 * 255.0 * n / se)
+    return picture_psnr(ref[index * size:(index + 1) * size], rgba, W, H, 4)
 
 
 def played_buffers(wav):
@@ -174,7 +164,7 @@ def check(summary, out_dir, wav, ts, service, contention=None):
             failures.append("readback of %dx%d" % (f["width"], f["height"]))
             return failures
         with open(os.path.join(out_dir, f["file"]), "rb") as g:
-            psnrs.append(picture_psnr(ref, times.index(f["time"]), g.read()))
+            psnrs.append(frame_psnr(ref, times.index(f["time"]), g.read()))
     mean = statistics.mean(psnrs)
     if mean < 35 or min(psnrs) < 30:
         failures.append("pictures against FFmpeg: mean %.1f dB, lowest %.1f dB" % (mean, min(psnrs)))

@@ -40,9 +40,10 @@ constexpr const char* kEnds = R"PY(
 import hashlib, json, os, socket, sys, threading
 role, where, n, seed, marker = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5].encode()
 def data():
-    out, i = [], 0
-    while sum(map(len, out)) < n:
+    out, i, size = [], 0, 0
+    while size < n:
         out.append(marker + hashlib.sha256(("%s %d" % (seed, i)).encode()).digest() * 30)
+        size += len(out[-1])
         i += 1
     return b"".join(out)[:n]
 def take(c):

@@ -38,9 +38,10 @@ std::string make_adts(const Fixture& f) {
                   "-c:a aac %s -f adts '@OUT@'",
                   f.rate, f.seconds, f.rate, f.seconds, pan.c_str(), layout.c_str(), f.args.c_str());
   }
-  // ffmpeg encodes once a build, into the programs' shared folder; the test gets a copy of its
-  // own in its home, beside which it may write what it makes of it.
-  const std::string shared = quarn::testing::fixture_path("aac-fixtures", cmd, ".aac");
+  // ffmpeg alone makes it from its lavfi sources: encoded once a machine, into the shared cache
+  // of such fixtures (beside the programs without one); the test gets a copy of its own in its
+  // home, beside which it may write what it makes of it.
+  const std::string shared = quarn::testing::tool_fixture_path("aac-fixtures", cmd, ".aac");
   if (!quarn::testing::make_fixture(shared, cmd)) return {};
   const std::string path = quarn::testing::home() + "/" + f.name + ".aac";
   std::error_code ec;
@@ -49,9 +50,9 @@ std::string make_adts(const Fixture& f) {
 }
 
 std::vector<int16_t> reference_pcm(const std::string& path) {
-  // Kept in the shared folder by the file's content, so each stream is decoded once a build.
+  // Kept in the shared cache by the file's content, so each stream is decoded once a machine.
   const std::vector<uint8_t> in = quarn::testing::read_bytes(path);
-  const std::string out = quarn::testing::fixture_path(
+  const std::string out = quarn::testing::tool_fixture_path(
       "aac-fixtures", "s16le " + std::string(in.begin(), in.end()), ".pcm");
   if (in.empty() || !quarn::testing::make_fixture(out, "ffmpeg -nostdin -loglevel error -y -i '" + path +
                                                            "' -f s16le -acodec pcm_s16le '@OUT@'"))

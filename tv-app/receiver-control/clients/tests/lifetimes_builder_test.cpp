@@ -86,10 +86,12 @@ TEST_F(BuilderLifetimes, TwoReceiversStartStopAndChangeTheSegmentModeAtOnce) {
     full.join();
     one.join();
   };
-  // 1,000 rounds each while a third user keeps the root streaming (each segment change then
+  // 100 rounds each while a third user keeps the root streaming (each segment change then
   // reaches the root's players), then rounds in which the two start and stop the root itself.
+  // (The sanitizer sees an unlocked call of the root in the first rounds that overlap; under
+  // ThreadSanitizer 1,000 rounds took a minute of waits on the players.)
   ASSERT_EQ(builder->StartStreaming(), 0u);
-  both(1000);
+  both(100);
   EXPECT_EQ(builder->streamingCount(), 1);
   EXPECT_TRUE(root->streaming());
   EXPECT_EQ(builder->StopStreaming(), 0u);

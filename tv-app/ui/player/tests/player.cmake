@@ -40,8 +40,11 @@ endif()
 
 # What the picture costs to show (label tv-render): ui-probe render and player beside the
 # launcher's set on an SD broadcast with a still service and on the HD one, one test and one set
-# per shard. Real-time counts of presented pictures: a real-time slot each.
-quarn_test(tv_app_ui_render_process_test LABELS tv-render integration LAUNCHER_SET SERIAL TIMEOUT 300 SHARDS 3
+# per shard. Real-time counts of presented pictures: a real-time slot each. Not in the
+# AddressSanitizer suite (asan-skip): about two thirds of its processor time there went to Mesa's
+# llvmpipe drawing the pictures, and the application's start-up, player and video layer it runs
+# are run under AddressSanitizer by tv_app_ui_player_process_test.
+quarn_test(tv_app_ui_render_process_test LABELS tv-render integration asan-skip LAUNCHER_SET SERIAL TIMEOUT 300 SHARDS 3
   SOURCES ${_pt}/render_process_test.cpp NO_PCH
   DEPS quarn_testing platform_foundation platform_defaults)
 if(TARGET tv_app_ui_render_process_test)
