@@ -114,4 +114,11 @@ bool set_broadcast_headers(Bytes* stream) {
   return true;
 }
 
+std::vector<Bytes> broadcast_adts(Bytes stream) {
+  std::vector<Bytes> out;
+  if (!set_broadcast_headers(&stream)) return out;
+  for (const AdtsFrame& f : trace_adts(stream)) out.push_back(adts_with_crc(f));
+  return out;
+}
+
 }  // namespace quarn::tsgen

@@ -38,4 +38,8 @@ void set_adts_frame_length(uint8_t* header, size_t length);
 // rate, which receivers do not take). False when a frame length is broken.
 bool set_broadcast_headers(Bytes* stream);
 
+// ffmpeg's ADTS stream as broadcasts carry it (set_broadcast_headers, then adts_with_crc), frame
+// by frame; empty when a frame is broken or the AAC parse does not take it.
+std::vector<Bytes> broadcast_adts(Bytes stream);
+
 }  // namespace quarn::tsgen

@@ -911,10 +911,9 @@ std::string prepare_streams(const BroadcastSpec& spec, size_t first, size_t end,
 std::string protect_audio(std::vector<AccessUnit>* units) {
   Bytes es;
   for (const auto& u : *units) es.insert(es.end(), u.data.begin(), u.data.end());
-  if (!set_broadcast_headers(&es)) return "broken ADTS frame length";
-  const std::vector<AdtsFrame> frames = trace_adts(es);
+  std::vector<Bytes> frames = broadcast_adts(std::move(es));
   if (frames.size() != units->size()) return "ADTS frames the AAC parse does not take";
-  for (size_t i = 0; i < frames.size(); ++i) (*units)[i].data = adts_with_crc(frames[i]);
+  for (size_t i = 0; i < frames.size(); ++i) (*units)[i].data = std::move(frames[i]);
   return {};
 }
 

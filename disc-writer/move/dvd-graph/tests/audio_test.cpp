@@ -27,7 +27,7 @@ class AacDecoder : public ::testing::Test {
  protected:
   // The frames of ffmpeg's encode; the first ones fill the decoder's delay.
   std::vector<Bytes> frames(int channels) {
-    return dvdg::adtsFrames(dvdg::aacStream(dir, 48000, channels, 0.15));
+    return dvdg::adtsFrames(dvdg::aacStream(48000, channels, 0.15));
   }
   dvdg::TempDir dir;
 };

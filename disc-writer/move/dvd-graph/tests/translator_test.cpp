@@ -262,7 +262,7 @@ class Translator : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new dvdg::TempDir;
-    ts = new Bytes(dvdg::broadcastTs(*dir, 3.0));
+    ts = new Bytes(dvdg::tsgenBroadcast(3.0));
   }
   static void TearDownTestSuite() {
     delete ts;
@@ -321,7 +321,7 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
   // unbroken run of the source's from its first frame on, missing at most two at the end (the
   // last PES, unbounded, is never complete).
   auto frameHashes = [&](const std::string& file, const std::string& list) {
-    EXPECT_TRUE(dvdg::run("ffmpeg -v error -nostdin -i '" + file + "' -map 0:v -f framemd5 -y '" + list + "'"));
+    EXPECT_TRUE(dvdg::run("ffmpeg -v error -nostdin -i '" + file + "' -map 0:v:0 -f framemd5 -y '" + list + "'"));
     const Bytes b = dvdg::readFile(list);
     std::vector<std::string> hashes;
     std::string line;
@@ -335,7 +335,8 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
     }
     return hashes;
   };
-  const auto source = frameHashes(dir->path("broadcast.m2v"), dir->path("source.md5"));
+  dvdg::writeFile(dir->path("in.ts"), *ts);
+  const auto source = frameHashes(dir->path("in.ts"), dir->path("source.md5"));
   const auto converted = frameHashes(vob, dir->path("converted.md5"));
   ASSERT_FALSE(converted.empty());
   const auto first = std::find(source.begin(), source.end(), converted.front());
