@@ -318,7 +318,7 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
   }
   EXPECT_GE(video, 3 * 30 - 15 - 1) << c;
   // The pictures pass the stand-in transcoder as they are: the decoded frames of OUT are one
-  // unbroken run of the source's from its first frame on, missing at most two at the end (the
+  // unbroken run of the input service's from its first frame on, missing at most the last (the
   // last PES, unbounded, is never complete).
   auto frameHashes = [&](const std::string& file, const std::string& list) {
     EXPECT_TRUE(dvdg::run("ffmpeg -v error -nostdin -i '" + file + "' -map 0:v:0 -f framemd5 -y '" + list + "'"));
@@ -344,7 +344,7 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
   const size_t offset = static_cast<size_t>(first - source.begin());
   ASSERT_LE(offset + converted.size(), source.size());
   EXPECT_TRUE(std::equal(converted.begin(), converted.end(), first));
-  EXPECT_LE(source.size() - (offset + converted.size()), 2u);
+  EXPECT_LE(source.size() - (offset + converted.size()), 1u);
   EXPECT_EQ(offset, 0u);
   EXPECT_NEAR(audio * 2160.0, video * 3003.0, 15 * 3003.0) << c;
 }
