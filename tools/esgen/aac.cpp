@@ -2,28 +2,21 @@
 //   esgen adif IN.aac OUT.aac                 the same raw data blocks behind an ADIF header
 //   esgen crc IN.aac OUT.aac [--bad-crc N]    CRC-protected ADTS frames (frame N with a wrong CRC)
 //   esgen dual-mono MAIN.aac SUB.aac OUT.aac  two mono streams as one of two single channel elements
-// The element boundaries come from the playback decoder's parse of each block; the CRC itself is
-// computed here, bit by bit, independently of the decoder's.
+// The element boundaries and the CRC come from tools/tsgen/adts.h, which tsgen --adts-crc shares.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/esgen/esgen.h"
+#include "tools/tsgen/adts.h"
 #include "tv-app/decoders/aac/aac_decoder.h"
-#include "tv-app/decoders/aac/qvaacd.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Frame {
-  Bytes bytes;
-  size_t header = 7;
-  std::vector<qvx_aac_dec::ElementTrace> elements;
-  uint32_t end_position = 0;
-  const uint8_t* payload() const { return bytes.data() + header; }
-};
+using quarn::tsgen::AdtsFrame;
 
 uint32_t bit_at(const uint8_t* p, uint32_t pos) { return (p[pos >> 3] >> (7 - (pos & 7))) & 1; }
 
@@ -45,63 +38,16 @@ struct BitWriter {
   }
 };
 
-// Splits ADTS frames and records each raw data block's elements through the decoder's parse.
-bool parse(const std::string& path, std::vector<Frame>* frames) {
+// The file's ADTS frames with the elements of each raw data block.
+bool parse(const std::string& path, std::vector<AdtsFrame>* frames) {
   Bytes d;
   if (!esgen::read_file(path, &d)) {
     std::fprintf(stderr, "esgen: cannot read %s\n", path.c_str());
     return false;
   }
-  QVAACD_HANDLE handle = nullptr;
-  if (QVAACD_createHandle(&handle) != 0) return false;
-  QVAACD_setConfigure(handle, QVAACD_ITEM_MAX_INPUT, 12288, nullptr);
-  QVAACD_setConfigure(handle, QVAACD_ITEM_LC_TOOLS, 1, nullptr);
-  QVAACD_setConfigure(handle, QVAACD_ITEM_SBR, 0, nullptr);
-  QVAACD_detectConfigure(handle);
-  auto* h = static_cast<qvx_aac_dec::DecoderHandle*>(handle);
-  Bytes pcm(32 * 12288 + 196608);
-  size_t pos = 0;
-  while (pos + 7 <= d.size()) {
-    if (d[pos] != 0xFF || (d[pos + 1] & 0xF6) != 0xF0) {
-      ++pos;
-      continue;
-    }
-    size_t len = ((d[pos + 3] & 3u) << 11) | (d[pos + 4] << 3) | (d[pos + 5] >> 5);
-    if (len < 9 || pos + len > d.size()) break;
-    Frame f;
-    f.bytes.assign(d.begin() + pos, d.begin() + pos + len);
-    f.header = (d[pos + 1] & 1) ? 7 : 9;
-    uint64_t written = 0;
-    h->element_count = 0;
-    QVAACD_decode(handle, f.bytes.data(), f.bytes.size(), pcm.data(), &written);
-    f.elements.assign(h->elements, h->elements + h->element_count);
-    f.end_position = h->end_position;
-    frames->push_back(std::move(f));
-    pos += len;
-  }
-  QVAACD_deleteHandle(handle);
+  *frames = quarn::tsgen::trace_adts(d);
   return !frames->empty();
 }
-
-void set_frame_length(uint8_t* hdr, size_t len) {
-  hdr[3] = static_cast<uint8_t>((hdr[3] & ~3u) | ((len >> 11) & 3));
-  hdr[4] = static_cast<uint8_t>(len >> 3);
-  hdr[5] = static_cast<uint8_t>((hdr[5] & 0x1F) | ((len & 7) << 5));
-}
-
-// CRC-16 of ADTS error checking (x^16 + x^15 + x^2 + 1, initial 0xFFFF), fed bit by bit.
-struct Crc {
-  uint32_t reg = 0xFFFF;
-  void bit(uint32_t b) {
-    uint32_t top = ((reg >> 15) & 1) ^ b;
-    reg = (reg << 1) & 0xFFFF;
-    if (top) reg ^= 0x8005;
-  }
-  // Bits [from, to) of p, cut or padded with zeros to length.
-  void range(const uint8_t* p, uint32_t from, uint32_t to, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) bit(from + i < to ? bit_at(p, from + i) : 0);
-  }
-};
 
 int cmd_crc(const std::vector<std::string>& a) {
   if (a.size() != 2 && !(a.size() == 4 && a[2] == "--bad-crc")) {
@@ -109,43 +55,12 @@ int cmd_crc(const std::vector<std::string>& a) {
     return 2;
   }
   const long bad = a.size() == 4 ? std::stol(a[3]) : -1;
-  std::vector<Frame> frames;
+  std::vector<AdtsFrame> frames;
   if (!parse(a[0], &frames)) return 1;
   Bytes out;
   for (size_t n = 0; n < frames.size(); ++n) {
-    const Frame& f = frames[n];
-    const size_t body = f.bytes.size() - f.header;
-    Bytes hdr(f.bytes.begin(), f.bytes.begin() + 7);
-    hdr[1] &= 0xFE;  // protection_absent 0
-    set_frame_length(hdr.data(), body + 9);
-    Crc crc;
-    crc.range(hdr.data(), 0, 56, 56);
-    const uint8_t* p = f.payload();
-    for (const auto& e : f.elements) {
-      const uint32_t from = e.start + 3;
-      switch (e.id) {
-        case qvx_aac_dec::ID_SCE:
-        case qvx_aac_dec::ID_LFE:
-        case qvx_aac_dec::ID_CCE:
-          crc.range(p, from, e.end, 192);
-          break;
-        case qvx_aac_dec::ID_CPE:
-          crc.range(p, from, e.end, 192);
-          crc.range(p, e.second_start, e.second_end, 128);
-          break;
-        case qvx_aac_dec::ID_DSE:
-        case qvx_aac_dec::ID_PCE:
-          crc.range(p, from, e.end, e.end - from);
-          break;
-        default:
-          break;
-      }
-    }
-    uint32_t value = crc.reg ^ (static_cast<long>(n) == bad ? 0x0101u : 0u);
-    out.insert(out.end(), hdr.begin(), hdr.end());
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value));
-    out.insert(out.end(), p, p + body);
+    const Bytes f = quarn::tsgen::adts_with_crc(frames[n], static_cast<long>(n) == bad);
+    out.insert(out.end(), f.begin(), f.end());
   }
   return esgen::write_file(a[1], out) ? 0 : 1;
 }
@@ -155,7 +70,7 @@ int cmd_adif(const std::vector<std::string>& a) {
     std::fprintf(stderr, "usage: esgen adif IN.aac OUT.aac\n");
     return 2;
   }
-  std::vector<Frame> frames;
+  std::vector<AdtsFrame> frames;
   if (!parse(a[0], &frames)) return 1;
   const uint8_t* h0 = frames[0].bytes.data();
   const uint32_t profile = h0[2] >> 6, sfi = (h0[2] >> 2) & 15;
@@ -213,13 +128,13 @@ int cmd_dual_mono(const std::vector<std::string>& a) {
     std::fprintf(stderr, "usage: esgen dual-mono MAIN.aac SUB.aac OUT.aac\n");
     return 2;
   }
-  std::vector<Frame> main, sub;
+  std::vector<AdtsFrame> main, sub;
   if (!parse(a[0], &main) || !parse(a[1], &sub)) return 1;
   Bytes out;
   for (size_t n = 0; n < main.size() && n < sub.size(); ++n) {
-    const Frame& m = main[n];
-    const Frame& s = sub[n];
-    auto find_sce = [](const Frame& f) -> const qvx_aac_dec::ElementTrace* {
+    const AdtsFrame& m = main[n];
+    const AdtsFrame& s = sub[n];
+    auto find_sce = [](const AdtsFrame& f) -> const qvx_aac_dec::ElementTrace* {
       const qvx_aac_dec::ElementTrace* found = nullptr;
       for (const auto& e : f.elements) {
         if (e.id == qvx_aac_dec::ID_CPE || e.id == qvx_aac_dec::ID_LFE) return nullptr;
@@ -246,7 +161,7 @@ int cmd_dual_mono(const std::vector<std::string>& a) {
     hdr[1] |= 1;  // no CRC
     hdr[2] = static_cast<uint8_t>((hdr[2] & ~1u) | 0);  // channel_configuration 2
     hdr[3] = static_cast<uint8_t>((hdr[3] & 0x3F) | 0x80);
-    set_frame_length(hdr.data(), 7 + w.out.size());
+    quarn::tsgen::set_adts_frame_length(hdr.data(), 7 + w.out.size());
     out.insert(out.end(), hdr.begin(), hdr.end());
     out.insert(out.end(), w.out.begin(), w.out.end());
   }

@@ -12,6 +12,7 @@
 #include "platform/broadcast/civil_date.h"
 #include "platform/foundation/paths.h"
 #include "tools/tsgen/downloads.h"
+#include "tools/tsgen/adts.h"
 #include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/jst.h"
 #include "tools/tsgen/media.h"
@@ -906,6 +907,16 @@ std::string prepare_streams(const BroadcastSpec& spec, size_t first, size_t end,
   return prepare_media(videos, audios, opt.cache_dir);
 }
 
+// The units' ADTS frames with broadcast headers and CRC, one for one.
+std::string protect_audio(std::vector<AccessUnit>* units) {
+  Bytes es;
+  for (const auto& u : *units) es.insert(es.end(), u.data.begin(), u.data.end());
+  std::vector<Bytes> frames = broadcast_adts(std::move(es));
+  if (frames.size() != units->size()) return "ADTS frames the AAC parse does not take";
+  for (size_t i = 0; i < frames.size(); ++i) (*units)[i].data = std::move(frames[i]);
+  return {};
+}
+
 std::string add_media(Muxer& mux, const TransportStreamSpec& ts, const ServiceSpec& s, const GenerateOptions& opt) {
   const ServiceMedia m = media_of(ts, s, opt);
   const VideoParams& vp = m.video;
@@ -914,6 +925,10 @@ std::string add_media(Muxer& mux, const TransportStreamSpec& ts, const ServiceSp
   if (!v.error.empty()) return v.error;
   MediaResult a = make_audio(ap, opt.cache_dir);
   if (!a.error.empty()) return a.error;
+  if (opt.adts_crc && !s.one_segment) {
+    std::string failed = protect_audio(&a.units);
+    if (!failed.empty()) return failed;
+  }
   std::vector<PesUnit> vu, au;
   const uint8_t video_stream_id = 0xE0;
   for (const auto& u : v.units) {

@@ -211,6 +211,10 @@ struct GenerateOptions {
   // two, for the receiver library's 50-entry tables.
   bool long_board = false;
   VideoOptions video;
+  // The full-segment services' AAC as ARIB broadcasts carry it: MPEG-2 ADTS (ID 1) with CRC
+  // (syncword FFF8) and a buffer fullness other than 0x7FF (tools/tsgen/adts.h). Off: ffmpeg's
+  // ADTS as it writes it.
+  bool adts_crc = false;
 };
 // PIDs and ids of GenerateOptions::receiver_tables.
 constexpr uint16_t kCatPid = 0x0001, kEmmPid = 0x0030, kLdtPid = 0x0025;

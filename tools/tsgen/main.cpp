@@ -7,6 +7,7 @@
 //         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads] [--receiver-tables] [--ca-alternative] [--long-board]
 //         [--eit-change SERVICE:EVENT@T=START+DURATION]... [--hold-present SECONDS]
 //         [--video mpeg2|h264] [--video-size WxH] [--interlaced] [--hd] [--still SID] [--pan-scan]
+//         [--adts-crc]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -57,6 +58,8 @@ void usage() {
                "  --hd                      broadcast sizes: terrestrial 1440x1080i MPEG-2 at 16.8 Mb/s, satellite\n"
                "                            1920x1080i at 24 Mb/s (16:9); the three options above still apply\n"
                "  --still SID               that full-segment service shows a still picture (colour bars)\n"
+               "  --adts-crc                the full-segment services' AAC as MPEG-2 ADTS with CRC (FF F8), as\n"
+               "                            broadcasts carry it\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
 }
 
@@ -123,6 +126,7 @@ int main(int argc, char** argv) {
     else if (a == "--receiver-tables") opt.receiver_tables = true;
     else if (a == "--ca-alternative") opt.ca_alternative = true;
     else if (a == "--long-board") opt.long_board = true;
+    else if (a == "--adts-crc") opt.adts_crc = true;
     else if (a == "--eit-change") {
       EitChange change;
       if (!parse_eit_change(value(), &change)) { std::fprintf(stderr, "tsgen: bad --eit-change\n"); return 2; }

@@ -146,7 +146,11 @@ int SAHelper_TrailingOnes(SA* sa, int max) {
 }
 
 int SAHelper_TrailingSigns(SA* sa, int n, int32_t* values) {
-  if (sa->position > sa->end || sa->end - sa->position < uint64_t(n)) return 1;
+  // Only nonzero values carry a sign bit: a codeword of zeros at the very end of a block reads
+  // nothing more.
+  int signs = 0;
+  for (int i = 0; i < n; ++i) signs += values[i] != 0;
+  if (sa->position > sa->end || sa->end - sa->position < uint64_t(signs)) return 1;
   for (int i = 0; i < n; ++i) {
     if (values[i] == 0) continue;
     bool ok;

@@ -12,7 +12,7 @@ using dvd_probe_test::probe;
 
 TEST(DvdConvert, TraceOrderPauseAndOutput) {
   dvdg::TempDir dir;
-  const dvdg::Bytes ts = dvdg::broadcastTs(dir, 3.0);
+  const dvdg::Bytes ts = dvdg::tsgenBroadcast(3.0);
   ASSERT_FALSE(ts.empty());
   const std::string in = dir.path("in.ts"), out = dir.path("out.vob");
   dvdg::writeFile(in, ts);
@@ -79,8 +79,8 @@ namespace {
 
 TEST(DvdConvert, LayoutChangesOpenVobsAndANewVideoPidContinues) {
   dvdg::TempDir dir;
-  // Stereo, then 5.1 with the video moved to a new PID, then stereo again; AC-3 keeps 5.1.
-  const dvdg::Bytes ts = dvdg::broadcastTs(dir, {{2.0, 2, 0x111}, {2.0, 6, 0x121}, {2.0, 2, 0x121}});
+  // Stereo, then 5.1 with the video moved to a new PID, then mono; AC-3 keeps 5.1.
+  const dvdg::Bytes ts = dvdg::broadcastTs({{2.0, 2, 0x111}, {2.0, 6, 0x121}, {2.0, 1, 0x121}});
   ASSERT_FALSE(ts.empty());
   const std::string in = dir.path("in.ts"), out = dir.path("out.vob");
   dvdg::writeFile(in, ts);
@@ -99,7 +99,7 @@ TEST(DvdConvert, LayoutChangesOpenVobsAndANewVideoPidContinues) {
       newVobs += l.at("new_vob").to_integer();
     }
   }
-  EXPECT_EQ(layouts, (std::vector<int64_t>{2, 6, 2}));
+  EXPECT_EQ(layouts, (std::vector<int64_t>{2, 6, 1}));
   // A VOB opens at each change of layout class and nowhere else.
   EXPECT_EQ(newVobs, 2);
   EXPECT_EQ(lines.back().at("vobs").to_integer(), 3);

@@ -1,3 +1,3 @@
-# The AAC families (adif, crc, dual-mono) learn where each element of a raw data block lies from
-# the playback decoder's parse.
-target_link_libraries(esgen PRIVATE tv_app_decoders_aac)
+# The AAC families (adif, crc, dual-mono) read each raw data block's elements and write the CRC
+# through tsgen's ADTS fixture code (the playback decoder's parse).
+target_link_libraries(esgen PRIVATE tools_tsgen_adts)

@@ -99,6 +99,16 @@ TEST(AacRawBlock, ElementLimitsAndFailures) {
          for (int i = 0; i < 3; ++i) b.put(6, 3), b.put(2, 4), b.put(13, 4), b.put(0, 4), b.put(0, 8);
        },
        QVAACD_ERR_DECODE},
+      {"unsigned quad of zeros ending the frame (no sign bits)",
+       [](Bits& b) {
+         for (int i = 0; i < 3; ++i) b.put(6, 3), b.put(0, 4);  // empty fill elements: the block ends on a byte
+         b.put(0, 3), b.put(0, 4), b.put(100, 8), b.put(0, 1), b.put(0, 2), b.put(0, 1), b.put(1, 6), b.put(0, 1);
+         b.put(3, 4), b.put(1, 5);  // one section of book 3 (unsigned quads) over band 0
+         b.put(0, 1);               // scale factor difference 0
+         b.put(0, 3);
+         b.put(0, 1);  // the quad 0 0 0 0; only END follows it
+       },
+       QVAACD_ERR_NONE},
       {"DSE cut short",
        [](Bits& b) {
          silent_sce(b);

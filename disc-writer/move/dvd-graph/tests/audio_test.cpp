@@ -27,7 +27,7 @@ class AacDecoder : public ::testing::Test {
  protected:
   // The frames of ffmpeg's encode; the first ones fill the decoder's delay.
   std::vector<Bytes> frames(int channels) {
-    return dvdg::adtsFrames(dvdg::aacStream(dir, 48000, channels, 0.15, channels != 1));
+    return dvdg::adtsFrames(dvdg::aacStream(48000, channels, 0.15));
   }
   dvdg::TempDir dir;
 };
@@ -52,6 +52,9 @@ TEST_F(AacDecoder, LayoutsWithAndWithoutMixDown) {
     for (size_t i = 0; i < stream.size(); ++i)
       decoder.receive(A(int64_t(i) * 1920, stream[i].data(), stream[i].size(), A::CH_UNKNOWN, 48000));
     const auto got = out.received();
+    // The first frame fills the decoder's delay and the second may open the handle for its
+    // layout: every later one gives its PCM.
+    EXPECT_GE(got.size(), stream.size() - 2) << c.channels << c.downmix;
     ASSERT_FALSE(got.empty()) << c.channels;
     EXPECT_EQ(got.back().assign, c.layout) << c.channels << c.downmix;
     EXPECT_EQ(got.back().bytes.size(), c.bytes) << c.channels << c.downmix;

@@ -1,5 +1,8 @@
 #include "disc-writer/move/dvd-graph/tests/graph_support.h"
 
+#include "tools/tsgen/adts.h"
+#include "tools/tsgen/broadcast.h"
+#include "tools/tsgen/media.h"
 #include "tools/tsgen/pes.h"
 #include "tools/tsgen/sections.h"
 
@@ -10,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "tools/testing/testing.h"
 
 namespace dvdg {
 
@@ -177,32 +182,34 @@ std::vector<Bytes> adtsFrames(const Bytes& s) {
   return frames;
 }
 
-Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds, bool crc) {
-  const std::string raw = dir.path("raw.aac"), id = dir.path("id.aac"), protectedPath = dir.path("crc.aac");
-  const char* layout = channels == 6 ? "5.1" : channels == 2 ? "stereo" : "mono";
-  char cmd[512];
-  std::snprintf(cmd, sizeof cmd,
-                "ffmpeg -v error -nostdin -f lavfi -i 'sine=f=440:r=%d' -af 'aformat=channel_layouts=%s' -t %.3f "
-                "-c:a aac -aac_pns 0 -f adts -y '%s'",
-                rate, layout, seconds, raw.c_str());
-  if (!run(cmd)) return {};
-  // Broadcasts carry MPEG-2 ADTS (ID 1) with CRC and a buffer fullness (ffmpeg writes 0x7FF,
-  // the mark of variable rate, which the deliverer does not take); esgen adds the CRC over the
-  // header as it is.
-  Bytes s = readFile(raw);
-  for (size_t i = 0; i + 7 <= s.size();) {
-    s[i + 1] |= 0x08;
-    const uint32_t fullness = 0x400;
-    s[i + 5] = static_cast<uint8_t>((s[i + 5] & 0xE0) | (fullness >> 6));
-    s[i + 6] = static_cast<uint8_t>((s[i + 6] & 0x03) | ((fullness & 0x3F) << 2));
-    const size_t n = ((s[i + 3] & 3) << 11) | (s[i + 4] << 3) | (s[i + 5] >> 5);
-    if (n < 7) return {};
-    i += n;
-  }
-  if (!crc) return s;
-  writeFile(id, s);
-  if (!run(esgenPath() + " crc '" + id + "' '" + protectedPath + "'")) return {};
-  return readFile(protectedPath);
+// ffmpeg's encodes, kept between runs where the other tsgen-made recordings keep theirs.
+std::string mediaCache() { return quarn::testing::bin_dir() + "/../test-broadcasts/ffmpeg-cache"; }
+
+Bytes aacStream(int rate, int channels, double seconds, bool crc) {
+  quarn::tsgen::AudioParams p;
+  p.sample_rate = rate;
+  p.channels = channels;
+  p.seconds = seconds;
+  p.tone_hz = 440;
+  const quarn::tsgen::MediaResult m = quarn::tsgen::make_audio(p, mediaCache());
+  if (!m.error.empty()) return {};
+  Bytes s;
+  for (const auto& u : m.units) s.insert(s.end(), u.data.begin(), u.data.end());
+  if (!crc) return quarn::tsgen::set_broadcast_headers(&s) ? s : Bytes();
+  Bytes out;
+  for (const Bytes& f : quarn::tsgen::broadcast_adts(std::move(s))) out.insert(out.end(), f.begin(), f.end());
+  return out;
+}
+
+Bytes tsgenBroadcast(double seconds) {
+  quarn::tsgen::BroadcastSpec spec = quarn::tsgen::default_preset(1797757200);  // a fixed time: the same bytes every run
+  spec.streams.resize(1);
+  quarn::tsgen::GenerateOptions o;
+  o.seconds = seconds;
+  o.cache_dir = mediaCache();
+  o.adts_crc = true;
+  quarn::tsgen::GeneratedStream g = quarn::tsgen::generate_transport_stream(spec, 0, o);
+  return g.error.empty() ? std::move(g.data) : Bytes();
 }
 
 std::vector<Bytes> esPictures(const Bytes& es) {
@@ -225,26 +232,25 @@ std::vector<Bytes> esPictures(const Bytes& es) {
   return out;
 }
 
-Bytes broadcastTs(const TempDir& dir, double seconds) { return broadcastTs(dir, {{seconds, 2, 0x111}}); }
-
-Bytes broadcastTs(const TempDir& dir, const std::vector<Part>& parts) {
+Bytes broadcastTs(const std::vector<Part>& parts) {
   double total = 0;
   for (const Part& p : parts) total += p.seconds;
-  const std::string v = dir.path("broadcast.m2v");
-  char cmd[512];
-  std::snprintf(cmd, sizeof cmd,
-                "ffmpeg -v error -nostdin -f lavfi -i testsrc=s=720x480:r=30000/1001 -t %.3f -c:v mpeg2video -g 15 "
-                "-bf 2 -b:v 3M -aspect 4:3 -f mpeg2video -y '%s'",
-                total, v.c_str());
-  if (!run(cmd)) return {};
-  const auto pictures = esPictures(readFile(v));
+  quarn::tsgen::VideoParams vp;
+  vp.seconds = total;
+  vp.bitrate_kbps = 3000;
+  vp.encoder_options = {"-g", "15", "-bf", "2", "-aspect", "4:3"};
+  const quarn::tsgen::MediaResult video = quarn::tsgen::make_video(vp, mediaCache());
+  if (!video.error.empty()) return {};
+  Bytes es;
+  for (const auto& u : video.units) es.insert(es.end(), u.data.begin(), u.data.end());
+  const auto pictures = esPictures(es);
   // The audio of every part, frame after frame, and where each part begins (in frames).
   std::vector<Bytes> frames;
   std::vector<double> partStart;
   double at = 0;
   for (const Part& p : parts) {
     partStart.push_back(at);
-    for (Bytes& f : adtsFrames(aacStream(dir, 48000, p.channels, p.seconds))) frames.push_back(std::move(f));
+    for (Bytes& f : adtsFrames(aacStream(48000, p.channels, p.seconds))) frames.push_back(std::move(f));
     at += p.seconds;
   }
   if (pictures.empty() || frames.empty()) return {};

@@ -1,6 +1,6 @@
 // The DVD graph tests' support: a filter that records what reaches it, builders of transport
 // stream packets, PSI sections, PES packets and MPEG-2 picture headers, and AAC streams made by
-// ffmpeg at test time (with esgen's CRC-protected MPEG-2 ADTS, as broadcasts carry them).
+// ffmpeg through the tsgen library (CRC-protected MPEG-2 ADTS, as broadcasts carry them).
 #pragma once
 
 #include <cstdint>
@@ -111,22 +111,25 @@ Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 // Chunks of an MPEG-2 elementary stream, one picture each with the headers before it.
 std::vector<Bytes> esPictures(const Bytes& es);
-// A broadcast-like transport stream made from ffmpeg's 720 x 480 MPEG-2 video (15-picture GOPs)
-// and stereo AAC as CRC-protected MPEG-2 ADTS: PAT, PMT (video 0x111, audio 0x112, PCR
-// 0x1FF), a PES per picture and one per three AAC frames, with PTS from 900,000 on. Empty on
+// The first terrestrial stream of tsgen's default broadcast with --adts-crc (its first service:
+// MPEG-2 720 x 480, AAC stereo as CRC-protected MPEG-2 ADTS), `seconds` long. Empty on failure.
+Bytes tsgenBroadcast(double seconds);
+// A transport stream built with the tsgen library in parts one after another, from 720 x 480
+// MPEG-2 video (15-picture GOPs with B pictures) and AAC as CRC-protected MPEG-2 ADTS: PAT, PMT
+// (video 0x111 at first, audio 0x112, PCR 0x1FF), a PES per picture and one per three AAC
+// frames, with PTS from 900,000 on. Each part's AAC has its own channel count (1, 2 or 6) and
+// its video its own PID (a new PMT version at the part's first GOP when it changes). Empty on
 // failure.
-Bytes broadcastTs(const TempDir& dir, double seconds);
-// The same with parts one after another: each part's AAC has its own channel count (2 or 6)
-// and its video its own PID (a new PMT version at the part's first GOP when it changes).
 struct Part {
   double seconds;
   int channels;
   uint16_t videoPid;
 };
-Bytes broadcastTs(const TempDir& dir, const std::vector<Part>& parts);
-// AAC-LC of `seconds` made by ffmpeg as MPEG-2 ADTS, CRC-protected by esgen (FF F8) or not
-// (FF F9); channels 1, 2 or 6; empty on failure.
-Bytes aacStream(const TempDir& dir, int rate, int channels, double seconds, bool crc = true);
+Bytes broadcastTs(const std::vector<Part>& parts);
+// AAC-LC of `seconds` (a 440 Hz tone) made by ffmpeg through the tsgen library's cache, with
+// broadcast headers (ID 1, buffer fullness 0x400), CRC-protected (FF F8) or not (FF F9);
+// channels 1, 2 or 6; empty on failure.
+Bytes aacStream(int rate, int channels, double seconds, bool crc = true);
 // The whole ADTS frames of a stream.
 std::vector<Bytes> adtsFrames(const Bytes& stream);
 

@@ -165,3 +165,38 @@ TEST(PsMuxer, VobusStartAtRdiPacksWithTheirDisplayByte) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PsMuxer, OutputBeforeAnyRdiPackIsKept) {
+  Sources s;
+  ASSERT_TRUE(s.make("4:3"));
+  dvdg::Capture out;
+  TCD::FilterPSMuxer muxer(&out, 1);
+  // Audio alone, its pin then closed: whatever is multiplexed of it waits for a VOBU.
+  for (size_t a = 0; a < s.audio.size(); ++a)
+    EXPECT_FALSE(muxer.receive(A(90000 + int64_t(a) * 2160, s.audio[a].data(), 576, A::CH_2_0, 48000), 1)) << a;
+  muxer.flush(TCD::IFilter::FLUSH_END, 1);
+  EXPECT_TRUE(out.received().empty());
+  EXPECT_TRUE(out.flushes().empty());
+  for (size_t i = 0; i < s.video.size(); ++i) {
+    const uint8_t mark = TCD::findStartCode(s.video[i].data(), s.video[i].size(), 0xB3) >= 0 ? 0xB3 : 0xFF;
+    muxer.receive(TCD::VideoStreamData(90000 + int64_t(i) * 3003, s.video[i].data(), s.video[i].size(), mark), 0);
+  }
+  muxer.flush(TCD::IFilter::FLUSH_END, 0);
+  // Every chunk handed on is a VOBU from its RDI pack on, the first one included, and the audio
+  // kept before them is in them.
+  const auto vobus = out.received();
+  ASSERT_GE(vobus.size(), 3u);
+  size_t audioBytes = 0;
+  for (const auto& v : vobus) {
+    ASSERT_EQ(v.bytes.size() % 2048, 0u);
+    EXPECT_TRUE(isRdi(v.bytes, 0));
+    for (size_t p = 0; p < v.bytes.size(); p += 2048)
+      if (v.bytes[p + 14] == 0 && v.bytes[p + 17] == 0xC0) audioBytes += (v.bytes[p + 18] << 8) | v.bytes[p + 19];
+  }
+  EXPECT_GE(audioBytes, s.audio.size() * 576);
+  EXPECT_EQ(out.flushes(), (std::vector<TCD::IFilter::FlushType>{TCD::IFilter::FLUSH_END}));
+}
+
+}  // namespace

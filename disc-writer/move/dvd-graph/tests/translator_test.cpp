@@ -262,7 +262,7 @@ class Translator : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new dvdg::TempDir;
-    ts = new Bytes(dvdg::broadcastTs(*dir, 3.0));
+    ts = new Bytes(dvdg::tsgenBroadcast(3.0));
   }
   static void TearDownTestSuite() {
     delete ts;
@@ -318,10 +318,10 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
   }
   EXPECT_GE(video, 3 * 30 - 15 - 1) << c;
   // The pictures pass the stand-in transcoder as they are: the decoded frames of OUT are one
-  // unbroken run of the source's from its first frame on, missing at most two at the end (the
+  // unbroken run of the input service's from its first frame on, missing at most the last (the
   // last PES, unbounded, is never complete).
   auto frameHashes = [&](const std::string& file, const std::string& list) {
-    EXPECT_TRUE(dvdg::run("ffmpeg -v error -nostdin -i '" + file + "' -map 0:v -f framemd5 -y '" + list + "'"));
+    EXPECT_TRUE(dvdg::run("ffmpeg -v error -nostdin -i '" + file + "' -map 0:v:0 -f framemd5 -y '" + list + "'"));
     const Bytes b = dvdg::readFile(list);
     std::vector<std::string> hashes;
     std::string line;
@@ -335,7 +335,8 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
     }
     return hashes;
   };
-  const auto source = frameHashes(dir->path("broadcast.m2v"), dir->path("source.md5"));
+  dvdg::writeFile(dir->path("in.ts"), *ts);
+  const auto source = frameHashes(dir->path("in.ts"), dir->path("source.md5"));
   const auto converted = frameHashes(vob, dir->path("converted.md5"));
   ASSERT_FALSE(converted.empty());
   const auto first = std::find(source.begin(), source.end(), converted.front());
@@ -343,7 +344,7 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
   const size_t offset = static_cast<size_t>(first - source.begin());
   ASSERT_LE(offset + converted.size(), source.size());
   EXPECT_TRUE(std::equal(converted.begin(), converted.end(), first));
-  EXPECT_LE(source.size() - (offset + converted.size()), 2u);
+  EXPECT_LE(source.size() - (offset + converted.size()), 1u);
   EXPECT_EQ(offset, 0u);
   EXPECT_NEAR(audio * 2160.0, video * 3003.0, 15 * 3003.0) << c;
 }
