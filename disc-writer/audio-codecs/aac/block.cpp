@@ -319,10 +319,10 @@ bool get_escape(SA* sa, int32_t* q) {
   return true;
 }
 
-// The sign bits of an unsigned book's codeword, one per nonzero value in order. As many bits as
-// the codeword has values must remain (the reader's rule for sign runs).
+// The sign bits of an unsigned book's codeword, one per nonzero value in order. Only nonzero
+// values carry a sign: a codeword of zeros at the very end of a block reads nothing more.
 inline bool read_signs(SA* sa, int n, const Unpacked& u, int32_t* v) {
-  if (sa->position > sa->end || sa->end - sa->position < uint64_t(n)) return false;
+  if (sa->position > sa->end || sa->end - sa->position < uint64_t(u.nonzero)) return false;
   if (u.nonzero == 0) return true;
   uint32_t signs = peek32(sa);
   sa->position += u.nonzero;
