@@ -113,19 +113,19 @@ struct OpenFile {
 };
 
 int vd_get_info(const char* filename, UpnpFileInfo* info, const void*) {
-  std::string body;
-  if (!g_server || !g_server->ServeFile(filename ? filename : "", &body)) return -1;
+  std::string body, type;
+  if (!g_server || !g_server->FileInfo(filename ? filename : "", &body, &type)) return -1;
   UpnpFileInfo_set_FileLength(info, static_cast<off_t>(body.size()));
   UpnpFileInfo_set_LastModified(info, 0);
   UpnpFileInfo_set_IsDirectory(info, 0);
   UpnpFileInfo_set_IsReadable(info, 1);
-  UpnpFileInfo_set_ContentType(info, "text/xml; charset=\"utf-8\"");
+  UpnpFileInfo_set_ContentType(info, type.c_str());
   return 0;
 }
 UpnpWebFileHandle vd_open(const char* filename, enum UpnpOpenFileMode mode, const void*) {
   if (mode != UPNP_READ) return nullptr;
   auto* f = new OpenFile;
-  if (!g_server || !g_server->ServeFile(filename ? filename : "", &f->body)) {
+  if (!g_server || !g_server->OpenFile(filename ? filename : "", &f->body)) {
     delete f;
     return nullptr;
   }
@@ -205,11 +205,40 @@ std::string UpnpMediaServer::service_type(const std::string& service) const {
   return "urn:schemas-upnp-org:service:" + service + ":1";
 }
 
-bool UpnpMediaServer::ServeFile(const std::string& name, std::string* body) const {
+bool UpnpMediaServer::ServeFile(const std::string& name, std::string* body,
+                                std::string* content_type) const {
   auto it = files_.find(name);  // exact names only
-  if (it == files_.end()) return false;
-  *body = it->second;
+  if (it != files_.end()) {
+    *body = it->second;
+    *content_type = "text/xml; charset=\"utf-8\"";
+    return true;
+  }
+  std::string path;
+  int status = 404;
+  return config_.file_source && HttpFileServer::PlainPath(name, config_.file_prefixes, &path) &&
+         config_.file_source(path, body, content_type, &status);
+}
+
+bool UpnpMediaServer::FileInfo(const std::string& name, std::string* body, std::string* content_type) {
+  if (!ServeFile(name, body, content_type)) return false;
+  std::lock_guard<std::mutex> lock(pending_lock_);
+  pending_name_ = name;
+  pending_body_ = *body;
   return true;
+}
+
+bool UpnpMediaServer::OpenFile(const std::string& name, std::string* body) {
+  {
+    std::lock_guard<std::mutex> lock(pending_lock_);
+    if (pending_name_ == name) {
+      *body = std::move(pending_body_);
+      pending_name_.clear();
+      pending_body_.clear();
+      return true;
+    }
+  }
+  std::string type;
+  return ServeFile(name, body, &type);
 }
 
 bool UpnpMediaServer::Start(const DeviceConfig& config, ActionHandler* handler,
@@ -269,6 +298,8 @@ bool UpnpMediaServer::Start(const DeviceConfig& config, ActionHandler* handler,
   UpnpVirtualDir_set_CloseCallback(vd_close);
   r = UpnpAddVirtualDir(kDir, nullptr, nullptr);
   if (r == UPNP_E_SUCCESS) r = UpnpAddVirtualDir(kRootDescription, nullptr, nullptr);
+  for (const std::string& prefix : config.file_prefixes)
+    if (r == UPNP_E_SUCCESS) r = UpnpAddVirtualDir(prefix.c_str(), nullptr, nullptr);
   description_url_ = "http://" + config.address + ":" + std::to_string(port_) + base +
                      "description.xml";
   // No SOAP body beyond the gate's own cap reaches the parser, whatever comes in.
@@ -307,6 +338,9 @@ void UpnpMediaServer::Stop() {
   UpnpFinish();
   g_server = nullptr;
   files_.clear();
+  std::lock_guard<std::mutex> lock(pending_lock_);
+  pending_name_.clear();
+  pending_body_.clear();
 }
 
 void UpnpMediaServer::Notify(const std::string& service,

@@ -1,6 +1,7 @@
 // A UPnP MediaServer:1 root device on libupnp: SSDP advertisements, the device and service
 // descriptions (served from memory under /dms/, nothing of the file system), SOAP actions of
-// ContentDirectory:1 and ConnectionManager:1 handed to a handler, and GENA eventing.
+// ContentDirectory:1 and ConnectionManager:1 handed to a handler, and GENA eventing. The
+// owner's in-memory files (file_prefixes) are served on the device's port too.
 //
 // libupnp is one per process: at most one UpnpMediaServer runs at a time. Start and Stop come
 // from one thread; the handler is called on libupnp's worker threads and must not call Stop.
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media-server/http_server.h"
 #include "platform/media-server/upnp_gate.h"
 
 namespace quarn::media_server {
@@ -44,6 +46,12 @@ struct DeviceConfig {
   // The limits of the gate in front of libupnp's port.
   GateLimits gate_limits;
   int max_subscriptions = 32;  // per service, in total
+  // Files of the owner served on this port as well, by the rules of HttpFileServer (plain
+  // names below these prefixes, handed to file_source; a failure answers 404): a control
+  // point that reaches only this port, through a remote-viewing tunnel to it, fetches the
+  // resources the content directory publishes on the owner's HTTP port here.
+  std::vector<std::string> file_prefixes;
+  HttpFileServer::Source file_source;
 };
 
 // The control point of an action: its address, the server's address it connected to (none
@@ -91,7 +99,11 @@ class UpnpMediaServer {
 
   // libupnp's callbacks (public for its C entry points).
   int OnEvent(int type, const void* event);
-  bool ServeFile(const std::string& name, std::string* body) const;
+  // A description, or an owner's file (then with its content type): false when neither.
+  // libupnp asks for a file's length and then opens it: the body built for the first is kept
+  // for the second (one at a time), so an owner's file is built once per request.
+  bool FileInfo(const std::string& name, std::string* body, std::string* content_type);
+  bool OpenFile(const std::string& name, std::string* body);
 
   static bool IsLoopback(const sockaddr_storage& peer);
 
@@ -103,6 +115,9 @@ class UpnpMediaServer {
   ActionHandler* handler_ = nullptr;
   int handle_ = -1;
   std::map<std::string, std::string> files_;  // /dms/<name> -> text
+  bool ServeFile(const std::string& name, std::string* body, std::string* content_type) const;
+  std::mutex pending_lock_;
+  std::string pending_name_, pending_body_;  // the file last measured, until opened
   std::string description_url_;
   uint16_t port_ = 0;
   UpnpGate gate_;

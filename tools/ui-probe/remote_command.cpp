@@ -4,16 +4,24 @@
 // remote-viewing client exists {"event":"portmap","request","stream","data","eventing"} with the
 // tunnels' local ports, and when the three fixed tunnels are open
 // {"event":"tunnels","eventing_local","eventing_remote"}; then plays SID and writes the
-// framebuffer as `player` does. Exit status 0 when the tunnels opened and the playback (and
-// the grab, if asked) did.
+// framebuffer as `player` does; then {"event":"guide","loads"} (the guide streams the
+// application stored, as its guide notifications count them) and
+// {"event":"logo","service_id","bytes"} (the service's logo it holds), waiting up to 20 s for
+// both (0 when there is none). Exit status 0 when the tunnels
+// opened and the playback (and the grab, if asked) did.
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/notification_center.h"
+#include "tools/ui-probe/channels.h"
 #include "tools/ui-probe/probe.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/control_model.h"
+#include "tv-app/ui/epg/epg_item_manager.h"
 
 namespace uiprobe {
 
@@ -35,11 +43,14 @@ int runRemote(Probe& probe, const std::vector<std::string>& args) {
     std::lock_guard<std::mutex> g(lock);
     types.push_back(type && type->string() ? *type->string() : "");
   });
+  std::atomic<int> guideLoads{0};
+  const auto guideObserver =
+      center.add_observer(mirsk::kEpgNotification, nullptr, [&](const quarn::Notification&) { ++guideLoads; });
   struct Unobserve {
     quarn::NotificationCenter& center;
     quarn::NotificationCenter::ObserverId id;
     ~Unobserve() { center.remove_observer(id); }
-  } unobserve{center, observer};
+  } unobserve{center, observer}, unobserveGuide{center, guideObserver};
   auto flush = [&] {
     std::vector<std::string> now;
     {
@@ -87,6 +98,21 @@ int runRemote(Probe& probe, const std::vector<std::string>& args) {
                   .add("eventing_remote", int64_t(control.eventingPortRemote())));
   const int status = playService(probe, sid, seconds, grab);
   flush();
+  // What the application fetched of the tuner's files through the tunnel (its content loader,
+  // from the URLs the channels publish): the guide streams it stored (each announced with the
+  // model's guide notification, which a failed or empty transfer never posts) and the bytes of
+  // the service's logo.
+  const mirsk::ChannelRef channel = channelWithServiceId(uint16_t(sid));
+  size_t logo = 0;
+  probe.waitFor([&] {
+    const mirsk::ModelRef model = control.controlModel();
+    if (!logo && model && channel)
+      if (const std::optional<quarn::Data> bytes = model->getLogo(uint16_t(sid), channel->originalNetworkId()))
+        logo = bytes->size();
+    return guideLoads.load() > 0 && logo > 0;
+  }, 20);
+  probe.print(Event("guide").add("loads", int64_t(guideLoads.load())));
+  probe.print(Event("logo").add("service_id", sid).add("bytes", int64_t(logo)));
   return status;
 }
 

@@ -67,7 +67,7 @@ const std::vector<Subcommand>& subcommands() {
       {"remote",
        "remote --service SID [--seconds N] [--grab PATH]: chooses remote viewing in the connection window; every "
        "remote-viewing notification, the tunnels' local ports and their start; then the service played and "
-       "grabbed as player does",
+       "grabbed as player does, and what the application holds of its guide and logo",
        runRemote},
       {"pages",
        "pages [--recordings N] [--play-first] [--reserve-first] [--seconds S]: the management window's HTML "

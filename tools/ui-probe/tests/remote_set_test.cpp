@@ -14,7 +14,9 @@
 //   published, and at the root where the application asks), the same bytes as at home; the
 //   channels' stream URLs name 127.0.0.1 through the tunnel (the LAN address at home); the probe
 //   plays service 1024 through the stream tunnel and its framebuffer matches FFmpeg's decode of
-//   the service (luma PSNR >= 25 dB). Then quarn-tv itself away: Tab and Space choose "remote"
+//   the service (luma PSNR >= 25 dB); a guide URL the channels publish answers through the
+//   request tunnel as quarn-dms does at home, and the probe's application stored guide streams
+//   and holds the service's logo. Then quarn-tv itself away: Tab and Space choose "remote"
 //   in its connection window, and its player rectangle matches FFmpeg's decode of the channel
 //   on view. No log of either side holds the account's password.
 #include <fcntl.h>
@@ -228,10 +230,37 @@ TEST(RemoteSet, AwayViewerReachesTheHomeTunerThroughTheTunnels) {
                                                                "/dms/cds/control");
   EXPECT_NE(channelsAway.find("http://127.0.0.1:50125/"), std::string::npos) << channelsAway;
   EXPECT_EQ(channelsAway.find("192.168.10.2"), std::string::npos) << channelsAway;
+  // The guide stream a channel publishes, fetched as the application's content loader fetches
+  // it away (the request tunnel's local port, the URL as published): the bytes quarn-dms serves
+  // at home on its HTTP port (fetched again while the tuner's guide collection changes them).
+  {
+    const std::string published = "http://127.0.0.1:50125/epg/";
+    const size_t at = channelsAway.find(published);
+    ASSERT_NE(at, std::string::npos) << channelsAway;
+    // The DIDL-Lite document is escaped in the SOAP answer: the URL ends at "&lt;".
+    const std::string resource = channelsAway.substr(at + 22, channelsAway.find('&', at) - at - 22);
+    std::string fromAway, fromHome;
+    quarn::testing::wait_for([&] {
+      fromAway = command_output("ip netns exec " + net.away + " curl -sf --max-time 20 -H 'Host: 127.0.0.1:50125' "
+                                "'http://127.0.0.1:" + std::to_string(ports.at("request").to_integer()) + resource + "'");
+      fromHome = command_output("curl -sf --max-time 20 'http://192.168.10.2:50125" + resource + "'");
+      return !fromHome.empty() && fromAway == fromHome;
+    }, 5);
+    EXPECT_FALSE(fromAway.empty()) << resource;
+    EXPECT_TRUE(fromAway == fromHome) << resource << ": " << fromAway.size() << " bytes away, " << fromHome.size()
+                                      << " at home";
+  }
   // The picture played away is the service's: the framebuffer's still part (as the player
   // check compares it) against FFmpeg's decode of the service's stream at home.
   const int probeStatus = probe.Wait(90);
   EXPECT_TRUE(WIFEXITED(probeStatus) && WEXITSTATUS(probeStatus) == 0) << probe.output();
+  // Away, the application holds the guide and the logo of the service it played: its content
+  // loader fetched them through the request tunnel.
+  for (const auto& [fetched, count] : {std::pair<const char*, const char*>{"guide", "loads"}, {"logo", "bytes"}}) {
+    quarn::Dictionary line;
+    ASSERT_TRUE(probe.Line(fetched, -1, &line)) << fetched << "\n" << probe.output();
+    EXPECT_GT(line.count(count) ? line.at(count).to_integer() : 0, 0) << fetched << "\n" << probe.output();
+  }
   const std::string ts = quarn::testing::service_file(set.broadcast + "/channels.json", 1024);
   ASSERT_FALSE(ts.empty());
   const quarn::testing::Luma picture = quarn::testing::readPicture(frame);

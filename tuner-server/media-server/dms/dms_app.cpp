@@ -209,11 +209,13 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
                                media_server::StreamResponse* response) {
                           return OpenStream(request, response);
                         });
+  const std::vector<std::string> files = {"/epg/", "/logo/", "/thumbnail/"};
+  const media_server::HttpFileServer::Source file_source =
+      [this](const std::string& path, std::string* body, std::string* type, int* status) {
+        return VirtualFile(path, body, type, status);
+      };
   if (!http_.Start(settings_.listen_address, settings_.httpd_port, settings_.max_connections,
-                   {"/epg/", "/logo/", "/thumbnail/"},
-                   [this](const std::string& path, std::string* body, std::string* type,
-                          int* status) { return VirtualFile(path, body, type, status); },
-                   error))
+                   files, file_source, error))
     return false;
 
   media_server::DeviceConfig device;
@@ -223,6 +225,10 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
   device.model_name = settings_.model_name.empty() ? ProductName() : settings_.model_name;
   device.model_number = device.model_name;
   device.firmware_version = QUARN_VERSION;
+  // The files on the device's port too: a viewer away reaches the tuner through a tunnel to
+  // this port and asks there for the resources the content directory publishes.
+  device.file_prefixes = files;
+  device.file_source = file_source;
   const std::string domain = "urn:" + settings_.vendor_domain;
   device.extra_services.push_back({kScheduledRecording, domain + ":service:X_ScheduledRecording:1",
                                    domain + ":serviceId:X_ScheduledRecording",

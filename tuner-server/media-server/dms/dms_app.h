@@ -3,7 +3,8 @@
 // tuner server 0 through the tuner-interface proxy (content directory, virtual files, vendor
 // control for the UDN), publishes MediaServer:1 with ContentDirectory:1 and ConnectionManager:1,
 // counts the container updates the tuner server announces into ContainerUpdateIDs and
-// SystemUpdateID, and serves the virtual files on its own HTTP port.
+// SystemUpdateID, and serves the virtual files on its own HTTP port (and on the device's port,
+// which is all a remote-viewing tunnel to the tuner's request port reaches).
 //
 // Settings of its own (domain "tavrel.Kelvane-DMS"): "ListenAddress" (default 127.0.0.1),
 // "AllowRemoteEdits" (default false: DestroyObject, UpdateObject and the record-schedule
