@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "disc-writer/audio-codecs/aac/aacd_block.h"
 #include "disc-writer/audio-codecs/aac/qvaacd.h"
 #include "disc-writer/audio-codecs/aac/tests/aac_test_support.h"
+#include "tools/testing/testing.h"
 #include "tv-app/decoders/aac/aac_tables.h"
 
 using namespace tolva::aacd;
@@ -269,6 +272,47 @@ TEST(AacDrc, RecordsMappingAndTheCutFactor) {
   });
   const Decoded f = run({four, four}, true, 1.0f);
   EXPECT_EQ(f.results[1], QVAACD_ERR_NONE);
+}
+
+// FFmpeg's AAC decoder reads dynamic_range_info() and applies none of it (-drc_scale is its
+// AC-3 decoder's option), so the oracle is FFmpeg's decode of the same stream with the rule's
+// gain applied to it: a record repeated in every block with one band over the whole spectrum
+// scales the spectra, and so the output, by norm x 2^(+-ctl x factor / 24) exactly.
+TEST(AacDrc, StreamMatchesFfmpegWithTheRulesGain) {
+  const auto core = aacd_test::make_stream("adts", 48000, 2, 1.0, "-b:a 160k");
+  ASSERT_FALSE(core.empty());
+  const std::string in = quarn::testing::home() + "/drc-core.aac";
+  aacd_test::write_file(in, core);
+  struct Case {
+    const char* options;
+    bool drc;
+    float cut, boost;
+    double gain;
+  } cases[] = {
+      {"--ctl 24 --sgn 1 --ref 96", true, 1.0f, 0.0f, std::pow(0.5, 12 / 24.0) * 0.5},  // -3 dB level, -6 dB cut
+      {"--ctl 12 --sgn 0", true, 0.0f, 0.5f, std::exp2(12 * 0.5 / 24)},                 // boost at half
+      {"--ctl 40 --sgn 1 --ref 80", false, 0.0f, 0.0f, 1.0},                             // item 9 unset
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string out = quarn::testing::home() + "/drc.aac";
+    const std::string cmd = quarn::testing::bin_dir() + "/esgen drc '" + in + "' '" + out + "' " + c.options;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto stream = quarn::testing::read_bytes(out);
+    std::vector<double> ref = aacd_test::reference(stream, "adts", 2);
+    ASSERT_FALSE(ref.empty());
+    for (double& x : ref) x *= c.gain;
+    QVAACD_HANDLE h = tool_handle(c.drc, c.cut, c.boost);
+    const Decoded d = feed(h, aacd_test::adts_frames(stream));
+    QVAACD_deleteHandle(h);
+    std::vector<double> test;
+    for (size_t i = 0; i < d.results.size(); ++i) {
+      EXPECT_EQ(d.results[i], QVAACD_ERR_NONE) << "frame " << i;
+      test.insert(test.end(), d.frames[i].begin(), d.frames[i].end());
+    }
+    EXPECT_GE(test.size() + 2048, ref.size());
+    for (double snr : aacd_test::snr_db(ref, test, 2)) EXPECT_GE(snr, 80.0);
+  }
 }
 
 }  // namespace
