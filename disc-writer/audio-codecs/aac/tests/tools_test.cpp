@@ -274,6 +274,24 @@ TEST(AacDrc, RecordsMappingAndTheCutFactor) {
   EXPECT_EQ(f.results[1], QVAACD_ERR_NONE);
 }
 
+// Two bands split at line 128 of the long spectrum (3 kHz at 48 kHz): in a long block lines 0 to
+// 127 are cut, in each of the eight short windows lines 0 to 15, the same frequencies.
+TEST(AacDrc, BandsMeanTheSameFrequenciesInShortWindows) {
+  QVAACD_HANDLE h = tool_handle(true, 1.0f);
+  BlockData* b = h->block;
+  b->prog_ref_level = 108;
+  b->drc_bands[0] = {2, {31, 255}, {1, 0}, {24, 0}};
+  for (const WindowSequence seq : {ONLY_LONG, EIGHT_SHORT}) {
+    ChannelSlot& ch = b->slot[0];
+    ch.ics.window_sequence = seq;
+    for (float& x : ch.spec) x = 1.0f;
+    apply_drc(h, 0);
+    const int split = seq == EIGHT_SHORT ? 16 : 128, window = seq == EIGHT_SHORT ? 128 : 1024;
+    for (int k = 0; k < 1024; ++k) ASSERT_EQ(ch.spec[k], k % window < split ? 0.5f : 1.0f) << int(seq) << " line " << k;
+  }
+  QVAACD_deleteHandle(h);
+}
+
 // FFmpeg's AAC decoder reads dynamic_range_info() and applies none of it (-drc_scale is its
 // AC-3 decoder's option), so the oracle is FFmpeg's decode of the same stream with the rule's
 // gain applied to it: a record repeated in every block with one band over the whole spectrum
