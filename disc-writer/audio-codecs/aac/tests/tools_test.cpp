@@ -32,13 +32,14 @@ struct ToolBits {
   }
 };
 
-// An ADTS frame (MPEG-2, 48 kHz, no CRC) of the given profile (0 Main, 1 LC) and channel
-// configuration around a raw data block.
-std::vector<uint8_t> tool_frame(const std::function<void(ToolBits&)>& block, int profile = 1, int config = 1) {
+// An ADTS frame (MPEG-2, no CRC; 48 kHz unless another sampling frequency index is given) of the
+// given profile (0 Main, 1 LC) and channel configuration around a raw data block.
+std::vector<uint8_t> tool_frame(const std::function<void(ToolBits&)>& block, int profile = 1, int config = 1,
+                                int sfi = 3) {
   ToolBits b;
   block(b);
   b.put(7, 3);  // END
-  std::vector<uint8_t> f = {0xFF, 0xF9, uint8_t((profile << 6) | (3 << 2) | (config >> 2)), uint8_t((config & 3) << 6),
+  std::vector<uint8_t> f = {0xFF, 0xF9, uint8_t((profile << 6) | (sfi << 2) | (config >> 2)), uint8_t((config & 3) << 6),
                             0, 0x1F, 0xFC};
   f.insert(f.end(), b.bytes.begin(), b.bytes.end());
   const size_t len = f.size();
@@ -272,6 +273,50 @@ TEST(AacDrc, RecordsMappingAndTheCutFactor) {
   });
   const Decoded f = run({four, four}, true, 1.0f);
   EXPECT_EQ(f.results[1], QVAACD_ERR_NONE);
+}
+
+// A 5.1 HE-AAC frame (24 kHz core): centre, two pairs and the LFE, silent but for the LFE's
+// line; each single channel and pair element is followed by an SBR payload without a header (the
+// core upsampled through the banks). The LFE carries no SBR: each of its samples is written twice.
+TEST(AacSbrFiveOne, TheLfeIsDoubledBySampleRepetition) {
+  auto sbr_fill = [](ToolBits& b) { b.put(6, 3), b.put(2, 4), b.put(13, 4), b.put(0, 12); };
+  auto cpe = [](ToolBits& b, int tag) {
+    b.put(1, 3), b.put(uint32_t(tag), 4), b.put(0, 1);
+    silent_ics(b), silent_ics(b);
+  };
+  const auto frame = tool_frame(
+      [&](ToolBits& b) {
+        sce(b, silent_ics), sbr_fill(b);
+        cpe(b, 0), sbr_fill(b);
+        cpe(b, 1), sbr_fill(b);
+        b.put(3, 3), b.put(0, 4), tone_ics(b);  // LFE
+      },
+      1, 6, 6);
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 6; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+  const auto sbr = aacd_test::decode(stream, 0, false, {{QVAACD_SBR_DECODE, 1}, {QVAACD_PCM_24BIT, 1}, {QVAACD_MIXDOWN_PCM, 0}});
+  const auto core = aacd_test::decode(stream, 0, false, {{QVAACD_PCM_24BIT, 1}, {QVAACD_MIXDOWN_PCM, 0}});
+  ASSERT_EQ(sbr.channels, 6u);
+  EXPECT_EQ(sbr.freq, 48000u);
+  EXPECT_EQ(core.freq, 24000u);
+  const auto a = aacd_test::samples(sbr.pcm, true), b = aacd_test::samples(core.pcm, true);
+  ASSERT_EQ(a.size(), 5u * 2048 * 6);
+  ASSERT_EQ(b.size(), 5u * 1024 * 6);
+  // The LFE is the one channel with signal in the core decode.
+  int lfe = -1;
+  for (int c = 0; c < 6; ++c)
+    for (size_t i = size_t(c); i < b.size(); i += 6)
+      if (b[i] != 0) lfe = c;
+  ASSERT_GE(lfe, 0);
+  double peak = 0;
+  for (size_t n = 0; n < 5 * 1024; ++n) {
+    ASSERT_EQ(a[12 * n + size_t(lfe)], b[6 * n + size_t(lfe)]) << n;
+    ASSERT_EQ(a[12 * n + 6 + size_t(lfe)], b[6 * n + size_t(lfe)]) << n;
+    peak = std::max(peak, std::fabs(b[6 * n + size_t(lfe)]));
+    for (int c = 0; c < 6; ++c)
+      if (c != lfe) ASSERT_EQ(a[12 * n + size_t(c)], 0.0) << "channel " << c;
+  }
+  EXPECT_GT(peak, 100.0);
 }
 
 // Two bands split at line 128 of the long spectrum (3 kHz at 48 kHz): in a long block lines 0 to
