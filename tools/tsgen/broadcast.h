@@ -211,6 +211,8 @@ struct GenerateOptions {
   // two, for the receiver library's 50-entry tables.
   bool long_board = false;
   VideoOptions video;
+  // --surround: the full-segment services' AAC is 5.1 (six tones, 320 kbit/s) instead of stereo.
+  bool surround = false;
 };
 // PIDs and ids of GenerateOptions::receiver_tables.
 constexpr uint16_t kCatPid = 0x0001, kEmmPid = 0x0030, kLdtPid = 0x0025;

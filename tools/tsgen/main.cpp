@@ -7,6 +7,7 @@
 //         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads] [--receiver-tables] [--ca-alternative] [--long-board]
 //         [--eit-change SERVICE:EVENT@T=START+DURATION]... [--hold-present SECONDS]
 //         [--video mpeg2|h264] [--video-size WxH] [--interlaced] [--hd] [--still SID] [--pan-scan]
+//         [--surround]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -57,6 +58,7 @@ void usage() {
                "  --hd                      broadcast sizes: terrestrial 1440x1080i MPEG-2 at 16.8 Mb/s, satellite\n"
                "                            1920x1080i at 24 Mb/s (16:9); the three options above still apply\n"
                "  --still SID               that full-segment service shows a still picture (colour bars)\n"
+               "  --surround                the full-segment services' AAC is 5.1 (a tone per channel, 320 kbit/s)\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
 }
 
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
       opt.video.still_service = static_cast<uint16_t>(n);
     }
     else if (a == "--hd") opt.video.hd = true;
+    else if (a == "--surround") opt.surround = true;
     else if (a == "--help" || a == "-h") { usage(); return 0; }
     else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }
   }
