@@ -2,8 +2,15 @@
 //   esgen adif IN.aac OUT.aac                 the same raw data blocks behind an ADIF header
 //   esgen crc IN.aac OUT.aac [--bad-crc N]    CRC-protected ADTS frames (frame N with a wrong CRC)
 //   esgen dual-mono MAIN.aac SUB.aac OUT.aac  two mono streams as one of two single channel elements
+//   esgen drc IN.aac OUT.aac [--ctl C] [--sgn S] [--ref L]
+//                                            every block gains, in front of its END element, a fill
+//                                            element with one dynamic_range_info(): one band over
+//                                            the whole spectrum, dyn_rng_sgn S (1 unless given),
+//                                            dyn_rng_ctl C (24 unless given), prog_ref_level L
+//                                            when given, no program tag and no exclusions
 // The element boundaries and the CRC come from tools/tsgen/adts.h, which tsgen --adts-crc shares.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,8 +175,57 @@ int cmd_dual_mono(const std::vector<std::string>& a) {
   return esgen::write_file(a[2], out) ? 0 : 1;
 }
 
+int cmd_drc(const std::vector<std::string>& a) {
+  int ctl = 24, sgn = 1, ref = -1;
+  bool ok = a.size() >= 2 && a.size() % 2 == 0;
+  for (size_t i = 2; ok && i + 1 < a.size(); i += 2) {
+    const int v = std::atoi(a[i + 1].c_str());
+    if (a[i] == "--ctl" && v >= 0 && v < 128) {
+      ctl = v;
+    } else if (a[i] == "--sgn" && (v == 0 || v == 1)) {
+      sgn = v;
+    } else if (a[i] == "--ref" && v >= 0 && v < 128) {
+      ref = v;
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    std::fprintf(stderr, "usage: esgen drc IN.aac OUT.aac [--ctl C] [--sgn S] [--ref L]\n");
+    return 2;
+  }
+  std::vector<AdtsFrame> frames;
+  if (!parse(a[0], &frames)) return 1;
+  Bytes out;
+  for (const AdtsFrame& f : frames) {
+    if (f.header != 7) {
+      std::fprintf(stderr, "esgen: frames with CRC are not supported\n");
+      return 1;
+    }
+    BitWriter w;
+    w.copy(f.payload(), 0, f.end_position);
+    w.put(qvx_aac_dec::ID_FIL, 3);
+    w.put(ref >= 0 ? 3 : 2, 4);  // count: the first byte, the reference level, the band
+    w.put(11, 4);                // EXT_DYNAMIC_RANGE
+    w.put(0, 1);                 // pce_tag_present
+    w.put(0, 1);                 // excluded_chns_present
+    w.put(0, 1);                 // drc_bands_present
+    w.put(ref >= 0 ? 1 : 0, 1);  // prog_ref_level_present
+    if (ref >= 0) w.put(static_cast<uint32_t>(ref) << 1, 8);
+    w.put(static_cast<uint32_t>((sgn << 7) | ctl), 8);
+    w.put(qvx_aac_dec::ID_END, 3);
+    w.align();
+    Bytes hdr(f.bytes.begin(), f.bytes.begin() + 7);
+    quarn::tsgen::set_adts_frame_length(hdr.data(), 7 + w.out.size());
+    out.insert(out.end(), hdr.begin(), hdr.end());
+    out.insert(out.end(), w.out.begin(), w.out.end());
+  }
+  return esgen::write_file(a[1], out) ? 0 : 1;
+}
+
 const esgen::Registration kAdif("adif", "IN.aac OUT.aac", cmd_adif);
 const esgen::Registration kCrc("crc", "IN.aac OUT.aac [--bad-crc N]", cmd_crc);
 const esgen::Registration kDualMono("dual-mono", "MAIN.aac SUB.aac OUT.aac", cmd_dual_mono);
+const esgen::Registration kDrc("drc", "IN.aac OUT.aac [--ctl C] [--sgn S] [--ref L]", cmd_drc);
 
 }  // namespace

@@ -890,6 +890,10 @@ ServiceMedia media_of(const TransportStreamSpec& ts, const ServiceSpec& s, const
   m.video.seconds = m.audio.seconds = opt.seconds + 1;  // the muxer cuts the tail
   m.audio.tone_hz = s.tone_hz;
   if (s.one_segment) m.audio.bitrate_kbps = 48;
+  if (opt.surround && !s.one_segment) {
+    m.audio.channels = 6;
+    m.audio.bitrate_kbps = 320;
+  }
   return m;
 }
 

@@ -215,6 +215,8 @@ struct GenerateOptions {
   // (syncword FFF8) and a buffer fullness other than 0x7FF (tools/tsgen/adts.h). Off: ffmpeg's
   // ADTS as it writes it.
   bool adts_crc = false;
+  // --surround: the full-segment services' AAC is 5.1 (six tones, 320 kbit/s) instead of stereo.
+  bool surround = false;
 };
 // PIDs and ids of GenerateOptions::receiver_tables.
 constexpr uint16_t kCatPid = 0x0001, kEmmPid = 0x0030, kLdtPid = 0x0025;

@@ -7,7 +7,7 @@
 //         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads] [--receiver-tables] [--ca-alternative] [--long-board]
 //         [--eit-change SERVICE:EVENT@T=START+DURATION]... [--hold-present SECONDS]
 //         [--video mpeg2|h264] [--video-size WxH] [--interlaced] [--hd] [--still SID] [--pan-scan]
-//         [--adts-crc]
+//         [--adts-crc] [--surround]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -60,6 +60,7 @@ void usage() {
                "  --still SID               that full-segment service shows a still picture (colour bars)\n"
                "  --adts-crc                the full-segment services' AAC as MPEG-2 ADTS with CRC (FF F8), as\n"
                "                            broadcasts carry it\n"
+               "  --surround                the full-segment services' AAC is 5.1 (a tone per channel, 320 kbit/s)\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
 }
 
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
       opt.video.still_service = static_cast<uint16_t>(n);
     }
     else if (a == "--hd") opt.video.hd = true;
+    else if (a == "--surround") opt.surround = true;
     else if (a == "--help" || a == "-h") { usage(); return 0; }
     else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }
   }

@@ -199,6 +199,15 @@ Job audio_job(const AudioParams& p) {
   // MPEG-4 tool the receiver's decoder refuses unless it is asked to allow it), which
   // FFmpeg's encoder applies by default.
   j.source = "sine=frequency=" + std::to_string(p.tone_hz) + ":sample_rate=" + std::to_string(p.sample_rate);
+  if (p.channels == 6) {
+    // 5.1: a tone of its own in each channel (FL FR FC LFE BL BR), so that a decode that moves
+    // channels shows.
+    const double f = p.tone_hz;
+    std::string e;
+    for (double m : {1.0, 1.25, 1.5, 0.0625, 1.75, 2.0})
+      e += (e.empty() ? "" : "|") + std::string("0.2*sin(2*PI*") + std::to_string(f * m) + "*t)";
+    j.source = "aevalsrc=" + e + ":s=" + std::to_string(p.sample_rate) + ":c=5.1";
+  }
   j.output = {"-t", seconds_arg(p.seconds), "-ac", std::to_string(p.channels), "-c:a", "aac",
               "-aac_pns", "0", "-b:a", std::to_string(p.bitrate_kbps) + "k", "-f", "adts"};
   j.audio = true;

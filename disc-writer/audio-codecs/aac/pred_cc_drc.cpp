@@ -367,12 +367,17 @@ void apply_drc(QvaacdDecoder* h, int32_t slot) {
   const DrcBands& d = b->drc_bands[slot];
   const float norm = float(std::pow(0.5, (108 - b->prog_ref_level) / 24.0));
   float* spec = b->slot[slot].spec;
+  // Band tops count four lines of the long spectrum; the eight short windows, stored one after
+  // another, each hold the same frequencies in an eighth of the lines.
+  const bool short_windows = b->slot[slot].ics.window_sequence == EIGHT_SHORT;
+  const int windows = short_windows ? 8 : 1, shift = short_windows ? 3 : 0;
   int from = 0;
   for (int i = 0; i < d.num_bands; ++i) {
     const int to = std::min(4 * (d.band_top[i] + 1), 1024);
     const double e = d.sgn[i] ? -d.ctl[i] * double(h->drc_cut) / 24 : d.ctl[i] * double(h->drc_boost) / 24;
     const float factor = norm * float(std::exp2(e));
-    for (int k = from; k < to; ++k) spec[k] *= factor;
+    for (int w = 0; w < windows; ++w)
+      for (int k = from >> shift; k < to >> shift; ++k) spec[(w << (10 - shift)) + k] *= factor;
     from = std::max(from, to);
   }
 }

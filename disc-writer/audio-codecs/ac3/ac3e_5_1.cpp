@@ -13,8 +13,8 @@ namespace {
 
 using namespace platform_ac3;
 
-// 16-bit samples: a block is lent for one call; whole frames go to the work area as doubles,
-// the rest is kept.
+// Little-endian 16-bit samples: the caller's block is lent for one call; whole frames go to the
+// work area as doubles straight from its bytes, the rest is kept.
 class StreamManagerForAC3 {
  public:
   bool Initialize(size_t capacity) {
@@ -22,7 +22,7 @@ class StreamManagerForAC3 {
     kept_ = 0;
     return capacity == 0 || !store_.empty();
   }
-  bool Lock(const int16_t* block, size_t n) {
+  bool Lock(const uint8_t* block, size_t n) {
     if (n == 0) return true;
     if (locked_ || !block || store_.empty()) return false;
     lent_ = block, lent_size_ = n, lent_used_ = 0, locked_ = true;
@@ -31,12 +31,23 @@ class StreamManagerForAC3 {
   // F frames of n samples, each followed by `step` slots left as they are.
   bool GetSamples(size_t frames, size_t n, size_t step, double* out) {
     if (!locked_ || kept_ + lent_size_ - lent_used_ < frames * n || store_.size() < frames * n) return false;
+    // The kept samples come first.
     size_t k = 0;
-    for (size_t f = 0; f < frames; ++f, out += step)
-      for (size_t c = 0; c < n; ++c, ++k) {
-        const int16_t s = k < kept_ ? store_[k] : lent_[lent_used_++];
-        *out++ = s / 32768.0;
+    const int16_t* kept = store_.data();
+    const uint8_t* lent = lent_ + 2 * lent_used_;
+    for (size_t f = 0; f < frames; ++f, out += n + step) {
+      size_t c = 0;
+      for (; c < n && k < kept_; ++c, ++k) out[c] = kept[k] * (1.0 / 32768);
+      if (c == 0 && step == 0) {
+        // Every later sample comes from the block and the slots are contiguous: one run.
+        const size_t rest = (frames - f) * n;
+        for (size_t i = 0; i < rest; ++i) out[i] = load(lent + 2 * i) * (1.0 / 32768);
+        lent += 2 * rest;
+        break;
       }
+      for (; c < n; ++c, lent += 2) out[c] = load(lent) * (1.0 / 32768);
+    }
+    lent_used_ = size_t(lent - lent_) / 2;
     kept_ = 0;
     return true;
   }
@@ -51,7 +62,7 @@ class StreamManagerForAC3 {
     if (!locked_) return;
     const size_t rest = lent_size_ - lent_used_;
     if (store_.size() < kept_ + rest) store_.resize(kept_ + rest);
-    std::memcpy(store_.data() + kept_, lent_ + lent_used_, rest * sizeof(int16_t));
+    for (size_t i = 0; i < rest; ++i) store_[kept_ + i] = load(lent_ + 2 * (lent_used_ + i));
     kept_ += rest;
     lent_ = nullptr, lent_size_ = lent_used_ = 0, locked_ = false;
   }
@@ -59,10 +70,11 @@ class StreamManagerForAC3 {
   void Clear() { kept_ = 0, lent_ = nullptr, lent_size_ = lent_used_ = 0, locked_ = false; }
 
  private:
+  static int16_t load(const uint8_t* p) { return int16_t(p[0] | (p[1] << 8)); }
   std::vector<int16_t> store_;
   size_t kept_ = 0;
-  const int16_t* lent_ = nullptr;
-  size_t lent_size_ = 0, lent_used_ = 0;
+  const uint8_t* lent_ = nullptr;
+  size_t lent_size_ = 0, lent_used_ = 0;  // in samples
   bool locked_ = false;
 };
 
@@ -87,7 +99,6 @@ struct AC3E_5_1_EncHdl {
   uint32_t frames = 0;
   bool configured = false;
   uint16_t words[1920] = {};
-  std::vector<int16_t> lent;  // the call's block as samples
 
   void defaults() {
     sample_rate_code = flag4 = flag5 = 0;
@@ -263,10 +274,7 @@ int32_t AC3E_5_1_Encode(AC3E_5_1_EncHdl* h, const uint8_t* pcm, size_t size, uin
   // As for AC3E_: never more frames than item 8 holds.
   if ((h->buffering.GetSampleSize() + size / 2) / (1536 * size_t(h->channels)) * kLargestFrame > h->max_out)
     return AC3E_ERR_INPUT_SIZE;
-  std::vector<int16_t>& samples = h->lent;
-  samples.resize(size / 2);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(pcm[2 * i] | (pcm[2 * i + 1] << 8));
-  if (!h->buffering.Lock(samples.data(), samples.size())) return AC3E_ERR_BUFFERING;
+  if (!h->buffering.Lock(pcm, size / 2)) return AC3E_ERR_BUFFERING;
   int32_t result = AC3E_ERR_NONE;
   while (h->buffering.GetSamples(1536, h->channels, 6 - h->channels, h->work)) {
     size_t n = 0;

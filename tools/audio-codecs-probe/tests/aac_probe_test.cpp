@@ -50,6 +50,10 @@ TEST(AacProbe, TransportStreamsDecodeLikeFfmpeg) {
   quarn::testing::TempDir dir("aacprobe");
   const std::string d = dir.path();
   ASSERT_EQ(run(bin_dir() + "/tsgen --preset default --seconds 3 --cache '" + bin_dir() + "/tsgen-cache' --out '" + d + "'"), 0);
+  // The same broadcast with 5.1 AAC, a tone of its own in each channel.
+  ASSERT_EQ(run(bin_dir() + "/tsgen --preset default --seconds 3 --surround --cache '" + bin_dir() + "/tsgen-cache' --out '" +
+                d + "/surround'"),
+            0);
   ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t)|"
                 "0.2*sin(2*PI*330*t)|0.1*sin(2*PI*50*t)|0.2*sin(2*PI*880*t)|0.2*sin(2*PI*990*t):s=48000:d=2' "
                 "-ac 6 -c:a aac -aac_pns 0 -b:a 384k -f mpegts -mpegts_flags latm -streamid 0:0x110 '" + d + "/latm.ts'"),
@@ -60,7 +64,9 @@ TEST(AacProbe, TransportStreamsDecodeLikeFfmpeg) {
     int channels;
     const char* mixdown;
     int mode;
-  } cases[] = {{"terrestrial-ch27.ts", "0x102", 2, "1", 2}, {"latm.ts", "0x110", 6, "0", 6}};
+  } cases[] = {{"terrestrial-ch27.ts", "0x102", 2, "1", 2},
+                 {"surround/terrestrial-ch27.ts", "0x102", 6, "0", 6},
+                 {"latm.ts", "0x110", 6, "0", 6}};
   for (const Case& c : cases) {
     const std::string ts = d + "/" + c.ts;
     // FFmpeg's ADTS carries ID 0 (MPEG-4), which item 14 admits.

@@ -80,7 +80,10 @@ TEST(AacSbr, EsgenStreamsMatchFfmpeg) {
   struct Case {
     int rate, channels;
     const char* options;
-  } cases[] = {{24000, 2, ""}, {24000, 2, "--crc --header-every 8"}, {22050, 1, "--header-every 8"}, {22050, 1, "--crc"}};
+  } cases[] = {{24000, 2, ""}, {24000, 2, "--crc --header-every 8"}, {22050, 1, "--header-every 8"}, {22050, 1, "--crc"},
+                 // A header in every frame that changes only bs_amp_res: no reset, so the
+                 // smoothing of the first envelopes keeps the previous frame's gains.
+                 {24000, 1, "--header-every 1 --smoothing 0"}};
   for (const Case& c : cases) {
     const auto stream = aacd_test::make_he_stream(c.rate, c.channels, c.options);
     ASSERT_FALSE(stream.empty()) << c.options;

@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "disc-writer/audio-codecs/aac/aacd_block.h"
 #include "disc-writer/audio-codecs/aac/qvaacd.h"
 #include "disc-writer/audio-codecs/aac/tests/aac_test_support.h"
+#include "tools/testing/testing.h"
 #include "tv-app/decoders/aac/aac_tables.h"
 
 using namespace tolva::aacd;
@@ -29,13 +32,14 @@ struct ToolBits {
   }
 };
 
-// An ADTS frame (MPEG-2, 48 kHz, no CRC) of the given profile (0 Main, 1 LC) and channel
-// configuration around a raw data block.
-std::vector<uint8_t> tool_frame(const std::function<void(ToolBits&)>& block, int profile = 1, int config = 1) {
+// An ADTS frame (MPEG-2, no CRC; 48 kHz unless another sampling frequency index is given) of the
+// given profile (0 Main, 1 LC) and channel configuration around a raw data block.
+std::vector<uint8_t> tool_frame(const std::function<void(ToolBits&)>& block, int profile = 1, int config = 1,
+                                int sfi = 3) {
   ToolBits b;
   block(b);
   b.put(7, 3);  // END
-  std::vector<uint8_t> f = {0xFF, 0xF9, uint8_t((profile << 6) | (3 << 2) | (config >> 2)), uint8_t((config & 3) << 6),
+  std::vector<uint8_t> f = {0xFF, 0xF9, uint8_t((profile << 6) | (sfi << 2) | (config >> 2)), uint8_t((config & 3) << 6),
                             0, 0x1F, 0xFC};
   f.insert(f.end(), b.bytes.begin(), b.bytes.end());
   const size_t len = f.size();
@@ -269,6 +273,109 @@ TEST(AacDrc, RecordsMappingAndTheCutFactor) {
   });
   const Decoded f = run({four, four}, true, 1.0f);
   EXPECT_EQ(f.results[1], QVAACD_ERR_NONE);
+}
+
+// A 5.1 HE-AAC frame (24 kHz core): centre, two pairs and the LFE, silent but for the LFE's
+// line; each single channel and pair element is followed by an SBR payload without a header (the
+// core upsampled through the banks). The LFE carries no SBR: each of its samples is written twice.
+TEST(AacSbrFiveOne, TheLfeIsDoubledBySampleRepetition) {
+  auto sbr_fill = [](ToolBits& b) { b.put(6, 3), b.put(2, 4), b.put(13, 4), b.put(0, 12); };
+  auto cpe = [](ToolBits& b, int tag) {
+    b.put(1, 3), b.put(uint32_t(tag), 4), b.put(0, 1);
+    silent_ics(b), silent_ics(b);
+  };
+  const auto frame = tool_frame(
+      [&](ToolBits& b) {
+        sce(b, silent_ics), sbr_fill(b);
+        cpe(b, 0), sbr_fill(b);
+        cpe(b, 1), sbr_fill(b);
+        b.put(3, 3), b.put(0, 4), tone_ics(b);  // LFE
+      },
+      1, 6, 6);
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 6; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+  const auto sbr = aacd_test::decode(stream, 0, false, {{QVAACD_SBR_DECODE, 1}, {QVAACD_PCM_24BIT, 1}, {QVAACD_MIXDOWN_PCM, 0}});
+  const auto core = aacd_test::decode(stream, 0, false, {{QVAACD_PCM_24BIT, 1}, {QVAACD_MIXDOWN_PCM, 0}});
+  ASSERT_EQ(sbr.channels, 6u);
+  EXPECT_EQ(sbr.freq, 48000u);
+  EXPECT_EQ(core.freq, 24000u);
+  const auto a = aacd_test::samples(sbr.pcm, true), b = aacd_test::samples(core.pcm, true);
+  ASSERT_EQ(a.size(), 5u * 2048 * 6);
+  ASSERT_EQ(b.size(), 5u * 1024 * 6);
+  // The LFE is the one channel with signal in the core decode.
+  int lfe = -1;
+  for (int c = 0; c < 6; ++c)
+    for (size_t i = size_t(c); i < b.size(); i += 6)
+      if (b[i] != 0) lfe = c;
+  ASSERT_GE(lfe, 0);
+  double peak = 0;
+  for (size_t n = 0; n < 5 * 1024; ++n) {
+    ASSERT_EQ(a[12 * n + size_t(lfe)], b[6 * n + size_t(lfe)]) << n;
+    ASSERT_EQ(a[12 * n + 6 + size_t(lfe)], b[6 * n + size_t(lfe)]) << n;
+    peak = std::max(peak, std::fabs(b[6 * n + size_t(lfe)]));
+    for (int c = 0; c < 6; ++c)
+      if (c != lfe) ASSERT_EQ(a[12 * n + size_t(c)], 0.0) << "channel " << c;
+  }
+  EXPECT_GT(peak, 100.0);
+}
+
+// Two bands split at line 128 of the long spectrum (3 kHz at 48 kHz): in a long block lines 0 to
+// 127 are cut, in each of the eight short windows lines 0 to 15, the same frequencies.
+TEST(AacDrc, BandsMeanTheSameFrequenciesInShortWindows) {
+  QVAACD_HANDLE h = tool_handle(true, 1.0f);
+  BlockData* b = h->block;
+  b->prog_ref_level = 108;
+  b->drc_bands[0] = {2, {31, 255}, {1, 0}, {24, 0}};
+  for (const WindowSequence seq : {ONLY_LONG, EIGHT_SHORT}) {
+    ChannelSlot& ch = b->slot[0];
+    ch.ics.window_sequence = seq;
+    for (float& x : ch.spec) x = 1.0f;
+    apply_drc(h, 0);
+    const int split = seq == EIGHT_SHORT ? 16 : 128, window = seq == EIGHT_SHORT ? 128 : 1024;
+    for (int k = 0; k < 1024; ++k) ASSERT_EQ(ch.spec[k], k % window < split ? 0.5f : 1.0f) << int(seq) << " line " << k;
+  }
+  QVAACD_deleteHandle(h);
+}
+
+// FFmpeg's AAC decoder reads dynamic_range_info() and applies none of it (-drc_scale is its
+// AC-3 decoder's option), so the oracle is FFmpeg's decode of the same stream with the rule's
+// gain applied to it: a record repeated in every block with one band over the whole spectrum
+// scales the spectra, and so the output, by norm x 2^(+-ctl x factor / 24) exactly.
+TEST(AacDrc, StreamMatchesFfmpegWithTheRulesGain) {
+  const auto core = aacd_test::make_stream("adts", 48000, 2, 1.0, "-b:a 160k");
+  ASSERT_FALSE(core.empty());
+  const std::string in = quarn::testing::home() + "/drc-core.aac";
+  aacd_test::write_file(in, core);
+  struct Case {
+    const char* options;
+    bool drc;
+    float cut, boost;
+    double gain;
+  } cases[] = {
+      {"--ctl 24 --sgn 1 --ref 96", true, 1.0f, 0.0f, std::pow(0.5, 12 / 24.0) * 0.5},  // -3 dB level, -6 dB cut
+      {"--ctl 12 --sgn 0", true, 0.0f, 0.5f, std::exp2(12 * 0.5 / 24)},                 // boost at half
+      {"--ctl 40 --sgn 1 --ref 80", false, 0.0f, 0.0f, 1.0},                             // item 9 unset
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string out = quarn::testing::home() + "/drc.aac";
+    const std::string cmd = quarn::testing::bin_dir() + "/esgen drc '" + in + "' '" + out + "' " + c.options;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto stream = quarn::testing::read_bytes(out);
+    std::vector<double> ref = aacd_test::reference(stream, "adts", 2);
+    ASSERT_FALSE(ref.empty());
+    for (double& x : ref) x *= c.gain;
+    QVAACD_HANDLE h = tool_handle(c.drc, c.cut, c.boost);
+    const Decoded d = feed(h, aacd_test::adts_frames(stream));
+    QVAACD_deleteHandle(h);
+    std::vector<double> test;
+    for (size_t i = 0; i < d.results.size(); ++i) {
+      EXPECT_EQ(d.results[i], QVAACD_ERR_NONE) << "frame " << i;
+      test.insert(test.end(), d.frames[i].begin(), d.frames[i].end());
+    }
+    EXPECT_GE(test.size() + 2048, ref.size());
+    for (double snr : aacd_test::snr_db(ref, test, 2)) EXPECT_GE(snr, 80.0);
+  }
 }
 
 }  // namespace

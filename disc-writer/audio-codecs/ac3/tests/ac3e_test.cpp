@@ -197,6 +197,26 @@ TEST(Ac3Encoder, FortyFourKilohertzFrameSizesFollowFfmpeg) {
   EXPECT_EQ(ours, theirs);
 }
 
+// Calls that split frames (960 sample frames each) keep the rest for the next call: the stream
+// is the one whole-frame calls give, with six channels and with five (a slot left per frame).
+TEST(Ac3Encoder, CallsSplittingFramesGiveTheSameStream) {
+  for (const int32_t lfe : {1, 0}) {
+    const int channels = 5 + lfe;
+    const auto pcm = tones(channels, 1536 * 5);
+    std::vector<uint8_t> streams[2];
+    const size_t calls[2] = {3072 * size_t(channels), 1920 * size_t(channels)};
+    for (int k = 0; k < 2; ++k) {
+      Surround s(lfe, 14, channels);
+      ASSERT_EQ(AC3E_5_1_DetectConfigure(s.h), 0);
+      streams[k] = encode_all(
+          pcm, calls[k], [&](const uint8_t* p, size_t n, uint8_t* o, size_t* w) { return AC3E_5_1_Encode(s.h, p, n, o, w); },
+          [&](uint8_t* o, size_t* w) { AC3E_5_1_ReleaseConfigure(s.h, o, w); });
+    }
+    EXPECT_EQ(streams[0].size(), 5u * 1536);
+    EXPECT_TRUE(streams[0] == streams[1]) << channels << " channels";
+  }
+}
+
 // SNR in dB of decoded 16-bit PCM against the source, channel c of n, skipping the encoder delay.
 double snr_against(const std::vector<uint8_t>& decoded, const std::vector<uint8_t>& source, int n, int c, int delay) {
   double s = 0, e = 0;
