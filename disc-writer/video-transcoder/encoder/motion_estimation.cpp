@@ -45,6 +45,7 @@ MveSearchBlock block16(const stMpegVideoEncoder* h, const TpictureData_tag* org,
 struct Refined {
   int32_t hx, hy;
   int32_t vmc;
+  int32_t sad;  // the refinement's SAD
 };
 
 int32_t dist2_at(const stMpegVideoEncoder* h, const TpictureData_tag* ref, const uint8_t* cur, int32_t hx, int32_t hy) {
@@ -56,7 +57,7 @@ Refined refine(const stMpegVideoEncoder* h, const TpictureData_tag* ref, const u
                Tmv_tag v) {
   if (v.x == kMvUnset || v.y == kMvUnset) v.x = v.y = 0;
   Refined r;
-  DoHalfPelSearch(ref->Y, cur, h->fix.width, v.x, v.y, 16, a, &r.hx, &r.hy);
+  r.sad = DoHalfPelSearch(ref->Y, cur, h->fix.width, v.x, v.y, 16, a, &r.hx, &r.hy);
   r.vmc = dist2_at(h, ref, cur, r.hx, r.hy);
   return r;
 }
@@ -222,6 +223,183 @@ Tmv_tag integer_search(const MeCall& c, MveBandScratch* scratch, int32_t i, int3
   return r;
 }
 
+// ---- Interlaced frame tools: same-parity field vectors of a frame-picture macroblock ----
+
+// Top and bottom field vectors (absolute half samples in field coordinates) and the sum of
+// their refinement SADs, 2147483647 when no field prediction exists.
+struct FieldPair {
+  int32_t hx[2], hy[2];
+  int32_t dmc;
+};
+
+FieldPair field_vectors(const MeCall& c, int32_t i, int32_t j, int32_t dir, int32_t band_height) {
+  stMpegVideoEncoder* h = c.h;
+  const TpictureData_tag* org = dir ? c.neworg : c.oldorg;
+  const TpictureData_tag* ref = dir ? c.newref : c.oldref;
+  const int32_t sx = dir ? c.sxb : c.sxf, sy = dir ? c.syb : c.syf, flag = dir ? kMbMotionBackward : kMbMotionForward;
+  const int32_t W = h->fix.width, H = h->fix.height, method = h->me_mode;
+  const int32_t k = (j / 16) * h->fix.mb_width + i / 16;
+  const stMBInfo* src = h->source_mbinfo ? &h->source_mbinfo[k] : nullptr;
+  FieldPair f = {{2 * i, 2 * i}, {j, j}, kCostNone};
+  // The seeded search makes field vectors only where the source used field motion.
+  if (method == 7 && (!src || src->motion_type != kMotionField)) return f;
+  const TsearchArea_tag a = {i,
+                             j / 2,
+                             sx,
+                             sy / 2,
+                             std::max(0, i - sx),
+                             std::min(W - 16, i + sx),
+                             std::max(0, j / 2 - sy / 2),
+                             std::min(H / 2 - 8, j / 2 + sy / 2)};
+  const auto sad = mve_dist.dist1_00.load(kRelaxed);
+  int32_t total = 0;
+  for (int32_t p = 0; p < 2; ++p) {
+    const uint8_t* org_p = org->Y + ptrdiff_t(p) * W;
+    const uint8_t* cb = c.cur->Y + i + ptrdiff_t(j + p) * W;
+    Tmv_tag r = {0, 0, kCostNone};
+    if (method == 0) {
+      DoFullSearch(org_p, cb, a, 2 * W, 8, &r);
+    } else {
+      const MveSearchBlock b = {org_p, cb, 2 * W, 8, W, H, i, j, sx, sy};
+      if (method == 7) {
+        Tmv_tag centre = {0, 0, kCostNone};
+        const int32_t(*list)[2] = p ? (dir ? src->backward_second : src->forward_second)
+                                    : (dir ? src->backward_first : src->forward_first);
+        const uint32_t n = std::min<uint32_t>(dir ? src->backward_count : src->forward_count, kMaxCandidates);
+        for (uint32_t q = 0; q < n; ++q) {
+          const int32_t x = std::min(std::max(i + (list[q][0] >> 1), a.lowest_x), a.highest_x) - i;
+          const int32_t y = std::min(std::max(j + (list[q][1] >> 1), 2 * a.lowest_y), 2 * a.highest_y) - j;
+          const int32_t v = sad(org_p + i + x + ptrdiff_t(j + y) * W, cb, 2 * W, 8, 256);
+          if (v < centre.cost) centre = {x, y, v};
+        }
+        diamondsearchOldWithSearchCenter(b, p, dir, flag, c.mbi, centre, &r, band_height);
+      } else {
+        diamondsearchOld(b, p, dir, flag, c.mbi, &r, band_height);
+      }
+      r.y /= 2;  // frame lines to field lines, toward zero
+    }
+    total += DoHalfPelSearch(ref->Y + ptrdiff_t(p) * W, cb, 2 * W, r.x, r.y, 8, a, &f.hx[p], &f.hy[p]);
+  }
+  f.dmc = total;
+  return f;
+}
+
+// The squared error (or with `sad` the SAD) of one or two predictions of a field pair.
+int32_t field_error(const stMpegVideoEncoder* h, const TpictureData_tag* fr, const FieldPair& f,
+                    const TpictureData_tag* br, const FieldPair* b, const uint8_t* cb, bool squared) {
+  const int32_t W = h->fix.width;
+  int32_t e = 0;
+  for (int32_t p = 0; p < 2; ++p) {
+    const uint8_t* fp = fr->Y + ptrdiff_t(p) * W + (f.hx[p] >> 1) + ptrdiff_t(f.hy[p] >> 1) * 2 * W;
+    const uint8_t* c = cb + ptrdiff_t(p) * W;
+    if (b) {
+      const uint8_t* bp = br->Y + ptrdiff_t(p) * W + (b->hx[p] >> 1) + ptrdiff_t(b->hy[p] >> 1) * 2 * W;
+      e += (squared ? mve_dist.bdist2 : mve_dist.bdist1)
+               .load(kRelaxed)(fp, bp, c, 2 * W, f.hx[p] & 1, f.hy[p] & 1, b->hx[p] & 1, b->hy[p] & 1, 8);
+    } else {
+      e += mve_dist.dist2.load(kRelaxed)(fp, c, 2 * W, f.hx[p] & 1, f.hy[p] & 1, 8);
+    }
+  }
+  return e;
+}
+
+void store_field(mbinfo& m, int32_t dir, const FieldPair& f, int32_t i, int32_t j) {
+  for (int32_t p = 0; p < 2; ++p) {
+    m.MV[p][dir][0] = f.hx[p] - 2 * i;
+    m.MV[p][dir][1] = 2 * f.hy[p] - 2 * j;
+    m.mv_field_sel[p][dir] = p;
+  }
+}
+
+// A P macroblock with interlaced tools: frame or field motion (ties to frame), then the P rules.
+void decide_p_interlaced(const MeCall& c, mbinfo& m, const uint8_t* cb, int32_t i, int32_t j, int32_t var,
+                         const Refined& f, const FieldPair& fp) {
+  const stMpegVideoEncoder* h = c.h;
+  const bool field = fp.dmc < f.sad;
+  const int32_t vmc = field ? field_error(h, c.oldref, fp, nullptr, nullptr, cb, true) : f.vmc;
+  const int32_t chroma = chroma_error(h, c.oldref, c.cur, i, j, f);
+  if ((vmc > var && vmc >= 2304) || chroma > 11000) {
+    set_intra(m, var);
+    return;
+  }
+  clear_vectors(m);
+  const int32_t vz = dist2_at(h, c.oldref, cb, 2 * i, 2 * j);
+  if (!(vz >= 2304 && int64_t(4) * vz > int64_t(5) * vmc)) {
+    m.mb_type = 0;
+    m.error = vz;
+    return;
+  }
+  m.mb_type = kMbMotionForward;
+  m.error = vmc;
+  if (field) {
+    m.motion_type = 1;
+    store_field(m, 0, fp, i, j);
+  } else {
+    m.MV[0][0][0] = f.hx - 2 * i;
+    m.MV[0][0][1] = f.hy - 2 * j;
+  }
+}
+
+// A B macroblock with interlaced tools: the six predictions compared strictly in order.
+void decide_b_interlaced(const MeCall& c, mbinfo& m, const uint8_t* cb, int32_t i, int32_t j, int32_t var,
+                         const Refined& f, const Refined& b, const FieldPair& ff, const FieldPair& fb) {
+  const stMpegVideoEncoder* h = c.h;
+  const int32_t W = h->fix.width;
+  const int32_t k = (j / 16) * h->fix.mb_width + i / 16;
+  const stMBInfo* src = h->source_mbinfo ? &h->source_mbinfo[k] : nullptr;
+  const uint8_t* fpos = c.oldref->Y + (f.hx >> 1) + ptrdiff_t(f.hy >> 1) * W;
+  const uint8_t* bpos = c.newref->Y + (b.hx >> 1) + ptrdiff_t(b.hy >> 1) * W;
+  const int32_t dmci =
+      mve_dist.bdist1.load(kRelaxed)(fpos, bpos, cb, W, f.hx & 1, f.hy & 1, b.hx & 1, b.hy & 1, 16);
+  const bool fields = ff.dmc != kCostNone && fb.dmc != kCostNone;
+  const int32_t dmcfieldi = fields && src && src->motion_type == kMotionField
+                                ? field_error(h, c.oldref, ff, c.newref, &fb, cb, false)
+                                : kCostNone;
+  const int32_t dmcf = f.sad, dmcr = b.sad, dmcfieldf = ff.dmc, dmcfieldr = fb.dmc;
+  int32_t type, vmc;
+  bool field;
+  if (dmci < dmcfieldi && dmci < dmcf && dmci < dmcfieldf && dmci < dmcr && dmci < dmcfieldr) {
+    type = kMbMotionForward | kMbMotionBackward;
+    field = false;
+    vmc = mve_dist.bdist2.load(kRelaxed)(fpos, bpos, cb, W, f.hx & 1, f.hy & 1, b.hx & 1, b.hy & 1, 16);
+  } else if (dmcfieldi < dmcf && dmcfieldi < dmcfieldf && dmcfieldi < dmcr && dmcfieldi < dmcfieldr) {
+    type = kMbMotionForward | kMbMotionBackward;
+    field = true;
+    vmc = field_error(h, c.oldref, ff, c.newref, &fb, cb, true);
+  } else if (dmcf < dmcfieldf && dmcf < dmcr && dmcf < dmcfieldr) {
+    type = kMbMotionForward;
+    field = false;
+    vmc = f.vmc;
+  } else if (dmcfieldf < dmcr && dmcfieldf < dmcfieldr) {
+    type = kMbMotionForward;
+    field = true;
+    vmc = field_error(h, c.oldref, ff, nullptr, nullptr, cb, true);
+  } else {
+    type = kMbMotionBackward;
+    field = !(dmcr < dmcfieldr);
+    vmc = field ? field_error(h, c.newref, fb, nullptr, nullptr, cb, true) : b.vmc;
+  }
+  const int32_t chroma =
+      std::min(chroma_error(h, c.oldref, c.cur, i, j, f), chroma_error(h, c.newref, c.cur, i, j, b));
+  if ((vmc > var && vmc >= 2304) || chroma > 11000) {
+    set_intra(m, var);
+    return;
+  }
+  clear_vectors(m);
+  m.mb_type = type;
+  m.error = vmc;
+  if (field) {
+    m.motion_type = 1;
+    store_field(m, 0, ff, i, j);
+    store_field(m, 1, fb, i, j);
+  } else {
+    m.MV[0][0][0] = f.hx - 2 * i;
+    m.MV[0][0][1] = f.hy - 2 * j;
+    m.MV[0][1][0] = b.hx - 2 * i;
+    m.MV[0][1][1] = b.hy - 2 * j;
+  }
+}
+
 void motion_estimation_core_frame(const MeCall& c, MveBandScratch* scratch, int32_t j, int32_t band_height) {
   stMpegVideoEncoder* h = c.h;
   const int32_t W = h->fix.width, type = h->dyn.picture_coding_type;
@@ -235,15 +413,26 @@ void motion_estimation_core_frame(const MeCall& c, MveBandScratch* scratch, int3
       set_intra(m, var);
       continue;
     }
+    // Interlaced tools add same-parity field prediction (methods 0, 1 and 7, which the
+    // configuration allows with them; the others keep frame prediction).
+    const int32_t method = h->me_mode;
+    const bool interlaced = !h->dyn.frame_pred_frame_dct && (method == 0 || method == 1 || method == 7);
     const Tmv_tag vf = integer_search(c, scratch, i, j, 0, band_height);
     const Refined f = refine(h, c.oldref, cb, window16(h, i, j, c.sxf, c.syf), vf);
     if (type == 2 || !c.neworg || !c.newref) {
-      decide_p(h, m, c.oldref, c.cur, cb, i, j, var, f, type == 2);
+      if (interlaced)
+        decide_p_interlaced(c, m, cb, i, j, var, f, field_vectors(c, i, j, 0, band_height));
+      else
+        decide_p(h, m, c.oldref, c.cur, cb, i, j, var, f, type == 2);
       continue;
     }
     const Tmv_tag vb = integer_search(c, scratch, i, j, 1, band_height);
     const Refined b = refine(h, c.newref, cb, window16(h, i, j, c.sxb, c.syb), vb);
-    decide_b(h, m, c.oldref, c.newref, c.cur, cb, i, j, var, f, b, h->me_mode != 4);
+    if (interlaced)
+      decide_b_interlaced(c, m, cb, i, j, var, f, b, field_vectors(c, i, j, 0, band_height),
+                          field_vectors(c, i, j, 1, band_height));
+    else
+      decide_b(h, m, c.oldref, c.newref, c.cur, cb, i, j, var, f, b, method != 4);
   }
 }
 

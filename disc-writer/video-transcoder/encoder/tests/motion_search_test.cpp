@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "disc-writer/video-transcoder/encoder/dist_kernels.h"
+#include "disc-writer/video-transcoder/threads/aligned_malloc.h"
 #include "disc-writer/video-transcoder/encoder/motion_search.h"
 #include "disc-writer/video-transcoder/encoder/tests/encoder_handle.h"
 #include "disc-writer/video-transcoder/tests/transcoder_test_support.h"
+#include "tools/testing/testing.h"
 
 namespace {
 
@@ -654,6 +656,65 @@ TEST(MotionDriverBands, ReducedImageSearchesIndependentOfWorkers) {
     }
     EXPECT_GT(moved, int32_t(one.size()) / 2);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Interlaced frame tools on fields that move apart (the top field still, the bottom one
+// panning, where only field prediction fits): the field vectors the driver chooses decode in
+// FFmpeg and mpeg2dec, and the pictures come back close to the source.
+TEST(MotionDriverStream, InterlacedToolsDecodeCleanly) {
+  constexpr int32_t W = 352, H = 480, kPictures = 13;
+  const std::vector<uint8_t> big = texture(W + 64, H + 64, 9);
+  std::vector<std::vector<uint8_t>> frames;
+  for (int32_t n = 0; n < kPictures; ++n) {
+    std::vector<uint8_t> f(size_t(W) * H * 3 / 2, 128);
+    for (int32_t y = 0; y < H; ++y) {
+      const int32_t t = (y & 1) ? 2 * n : 0;  // the top field still, the bottom one moving
+      for (int32_t x = 0; x < W; ++x) f[size_t(y) * W + x] = big[size_t(y + t) * (W + 64) + x + t];
+    }
+    frames.push_back(std::move(f));
+  }
+  mve_test::Handle e;
+  e.front_end(1, W, H);
+  e.set(30, 0);  // an interlaced sequence
+  e.set(23, 2);
+  e.set(15, 1);
+  ASSERT_EQ(e.detect(), 0);
+  ASSERT_EQ(e.h->dyn.frame_pred_frame_dct, 0);
+  std::vector<uint8_t> es;
+  int32_t fieldMbs = 0;  // macroblocks predicted by field motion, over the pictures coded
+  uint8_t* buf = static_cast<uint8_t*>(AlignedMalloc(frames[0].size(), 16));
+  for (const auto& f : frames) {
+    memcpy(buf, f.data(), f.size());
+    uint8_t* d = nullptr;
+    uint32_t len = 0;
+    ASSERT_EQ(MVE_makeGOP(e.h, buf, &d, &len), 0);
+    for (int32_t k = 0; k < e.h->fix.mb_count; ++k)
+      fieldMbs += e.h->mbi[k].motion_type == 1 && (e.h->mbi[k].mb_type & (kMbMotionForward | kMbMotionBackward));
+    if (d) es.insert(es.end(), d, d + len);
+    if (!len && MVE_getOutput(e.h, &d, &len) == 0 && d) es.insert(es.end(), d, d + len);
+  }
+  AlignedFree(buf);
+  uint8_t* d = nullptr;
+  uint32_t len = 0;
+  ASSERT_EQ(MVE_releaseConfigure(e.h, &d, &len), 0);
+  if (d) es.insert(es.end(), d, d + len);
+  const std::string path = mvt_test::write_temp(es, "interlaced.m2v");
+  int status = -1;
+  quarn::testing::command_output("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  const mvt_test::Frames ff = mvt_test::ffmpeg_frames(path, W, H);
+  ASSERT_GE(ff.frames.size(), 10u);
+  EXPECT_GE(mvt_test::compare(mvt_test::mpeg2dec_frames(path, W, H), ff).mean, 45.0);
+  mvt_test::Frames src;
+  src.width = W;
+  src.height = H;
+  src.frames = frames;
+  EXPECT_GE(mvt_test::compare(ff, src).worst, 30.0);
+  EXPECT_GT(fieldMbs, 0);
 }
 
 }  // namespace
