@@ -192,6 +192,9 @@ TEST(MvtProbeEncode, StaticNoisySourceInBothEntriesDecodesAtItsRateWithinTheBuff
 // searches at coding time, the sub-GOP engine ahead of coding) beat FFmpeg without motion
 // search at our rate, and both decoders take the stream.
 TEST(MvtProbeEncode, PanningSourceBeatsZeroMotionAtItsRate) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "one processor in a sanitizer build: no threads for ThreadSanitizer to see";
+#endif
   constexpr int kMoving = 46;  // three GOPs and the next I picture
   const std::string src = panning_source(kMoving + 1);
   ASSERT_FALSE(src.empty());
