@@ -98,9 +98,11 @@ int32_t DetermineMotionActivity(const Tmv_tag p[4]) {
   return m < 3 ? 1 : m == 3 ? 2 : 3;
 }
 
-void DecideSearchCenter(const MveSearchBlock& b, int32_t cls, const Tmv_tag p[4], int32_t* ox, int32_t* oy) {
+void DecideSearchCenter(const MveSearchBlock& b, int32_t cls, const Tmv_tag p[4], int32_t* ox, int32_t* oy,
+                        int32_t* cost) {
   *ox = b.i;
   *oy = b.j;
+  if (cost) *cost = kCostNone;
   if (cls != 3) return;
   int32_t best = kCostNone;
   for (int k = 0; k < 4; ++k) {
@@ -115,6 +117,7 @@ void DecideSearchCenter(const MveSearchBlock& b, int32_t cls, const Tmv_tag p[4]
       *oy = y;
     }
   }
+  if (cost) *cost = best;
 }
 
 int32_t SmallDiamondSearchOpti(const MveSearchBlock& b, int32_t x, int32_t y, uint32_t steps, Tmv_tag* result,
@@ -248,12 +251,20 @@ int32_t diamondsearchOldWithSearchCenter(const MveSearchBlock& b, int32_t vec, i
   const int32_t u = DetermineMotionActivity(p);
   const int32_t c = abs(centre.x) + abs(centre.y);
   const int32_t cls = c > 3 ? 3 : c == 3 ? (u == 3 ? 3 : 2) : u;
-  int32_t x, y;
-  DecideSearchCenter(b, cls, p, &x, &y);
+  int32_t x, y, start = kCostNone;
+  DecideSearchCenter(b, cls, p, &x, &y, &start);
+  // The SADs already taken (the start's by the high-activity choice, the centre's by the
+  // caller's pre-screen) are not taken again.
   const int32_t cx = b.i + centre.x, cy = b.j + centre.y;
-  if (in_picture(b, cx, cy) && in_picture(b, x, y) && sad(b, cx, cy, kCostNone) < sad(b, x, y, kCostNone)) {
-    x = cx;
-    y = cy;
+  if (in_picture(b, cx, cy) && in_picture(b, x, y)) {
+    const int32_t sc = centre.cost != kCostNone ? centre.cost
+                       : cx == b.i && cy == b.j    ? s0
+                                                   : sad(b, cx, cy, kCostNone);
+    if (start == kCostNone) start = x == b.i && y == b.j ? s0 : sad(b, x, y, kCostNone);
+    if (sc < start) {
+      x = cx;
+      y = cy;
+    }
   }
   return run_pattern(b, cls, x, y, 4, result);
 }

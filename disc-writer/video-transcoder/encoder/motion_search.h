@@ -83,13 +83,16 @@ void GetSurroundVectorOld(int32_t i, int32_t j, const mbinfo* mbi, int32_t vec, 
 void GetSurroundVector(int32_t i, int32_t j, const TpreMBInfo_tag* pre, int32_t kind, int32_t dir, int32_t mbw,
                        int32_t flag, Tmv_tag out[4], int32_t band_height);
 int32_t DetermineMotionActivity(const Tmv_tag p[4]);
-void DecideSearchCenter(const MveSearchBlock& b, int32_t cls, const Tmv_tag p[4], int32_t* x, int32_t* y);
+// The start point by class; cost (when given) receives its SAD where one was taken.
+void DecideSearchCenter(const MveSearchBlock& b, int32_t cls, const Tmv_tag p[4], int32_t* x, int32_t* y,
+                        int32_t* cost = nullptr);
 int32_t SmallDiamondSearchOpti(const MveSearchBlock& b, int32_t x, int32_t y, uint32_t steps, Tmv_tag* result,
                                int32_t* cost);
 int32_t LargeDiamondSearchOpti(const MveSearchBlock& b, int32_t x, int32_t y, Tmv_tag* result, int32_t* cost);
 int32_t GridSearch5x5(const MveSearchBlock& b, int32_t x, int32_t y, Tmv_tag* result, int32_t* cost);
 int32_t diamondsearchOld(const MveSearchBlock& b, int32_t vec, int32_t dir, int32_t flag, const mbinfo* mbi,
                          Tmv_tag* result, int32_t band_height);
+// The centre's cost, when below 2147483647, is its SAD (the caller's pre-screen took it).
 int32_t diamondsearchOldWithSearchCenter(const MveSearchBlock& b, int32_t vec, int32_t dir, int32_t flag,
                                          const mbinfo* mbi, const Tmv_tag& centre, Tmv_tag* result,
                                          int32_t band_height);

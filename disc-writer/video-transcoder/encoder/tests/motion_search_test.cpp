@@ -444,6 +444,51 @@ INSTANTIATE_TEST_SUITE_P(Methods, ShiftedSearch,
                                            ShiftCase{7, 81, 41}, ShiftCase{7, -80, -39}, ShiftCase{1, 7, -5},
                                            ShiftCase{6, 3, 1}));
 
+// Every whole-sample SAD counted.
+int64_t g_sad_calls = 0;
+int32_t counting_d00(const uint8_t* r, const uint8_t* c, int32_t lx, int32_t h, int32_t limit) {
+  ++g_sad_calls;
+  return dist1_00_C(r, c, lx, h, limit);
+}
+
+// Seeded by candidates that hold the true vector, the seeded search needs no more SADs than the
+// diamond from its neighbours, and both find the vector.
+TEST_F(Searches, SeededSearchCostsNoMoreThanTheDiamond) {
+  constexpr int32_t W = 320, H = 192, vx = 13, vy = -9;
+  Geometry g(W, H);
+  Picture ref(W, H), cur(W, H);
+  ref.y = texture(W, H, 17);
+  ref.p.Y = ref.y.data();
+  shift(ref.y, cur.y, W, H, vx, vy);
+  cur.p.Y = cur.y.data();
+  alignas(16) static uint8_t scratch[kMveScratchPerWorker];
+  g.h.scratch = scratch;
+  g.h.dyn.picture_coding_type = 2;
+  g.h.dyn.frame_pred_frame_dct = 1;
+  std::vector<stMBInfo> src(size_t(g.h.fix.mb_count));
+  for (stMBInfo& s : src) {
+    s.motion_type = kMotionFrame;
+    s.forward_count = 1;
+    s.forward_first[0][0] = vx;
+    s.forward_first[0][1] = vy;
+  }
+  mve_dist.dist1_00.store(counting_d00);
+  int64_t calls[2] = {0, 0};
+  const int32_t methods[2] = {1, 7};
+  for (int n = 0; n < 2; ++n) {
+    g.h.me_mode = methods[n];
+    g.h.source_mbinfo = methods[n] == 7 ? src.data() : nullptr;
+    std::vector<mbinfo> mbi(size_t(g.h.fix.mb_count));
+    g_sad_calls = 0;
+    motion_estimation(&g.h, &ref.p, nullptr, &ref.p, nullptr, &cur.p, &cur.p, 31, 31, 0, 0, mbi.data(), 0, 0);
+    calls[n] = g_sad_calls;
+    int32_t found = 0;
+    for (const mbinfo& m : mbi) found += m.MV[0][0][0] == vx && m.MV[0][0][1] == vy;
+    EXPECT_GE(found, g.h.fix.mb_count * 8 / 10) << "method " << methods[n];
+  }
+  EXPECT_LE(calls[1], calls[0]);
+}
+
 // ---- The edges, with the reference planes between inaccessible pages ----
 
 // A plane of `bytes` (a whole number of pages) between two PROT_NONE pages.
@@ -496,7 +541,7 @@ TEST_F(Searches, PatternSearchesAlongEveryEdgeStayInsideThePicture) {
     Tmv_tag r{};
     diamondsearchOld(b, 0, 0, kMbMotionForward, mbi.data(), &r, H);
     EXPECT_TRUE(inside(r)) << e.i << "," << e.j;
-    diamondsearchOldWithSearchCenter(b, 0, 0, kMbMotionForward, mbi.data(), {e.dx, e.dy, 0}, &r, H);
+    diamondsearchOldWithSearchCenter(b, 0, 0, kMbMotionForward, mbi.data(), {e.dx, e.dy, kCostNone}, &r, H);
     EXPECT_TRUE(inside(r)) << e.i << "," << e.j;
     int32_t cost = 0;
     if (LargeDiamondSearchOpti(b, e.i, e.j, &r, &cost)) {
