@@ -532,6 +532,8 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
           m.skipped = 1;
           m.mb_type = flags;
           ++mbaInc;
+          // A skipped macroblock resets the intra DC predictors, as it does in the decoder.
+          dcPred[0] = dcPred[1] = dcPred[2] = 0;
           continue;
         }
       }

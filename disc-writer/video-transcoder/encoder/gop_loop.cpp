@@ -299,6 +299,7 @@ void code_group(stMpegVideoEncoder* h, int32_t first, int32_t count) {
     const int32_t type = h->dyn.picture_coding_type;
     readframe(h, h->ep.frame);
     if (type != 3) build_reduced(h, h->ep.source);
+    if (type != 3) build_reduced(h, h->ep.source);
     do_encode(h);
     if (type == 1 && h->dyn.overflow) recode_coarse(h);
     if (type == 1 || !h->dyn.overflow || h->skip_counter > 0) {
@@ -334,6 +335,7 @@ void encode_still_image(stMpegVideoEncoder* h) {
   auto code = [&]() {
     prepare_enc_params(h, h->coded_pictures);
     readframe(h, h->ep.frame);
+    if (h->dyn.picture_coding_type != 3) build_reduced(h, h->ep.source);
     do_encode(h);
     alignbits(h);
     return int64_t(h->dyn.unit_bytes - start);
@@ -682,6 +684,17 @@ int32_t allocPictureStore(stMpegVideoEncoder* h) {
   for (int i = 0; i < h->M && i < 4; ++i)
     if (!assign_picture(h, h->ring[i])) return -1;
   if (is_subgop(h) && !alloc_subgop_store(h)) return -1;
+  // Without the sub-GOP engine the two anchor sources carry the reduced images the band
+  // driver's searches read (their records swap with the anchors, the images with them).
+  if (!is_subgop(h) && has_rez(h)) {
+    h->alloc_list = EQNewElemQueue(4);
+    if (!h->alloc_list) return -1;
+    for (int k : {kNewSrc, kOldSrc}) {
+      if (h->half_images && !(h->store[k].rez_half = NewRezImage(h, h->fix.width / 2, h->fix.height / 2))) return -1;
+      if (h->quarter_images && !(h->store[k].rez_quarter = NewRezImage(h, h->fix.width / 4, h->fix.height / 4)))
+        return -1;
+    }
+  }
   h->current = &h->store[kNewSrc];
   h->reconstructed = &h->store[kNewRecon];
   h->prediction = &h->store[kPred];

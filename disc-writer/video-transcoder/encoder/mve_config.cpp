@@ -455,7 +455,7 @@ void setup_workers(stMpegVideoEncoder* h) {
                            {kJobPredict, predict_picture_proc, false},
                            {kJobReconstruct, iquant_transform_proc, true},
                            {kJobActivity, calc_actj_proc, false},
-                           {kJobMotion, motion_estimation_proc, false}};
+                           {kJobMotion, motion_estimation_proc, true}};
   for (const JobSpec& s : specs) {
     if (!ok) break;
     ok = h->jobs->CreateJob(uint32_t(s.index), h->workers, s.entry) == 0;

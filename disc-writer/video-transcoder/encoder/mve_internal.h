@@ -16,7 +16,7 @@ class QvxJobManager;
 }
 
 constexpr uint32_t kMveOutputCapacity = 2072576;
-constexpr uint32_t kMveScratchPerWorker = 256;
+constexpr uint32_t kMveScratchPerWorker = 512;
 constexpr int32_t kMveVersion = 0x01051200;
 
 // An integer motion vector (full samples, relative to the macroblock) and its search cost; a

@@ -4,6 +4,7 @@
 // every picture; the rate over ffprobe's packets is within 5 % of the average; an independent
 // VBV model over those packets finds no underflow (also with a 16-unit buffer); the luma PSNR
 // is at least FFmpeg's mpeg2video (GOP 15, two B pictures, zero motion) at our rate less 0.5 dB.
+// On a panning source both motion-estimation drivers beat that zero-motion figure by 1 dB.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,16 @@ std::string source(const std::string& noise, int pictures) {
   const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
                           "'smptebars=s=720x480:r=30000/1001,noise=alls=" +
                           noise + ":allf=t' -frames:v " + std::to_string(pictures) +
+                          " -f rawvideo -pix_fmt yuv420p '@OUT@'";
+  const std::string path = quarn::testing::tool_fixture_path("dw-transcoder", cmd, ".yuv");
+  return quarn::testing::make_fixture(path, cmd) ? path : "";
+}
+
+// A panning source: testsrc2 seen through a 720x480 window moving 2 samples right and 1 down
+// a picture.
+std::string panning_source(int pictures) {
+  const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'testsrc2=s=1024x640:r=30000/1001' "
+                          "-vf \"crop=720:480:'2*n':'n'\" -frames:v " + std::to_string(pictures) +
                           " -f rawvideo -pix_fmt yuv420p '@OUT@'";
   const std::string path = quarn::testing::tool_fixture_path("dw-transcoder", cmd, ".yuv");
   return quarn::testing::make_fixture(path, cmd) ? path : "";
@@ -175,6 +186,39 @@ TEST(MvtProbeEncode, StaticNoisySourceInBothEntriesDecodesAtItsRateWithinTheBuff
       "'" + probe() + "' encode '" + home + "/missing.yuv' 720x480 '" + small + "' --bitrate 6000000 2>/dev/null",
       &status);
   EXPECT_EQ(status, 1);
+}
+
+// A moving source: the motion search's vectors buy quality. Both drivers (the standard mode
+// searches at coding time, the sub-GOP engine ahead of coding) beat FFmpeg without motion
+// search at our rate, and both decoders take the stream.
+TEST(MvtProbeEncode, PanningSourceBeatsZeroMotionAtItsRate) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "one processor in a sanitizer build: no threads for ThreadSanitizer to see";
+#endif
+  constexpr int kMoving = 46;  // three GOPs and the next I picture
+  const std::string src = panning_source(kMoving + 1);
+  ASSERT_FALSE(src.empty());
+  mvt_test::Frames reference = mvt_test::yuv_file(src, kW, kH);
+  ASSERT_EQ(reference.frames.size(), size_t(kMoving + 1));
+  reference.frames.resize(kMoving);
+  const std::string home = quarn::testing::home();
+  for (const char* entry : {"standard", "sub-gop"}) {
+    SCOPED_TRACE(entry);
+    const std::string out = home + "/pan_" + entry + ".m2v";
+    const ProbeRun r = encode(src, out, std::string("--bitrate 4000000 --max 9600000 --vbv 112 --frames ") +
+                                                std::to_string(kMoving) + " --entry " + entry);
+    ASSERT_EQ(r.status, 0) << r.lines;
+    int status = -1;
+    quarn::testing::command_output("ffmpeg -nostdin -v error -xerror -i '" + out + "' -f null - 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    const mvt_test::Frames ours = mvt_test::ffmpeg_frames(out, kW, kH);
+    // The sub-GOP engine leaves out the lone I picture after the last whole GOP.
+    ASSERT_EQ(ours.frames.size(), size_t(std::string(entry) == "standard" ? kMoving : kMoving - 1));
+    EXPECT_GE(mvt_test::compare(mvt_test::mpeg2dec_frames(out, kW, kH), ours).mean, 45.0);
+    const double psnr = mvt_test::compare(ours, reference).mean, rate = rate_of(packet_bits(out));
+    const double theirs = ffmpeg_psnr_at(src, reference, rate);
+    EXPECT_GE(psnr, theirs + 1.0) << "ours " << psnr << " dB at " << rate << " bit/s, zero motion " << theirs;
+  }
 }
 
 }  // namespace
