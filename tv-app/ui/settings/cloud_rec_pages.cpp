@@ -251,11 +251,15 @@ CloudRecSettingWindowController::CloudRecSettingWindowController(SettingsContext
 }
 
 CloudRecSettingWindowController::~CloudRecSettingWindowController() {
-  if (page_) page_->setDelegate(nullptr);
+  if (page_) {
+    page_->viewDidDisappear();
+    page_->setDelegate(nullptr);
+  }
 }
 
 void CloudRecSettingWindowController::setGuideViewController(const std::string& className) {
   if (page_) {
+    page_->viewDidDisappear();
     page_->setDelegate(nullptr);
     page_->setOnChange(nullptr);
   }

@@ -83,8 +83,8 @@ class CloudRecLoggingInViewController : public FinishingViewController {
   std::string className() const override { return kCloudRecLoggingInViewController; }
 
   // On screen: a new code request. Off screen: later answers are ignored and the wait dropped.
-  void viewDidAppear();
-  void viewDidDisappear();
+  void viewDidAppear() override;
+  void viewDidDisappear() override;
   // Back: the introduction; login: new codes, the earlier poll abandoned; skip: the end.
   void done(Sender sender);
   bool isAppear() const;
