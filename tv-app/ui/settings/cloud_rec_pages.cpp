@@ -4,29 +4,13 @@
 #include <vector>
 
 #include "platform/defaults/user_defaults.h"
+#include "tv-app/cloud/cloud_http.h"
 #include "tv-app/cloud/cloud_json.h"
 #include "tv-app/cloud/cloud_record_api_client.h"
 
 namespace mirsk {
 
 namespace {
-
-std::string percentEncoded(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 bool isWebAddress(const std::string& url) {
   return (url.rfind("http://", 0) == 0 && url.size() > 7) || (url.rfind("https://", 0) == 0 && url.size() > 8);
@@ -104,7 +88,7 @@ std::string CloudRecLoggingInViewController::userCodePageURL(const std::string& 
   if (!isWebAddress(pageBase)) return "";
   std::string base = pageBase;
   if (base.back() == '/') base.pop_back();
-  return base + "/tv?usercode=" + percentEncoded(userCode);
+  return base + "/tv?usercode=" + cloudUrlEncode(userCode);
 }
 
 void CloudRecLoggingInViewController::viewDidAppear() {
