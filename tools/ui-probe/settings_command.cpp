@@ -41,12 +41,19 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/ui/link_opener.h"
 #include "tools/testing/json_text.h"
 #include "tools/ui-probe/probe.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/app_delegate.h"
+#include "tv-app/cloud/cloud_http.h"
+#include "tv-app/cloud/cloud_settings.h"
+#include "tv-app/model/control.h"
+#include "tv-app/ui/settings/cloud_rec_pages.h"
+#include "tv-app/ui/settings/setting_window.h"
 
 namespace uiprobe {
 
@@ -379,6 +386,86 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
     return 1;
   }
   return ended ? 0 : 1;
+}
+
+// ui-probe cloud-signin [--seconds S]: once the tuner is connected, opens the settings window
+// and chooses its cloud-recording item; without a storage account the offer to register one is
+// answered YES, which opens the cloud-recording window. There it prints each page as
+// {"event":"page","page":CLASS,"skip":B} (B: the page's skip button is shown), presses the
+// guide's setting button and the introduction's login button, and on the signing-in page
+// prints the address handed to the link opener as {"event":"opened","url":U}; it enters the code
+// there as the user's browser would (a GET with the "CloudCAFile" CA) and prints
+// {"event":"entered","status":N}; once the logged-in page shows it prints the account the
+// tuner now holds as {"event":"account","user":ID}, presses done and prints
+// {"event":"closed","pane":P} with the settings pane then shown. Exit status 0 when it
+// ended on the logged-in page with an account on the tuner (S seconds at most, 120, per wait).
+int runCloudSignin(Probe& probe, const std::vector<std::string>& args) {
+  const double seconds = std::atof(option(args, "--seconds", "120").c_str());
+  constexpr const char* kCloudWindow = "CloudRecSettingWindowController";
+  auto opened = std::make_shared<std::vector<std::string>>();
+  quarn::ui::setLinkOpener([opened](const std::string& url) {
+    opened->push_back(url);  // the opener runs on the main thread
+    return true;
+  });
+  struct Reset {
+    ~Reset() { quarn::ui::setLinkOpener({}); }
+  } reset;
+  if (!probe.waitFor([] { return Probe::tunerConnected(); }, seconds)) {
+    probe.error("no connection to the tuner");
+    return 1;
+  }
+  probe.delegate().showSettingWindow();
+  if (!probe.waitFor([] { return toolbar() != nullptr; }, 30)) {
+    probe.error("no settings window");
+    return 1;
+  }
+  {
+    AlertCatcher yes(true);
+    if (!choose(mirsk::kCloudRecSettingIdentifier) ||
+        !probe.waitFor([&] { return Probe::window(kCloudWindow) != nullptr; }, 30)) {
+      probe.error(yes.text().empty() ? "no cloud-recording window" : "no cloud-recording window after: " + yes.text());
+      return 1;
+    }
+  }
+  auto pageShown = [&](const char* page) {
+    const bool shown = probe.waitFor([&] {
+      QWidget* w = Probe::find(std::string(kCloudWindow) + "/" + page);
+      return w && w->isVisible();
+    }, seconds);
+    if (!shown) {
+      probe.error(std::string("no page ") + page);
+      return false;
+    }
+    QWidget* skip = Probe::find(std::string(kCloudWindow) + "/" + page + "/skipButton");
+    probe.print(Event("page").add("page", page).add("skip", skip != nullptr && skip->isVisible()));
+    return true;
+  };
+  const std::string w = kCloudWindow;
+  if (!pageShown(mirsk::kCloudRecGuideViewController) ||
+      !probe.click(w + "/" + mirsk::kCloudRecGuideViewController + "/settingButton") ||
+      !pageShown(mirsk::kCloudRecIntroductionViewController) ||
+      !probe.click(w + "/" + mirsk::kCloudRecIntroductionViewController + "/loginButton") ||
+      !pageShown(mirsk::kCloudRecLoggingInViewController))
+    return 1;
+  if (!probe.waitFor([&] { return !opened->empty(); }, seconds)) {
+    probe.error("no page opened");
+    return 1;
+  }
+  const std::string url = opened->front();
+  probe.print(Event("opened").add("url", url));
+  mirsk::CloudHttpRequest entry;
+  entry.url = url;
+  entry.caFile = quarn::UserDefaults::standard().string(mirsk::kCloudCAFileKey).value_or("");
+  probe.print(Event("entered").add("status", int64_t(mirsk::cloudHttp(entry).status)));
+  if (!pageShown(mirsk::kCloudRecLoggedInViewController)) return 1;
+  const std::string user = mirsk::Control::sharedInstance().baiduStorageAccountUserId();
+  probe.print(Event("account").add("user", user));
+  probe.click(w + "/" + mirsk::kCloudRecLoggedInViewController + "/doneButton");
+  probe.waitFor([&] { return Probe::window(kCloudWindow) == nullptr; }, 10);
+  probe.pause(0.3);
+  QWidget* pane = Probe::find(std::string(kWindow) + "/CloudRecSettingViewController");
+  probe.print(Event("closed").add("pane", pane && pane->isVisible() ? "CloudRecSetting" : ""));
+  return user.empty() ? 1 : 0;
 }
 
 }  // namespace uiprobe

@@ -2,7 +2,8 @@
 // setup wizard as a user would: the agreement's next button, the guide's, the tuner (the
 // computer's own is chosen by the pane itself; otherwise the first row of the list and the
 // select button), then the channel scan of the area (23) and broadcast types (7: all; 1
-// terrestrial, 2 BS, 4 CS) and the done button. Lines: {"event":"page","index":N} for each
+// terrestrial, 2 BS, 4 CS) and the done button (for a model that records to the cloud, then the
+// cloud-recording guide's skip button: page 4). Lines: {"event":"page","index":N} for each
 // page shown, {"event":"session","state":S} for each state of the connection session,
 // {"event":"scan","state":S,"service_ids":[...]} when the scan has ended (the ids the channel
 // list shows), and {"event":"finished","easy_setting_done":B} once the wizard has closed.
@@ -38,7 +39,7 @@ int pageIndex() {
     const char* name;
     int index;
   } pages[] = {{"AgreementViewController", 0}, {"GuideViewController", 1}, {"NetworkGuideViewController", 1},
-               {"ConnectionViewController", 2}, {"ChannelScanViewController", 3}};
+               {"ConnectionViewController", 2}, {"ChannelScanViewController", 3}, {"CloudRecGuideViewController", 4}};
   for (const auto& p : pages) {
     QWidget* page = w->findChild<QWidget*>(p.name);
     if (page && page->isVisible()) return p.index;
@@ -153,6 +154,10 @@ int runSetup(Probe& probe, const std::vector<std::string>& args) {
         if (scanReported && !done) done = probe.click(wizard + "/doneButton", 1);
         break;
       }
+      case 4:
+        // A model that records to the cloud: the cloud-recording pages follow; skip them.
+        probe.click(wizard + "/CloudRecGuideViewController/skipButton", 1);
+        break;
       default:
         break;
     }

@@ -10,6 +10,7 @@ int runCaptions(Probe& probe, const std::vector<std::string>& args);
 int runGuide(Probe& probe, const std::vector<std::string>& args);
 int runGuideGrid(Probe& probe, const std::vector<std::string>& args);
 int runSettings(Probe& probe, const std::vector<std::string>& args);
+int runCloudSignin(Probe& probe, const std::vector<std::string>& args);
 int runOsd(Probe& probe, const std::vector<std::string>& args);
 int runRecordings(Probe& probe, const std::vector<std::string>& args);
 int runPlayer(Probe& probe, const std::vector<std::string>& args);
@@ -46,6 +47,11 @@ const std::vector<Subcommand>& subcommands() {
        "recording quality shown, then Q chosen; with --pane RemoteSetting the remote connection pane's state, and "
        "with --apply that setting applied through its controls",
        runSettings},
+      {"cloud-signin",
+       "cloud-signin [--seconds S]: the settings' cloud-recording window from the offer to register: the guide, "
+       "introduction and signing-in pages, the user-code page opened and entered, the logged-in page and the "
+       "account on the tuner",
+       runCloudSignin},
       {"osd",
        "osd --service SID [--direct-record] [--seconds N]: plays the service; every screen error and the player's "
        "notifications; with --direct-record a recording started from the live OSD's record button and menu",

@@ -453,6 +453,10 @@ void AppDelegate::showSettingWindowWithIdentifier(const std::string& identifier,
     settings->showWindowWithIdentifier(identifier, subIdentifier);
 }
 
+void AppDelegate::showCloudRecSettingWindow() {
+  showMade(cloudRecSettingWindowController_, windows_.cloudRecSetting, [this](WindowController* w) { windowWillClose(w); });
+}
+
 void AppDelegate::showInfoPanel() {
   showMade(informationPanelController_, windows_.informationPanel, [this](WindowController* w) { windowWillClose(w); });
 }

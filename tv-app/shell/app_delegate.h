@@ -67,6 +67,7 @@ class AppDelegate {
     std::function<std::unique_ptr<WindowController>(std::function<MainWindowController*()>)> channelInput =
         makeChannelInputWindowController;
     std::function<std::unique_ptr<WindowController>()> informationPanel = makeInformationPanelController;
+    std::function<std::unique_ptr<WindowController>()> cloudRecSetting = makeCloudRecSettingWindowController;
   };
 
   AppDelegate(DaemonAccess& daemon, Windows windows);
@@ -110,6 +111,8 @@ class AppDelegate {
   WebSocketServerController* webSocketServerController() const { return webSocketServerController_.get(); }
   // Made on first use.
   SettingWindowController* settingWindowController();
+  // The settings window when one was made (none is made here).
+  SettingWindowController* existingSettingWindowController() const { return settingWindowController_.get(); }
   WindowController* informationPanelController() const { return informationPanelController_.get(); }
   WindowController* channelInputWindowController() const { return channelInputWindowController_.get(); }
 
@@ -118,6 +121,9 @@ class AppDelegate {
   void showSettingWindowWithIdentifier(const std::string& identifier,
                                        const std::optional<std::string>& subIdentifier = std::nullopt);
   void showInfoPanel();
+  // Made on first use, kept until it closes.
+  void showCloudRecSettingWindow();
+  WindowController* cloudRecSettingWindowController() const { return cloudRecSettingWindowController_.get(); }
   void showChannelInputWindow();
 
   // The application's notification handling (its own module).

@@ -125,6 +125,8 @@ class SettingWindowController : public WindowController {
   // Whether the window is ordered out while the application is not active (and back when it is).
   virtual void setHidesOnDeactivate(bool hides) = 0;
   virtual bool hidesOnDeactivate() const = 0;
+  // The window is on screen with no modal alert over it.
+  virtual bool isVisibleWithoutSheet() const { return false; }
 };
 
 // The local web-socket server of the HTML views (port 51101, or QUARN_BRIDGE_PORT);
@@ -138,6 +140,8 @@ QWidget* makeGenreColorPane(QWidget* parent);
 // Makers, one per window, defined with each window's module.
 std::unique_ptr<WindowController> makeConnectionWindowController();
 std::unique_ptr<WindowController> makeEasySettingWindowController();
+// The cloud-recording setting window (its pages lead to a storage account).
+std::unique_ptr<WindowController> makeCloudRecSettingWindowController();
 // The guide collected once the setup is done (tv-app/ui/settings/setup_guide.h): one update of
 // every broadcast type with channels, then the guide store reads the tuner's guide. The holder
 // keeps the update's controller; its owner drops it when the application ends.

@@ -1,12 +1,10 @@
 #include "tv-app/ui/player/weblink_utility.h"
 
-#include <QDesktopServices>
 #include <QString>
 #include <QUrl>
 
-#include <mutex>
-
 #include "platform/defaults/user_defaults.h"
+#include "platform/ui/link_opener.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/neighbours.h"
 #include "tv-app/shell/ui_utility.h"
@@ -15,24 +13,7 @@ namespace mirsk {
 
 namespace {
 
-std::mutex& openerLock() {
-  static std::mutex lock;
-  return lock;
-}
-WeblinkUtility::Opener& opener() {
-  static WeblinkUtility::Opener o;
-  return o;
-}
-
-bool open(const std::string& url) {
-  WeblinkUtility::Opener o;
-  {
-    std::lock_guard<std::mutex> g(openerLock());
-    o = opener();
-  }
-  if (o) return o(url);
-  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
-}
+bool open(const std::string& url) { return quarn::ui::openLink(url); }
 
 std::string withoutNul(std::string s) {
   std::erase(s, '\0');
@@ -56,10 +37,7 @@ bool isWebAddress(const std::string& address) {
 
 }  // namespace
 
-void WeblinkUtility::setOpener(Opener o) {
-  std::lock_guard<std::mutex> g(openerLock());
-  opener() = std::move(o);
-}
+void WeblinkUtility::setOpener(Opener o) { quarn::ui::setLinkOpener(std::move(o)); }
 
 std::string WeblinkUtility::halfWidth(const std::string& utf8) {
   std::string out;

@@ -22,8 +22,8 @@ inline constexpr const char* kDefaultWebSearchEngineAddress = "https://www.googl
 
 class WeblinkUtility {
  public:
-  // Opens a URL in the browser: true when it was handed over. The default is the desktop's
-  // default handler; tests install their own and reset it with an empty function.
+  // Opens a URL in the browser: true when it was handed over. It is the application's link
+  // opener (platform/ui/link_opener.h); tests install their own and reset it with an empty function.
   using Opener = std::function<bool(const std::string& url)>;
   static void setOpener(Opener opener);
 

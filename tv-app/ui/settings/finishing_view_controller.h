@@ -42,6 +42,11 @@ class FinishingViewController {
     if (delegate_) delegate_->viewControllerDidFinish(this);
   }
 
+  // The host's calls once the page's view is on screen and when it leaves the screen (replaced,
+  // or its window closed).
+  virtual void viewDidAppear() {}
+  virtual void viewDidDisappear() {}
+
   // The view's callback for changes of what it shows.
   void setOnChange(std::function<void()> on_change) { on_change_ = std::move(on_change); }
 

@@ -69,6 +69,9 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
   int windowLevel() const override { return level_; }
   void setHidesOnDeactivate(bool hides) override { hidesOnDeactivate_ = hides; }
   bool hidesOnDeactivate() const override { return hidesOnDeactivate_; }
+  bool isVisibleWithoutSheet() const override {
+    return window_ && !closed_ && window_->isVisible() && !QApplication::activeModalWidget();
+  }
 
   void close() override {
     if (closed_) return;

@@ -3,6 +3,8 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/ui/application.h"
+#include "platform/ui/link_opener.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/model/control.h"
@@ -47,6 +49,23 @@ SettingsContext makeProduct() {
   c.baiduStorageAccountUserId = [control] { return control()->baiduStorageAccountUserId(); };
   c.baiduStorageStorageQuota = [control] { return control()->baiduStorageStorageQuota(); };
   c.baiduStorageDownloadQuota = [control] { return control()->baiduStorageDownloadQuota(); };
+  c.setBaiduStorageAccountUserId = [control](const std::string& id) { control()->setBaiduStorageAccountUserId(id); };
+  c.defaultUserAccount = [control] { return control()->defaultUserAccount(); };
+  c.openURL = [](const std::string& url) { return quarn::ui::openLink(url); };
+  c.activateApplication = [] {
+    quarn::DispatchQueue::main().async([] { quarn::ui::Application::activate_ignoring_other_apps(); });
+  };
+  c.showCloudRecSettingWindow = [] {
+    if (AppDelegate* delegate = AppDelegate::current()) delegate->showCloudRecSettingWindow();
+  };
+  c.settingWindowVisibleWithoutSheet = [] {
+    AppDelegate* delegate = AppDelegate::current();
+    SettingWindowController* settings = delegate ? delegate->existingSettingWindowController() : nullptr;
+    return settings && settings->isVisibleWithoutSheet();
+  };
+  c.showSettingWindowWithIdentifier = [](const std::string& identifier) {
+    if (AppDelegate* delegate = AppDelegate::current()) delegate->showSettingWindowWithIdentifier(identifier);
+  };
   c.getAttenuator = [control](bool* on) { return int(control()->getAttenuator(on)); };
   c.setAttenuator = [control](bool on) { return int(control()->setAttenuator(on)); };
   c.tunerInfo = [control] { return control()->tunerInfo(); };

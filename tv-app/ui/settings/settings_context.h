@@ -13,8 +13,13 @@
 
 #include "platform/foundation/value.h"
 #include "platform/ui/scheduler.h"
+#include "tv-app/cloud/cloud_env.h"
 #include "tv-app/remote/tuner_device.h"
 #include "tv-app/ui/settings/volume_list.h"
+
+namespace quarn {
+class UserDefaults;
+}
 
 namespace mirsk {
 
@@ -59,6 +64,21 @@ struct SettingsContext {
   std::function<quarn::Dictionary()> baiduStorageDownloadQuota;
   // Opens the cloud-recording setting window (none: there is no such window).
   std::function<void()> showCloudRecSettingWindow;
+  // Stores the storage account's user id (the receiver model hands it to the paired tuner), and
+  // the paired tuner's default account ("" without tuner information).
+  std::function<void(const std::string&)> setBaiduStorageAccountUserId;
+  std::function<std::string()> defaultUserAccount;
+  // The cloud services' queues, timers and transfers (none: the application's) and the defaults
+  // holding the sign-in service's settings (null: the application's).
+  std::function<CloudEnv()> cloudEnv;
+  quarn::UserDefaults* cloudDefaults = nullptr;
+  // The application's link opener (the user's browser): true when the address was handed over.
+  std::function<bool(const std::string&)> openURL;
+  // Brings the application to the front, above the other applications.
+  std::function<void()> activateApplication;
+  // The settings window is on screen without a sheet; it shows the pane of that identifier.
+  std::function<bool()> settingWindowVisibleWithoutSheet;
+  std::function<void(const std::string&)> showSettingWindowWithIdentifier;
   std::function<int(bool*)> getAttenuator;
   std::function<int(bool)> setAttenuator;
   // The connected tuner's information (tunerInfo), none without one.

@@ -38,6 +38,7 @@
 #include "tv-app/shell/number_formatters.h"
 #include "tv-app/shell/window_controllers.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/cloud_rec_pages.h"
 #include "tv-app/ui/settings/cloud_rec_setting_pane.h"
 #include "tv-app/ui/settings/closing_window.h"
 #include "tv-app/ui/settings/connection_controllers.h"
@@ -324,6 +325,52 @@ QWidget* guidePageView(FinishingViewController* c, const std::string& picture, Q
   row->addWidget(next);
   layout->addLayout(row);
   QObject::connect(next, &QPushButton::clicked, view, [c] { c->done(); });
+  return view;
+}
+
+// The cloud-recording pages: a message and the page's buttons in a row, each button calling the
+// page's done with itself as the sender.
+QWidget* cloudRecPageView(FinishingViewController* page, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName(QString::fromStdString(page->className()));
+  auto* layout = new QVBoxLayout(view);
+  auto* message = named<QLabel>(view, "messageField");
+  message->setWordWrap(true);
+  layout->addWidget(message, 1);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  layout->addLayout(row);
+  auto add = [&](const char* name, const char* key, std::function<void()> action) {
+    QPushButton* b = button(view, name, key);
+    row->addWidget(b);
+    QObject::connect(b, &QPushButton::clicked, view, std::move(action));
+    return b;
+  };
+  if (auto* g = dynamic_cast<CloudRecGuideViewController*>(page)) {
+    using S = CloudRecGuideViewController::Sender;
+    message->setText(text("CloudRecGuideMessage"));
+    QPushButton* skip = add("skipButton", "CloudRecSkipButton", [g] { g->done(S::kSkip); });
+    add("settingButton", "CloudRecGuideSettingButton", [g] { g->done(S::kSetting); })->setDefault(true);
+    auto refresh = [g, skip] { skip->setVisible(!g->skipButtonHidden()); };
+    g->setOnChange(refresh);
+    g->viewWillAppear();
+  } else if (auto* i = dynamic_cast<CloudRecIntroductionViewController*>(page)) {
+    using S = CloudRecIntroductionViewController::Sender;
+    message->setText(text("CloudRecIntroductionMessage"));
+    add("loginButton", "CloudRecIntroductionLoginButton", [i] { i->done(S::kLogin); });
+    add("startButton", "CloudRecIntroductionStartButton", [i] { i->done(S::kStart); })->setDefault(true);
+  } else if (auto* l = dynamic_cast<CloudRecLoggingInViewController*>(page)) {
+    using S = CloudRecLoggingInViewController::Sender;
+    message->setText(text("CloudRecLoggingInMessage"));
+    add("backButton", "CloudRecBackButton", [l] { l->done(S::kBack); });
+    add("skipButton", "CloudRecSkipButton", [l] { l->done(S::kSkip); });
+    add("loginButton", "CloudRecIntroductionLoginButton", [l] { l->done(S::kLogin); })
+        ->setText(text("CloudRecLoggingInLoginButton"));
+  } else {
+    message->setText(text(page->className() == kCloudRecLoggedInViewController ? "CloudRecLoggedInMessage"
+                                                                                : "CloudRecRegisteredMessage"));
+    add("doneButton", "CloudRecDoneButton", [page] { page->done(); })->setDefault(true);
+  }
   return view;
 }
 
@@ -746,7 +793,7 @@ class EasySettingWindow : public WindowController {
           }
           if (name == "ConnectionViewController") return std::make_unique<ConnectionViewController>(context);
           if (name == "ChannelScanViewController") return std::make_unique<ChannelScanViewController>(context);
-          return nullptr;  // the cloud-recording pages come with the cloud services
+          return makeCloudRecPage(name, context);
         },
         [](const FinishingViewController& page) {
           if (page.className() == "ChannelScanViewController") return quarn::ui::Rect{0, 0, 600, 470};
@@ -804,6 +851,7 @@ class EasySettingWindow : public WindowController {
     if (auto* agreement = dynamic_cast<AgreementViewController*>(page)) agreement->awake();
     if (auto* connection = dynamic_cast<BaseConnectionViewController*>(page)) connection->awake();
     if (auto* scan = dynamic_cast<ChannelScanViewController*>(page)) scan->awake();
+    page->viewDidAppear();
     if (QPushButton* next = pageView_->findChild<QPushButton*>("agreementNextButton")) next->setFocus();
     if (QPushButton* next = pageView_->findChild<QPushButton*>("doneButton")) {
       if (next->isVisible()) next->setFocus();
@@ -819,6 +867,93 @@ class EasySettingWindow : public WindowController {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The cloud-recording setting window: the pages one at a time, the window fitted to each.
+class CloudRecSettingWindow : public WindowController {
+ public:
+  explicit CloudRecSettingWindow(SettingsContext context) : context_(std::move(context)) {}
+  ~CloudRecSettingWindow() override {
+    *alive_ = false;
+    logic_.reset();
+    deleteWindow(window_);
+  }
+
+  void showWindow() override {
+    if (window_) {
+      window_->show();
+      window_->raise();
+      return;
+    }
+    window_ = new WindowWidget;
+    quarn::ui::setWindowIdentity(window_, "CloudRecSettingWindowController");
+    window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
+                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    window_->on_close = [this] { closing(); };
+    const QRect screen = screenRect();
+    SettingsContext context = context_;
+    logic_ = std::make_unique<CloudRecSettingWindowController>(
+        context_, screen.width(), screen.height(),
+        [context](const std::string& name) { return makeCloudRecPage(name, context); },
+        [](const FinishingViewController&) { return quarn::ui::Rect{0, 0, 560, 370}; });
+    std::weak_ptr<bool> alive = alive_;
+    logic_->on_page = [this, alive] {
+      if (!alive.lock() || !window_) return;
+      // The page is replaced from inside the old page's action: build the new view later.
+      quarn::DispatchQueue::main().async([this, alive] {
+        if (alive.lock()) showPage();
+      });
+    };
+    logic_->close = [this, alive] {
+      if (alive.lock()) close();
+    };
+    window_->setWindowTitle(text(logic_->titleKey()));
+    showPage();
+    window_->show();
+    std::fprintf(stderr, "cloud-recording window: shown\n");
+  }
+
+  void close() override {
+    if (closed_) return;
+    closing();
+    if (window_) window_->hide();
+  }
+
+ private:
+  void closing() {
+    if (closed_) return;
+    closed_ = true;
+    if (logic_ && logic_->viewController()) logic_->viewController()->viewDidDisappear();
+    notifyWillClose();
+  }
+
+  void showPage() {
+    FinishingViewController* page = logic_->viewController();
+    if (page == shownPage_ || closed_) return;
+    shownPage_ = page;
+    if (pageView_) {
+      pageView_->hide();
+      pageView_->deleteLater();
+      pageView_ = nullptr;
+    }
+    const QRect screen = screenRect();
+    window_->setGeometry(topLeft(logic_->frame(), screen.height()));
+    if (!page) return;
+    pageView_ = makePageView(page, window_);
+    pageView_->setGeometry(QRect(QPoint(0, 0), window_->size()));
+    pageView_->show();
+    pageView_->setFocus();
+    std::fprintf(stderr, "cloud-recording window: page %s\n", page->className().c_str());
+    page->viewDidAppear();
+  }
+
+  SettingsContext context_;
+  WindowWidget* window_ = nullptr;
+  QWidget* pageView_ = nullptr;
+  FinishingViewController* shownPage_ = nullptr;
+  std::unique_ptr<CloudRecSettingWindowController> logic_;
+  bool closed_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 }  // namespace
 
 QWidget* makePageView(FinishingViewController* page, QWidget* parent) {
@@ -827,6 +962,7 @@ QWidget* makePageView(FinishingViewController* page, QWidget* parent) {
   if (auto* c = dynamic_cast<ConnectionViewController*>(page)) return connectionPaneView(c, parent);
   if (auto* r = dynamic_cast<ReConnectionViewController*>(page)) return reconnectionPaneView(r, parent);
   if (auto* s = dynamic_cast<ChannelScanViewController*>(page)) return channelScanPaneView(s, parent);
+  if (EasySettingWindowController::isCloudPage(page->className())) return cloudRecPageView(page, parent);
   return guidePageView(page, "", parent);
 }
 
@@ -836,6 +972,10 @@ std::unique_ptr<WindowController> makeConnectionWindow(SettingsContext context) 
 
 std::unique_ptr<WindowController> makeEasySettingWindow(SettingsContext context) {
   return std::make_unique<EasySettingWindow>(std::move(context));
+}
+
+std::unique_ptr<WindowController> makeCloudRecSettingWindow(SettingsContext context) {
+  return std::make_unique<CloudRecSettingWindow>(std::move(context));
 }
 
 QWidget* settingsWindowWidget(WindowController* window) {
@@ -1311,5 +1451,8 @@ QWidget* makeDiscBurnSettingPane(SettingsContext context, QWidget* parent) {
 std::unique_ptr<WindowController> makeConnectionWindowController() { return makeConnectionWindow(productContext()); }
 
 std::unique_ptr<WindowController> makeEasySettingWindowController() { return makeEasySettingWindow(productContext()); }
+std::unique_ptr<WindowController> makeCloudRecSettingWindowController() {
+  return makeCloudRecSettingWindow(productContext());
+}
 
 }  // namespace mirsk

@@ -20,6 +20,8 @@ class SettingWindowFrame;
 
 std::unique_ptr<WindowController> makeConnectionWindow(SettingsContext context);
 std::unique_ptr<WindowController> makeEasySettingWindow(SettingsContext context);
+// The cloud-recording setting window (its top-level widget's role "CloudRecSettingWindowController").
+std::unique_ptr<WindowController> makeCloudRecSettingWindow(SettingsContext context);
 // The top-level widget of a window made above (null before it is shown).
 QWidget* settingsWindowWidget(WindowController* window);
 

@@ -60,7 +60,10 @@ EasySettingWindowController::EasySettingWindowController(SettingsContext context
 }
 
 EasySettingWindowController::~EasySettingWindowController() {
-  if (page_) page_->setDelegate(nullptr);
+  if (page_) {
+    page_->viewDidDisappear();
+    page_->setDelegate(nullptr);
+  }
 }
 
 void EasySettingWindowController::setGuideIndex(int index) {
@@ -81,6 +84,7 @@ void EasySettingWindowController::setGuideViewController(const std::string& clas
 
 void EasySettingWindowController::show(std::unique_ptr<FinishingViewController> page) {
   if (page_) {
+    page_->viewDidDisappear();
     page_->setDelegate(nullptr);
     page_->setOnChange(nullptr);
   }

@@ -19,7 +19,8 @@ quarn_test(tv_ui_settings_messages_test LABELS ui-settings tv-strings unit
 quarn_test(tv_ui_remote_setting_test LABELS remote-client unit
   SOURCES ${_t}/remote_setting_panes_test.cpp ${_t}/remote_choice_view_test.cpp NO_PCH
   DEPS tv_app_ui_settings tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
-# The cloud-recording pane's texts and the window's offer of it (label cloud-recording).
+# The cloud-recording pane's texts and the window's offer of it, the sign-in pages and the
+# cloud-recording setting window, its views offscreen (label cloud-recording).
 quarn_test(tv_ui_cloud_rec_setting_test LABELS cloud-recording unit
-  SOURCES ${_t}/cloud_rec_setting_pane_test.cpp NO_PCH
-  DEPS tv_app_ui_settings tv_app_shell tv_app_standins)
+  SOURCES ${_t}/cloud_rec_setting_pane_test.cpp ${_t}/cloud_rec_pages_test.cpp ${_t}/cloud_rec_views_test.cpp NO_PCH
+  DEPS tv_app_ui_settings tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
