@@ -250,13 +250,26 @@ std::vector<int64_t> ffprobe_times(const std::string& file) {
   return times;
 }
 
-std::string x264_ts(const std::string& name, const std::string& args) {
-  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1440x1080:rate=30000/1001 -frames:v 24 "
-                          "-c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 2 -g 12 " + args + " -f mpegts @OUT@";
+// Two GOPs of 12 pictures, two B pictures between references (`frames` shortens it).
+std::string x264_ts(const std::string& name, const std::string& args, int frames = 24) {
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1440x1080:rate=30000/1001 -frames:v " +
+                          std::to_string(frames) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 2 -g 12 " + args +
+                          " -f mpegts @OUT@";
   const std::string path = quarn::testing::tool_fixture_path("h264-mphp", name + cmd, ".ts");
   EXPECT_TRUE(quarn::testing::make_fixture(path, cmd));
   return path;
 }
+
+// Under ThreadSanitizer the comparison with FFmpeg and the discontinuity decode 14 pictures of
+// each stream (the second GOP begun): there they look for races between the decoder's workers,
+// the drain and the picture callbacks, which show in a GOP and a half as in two, and the
+// instrumented decode of the whole streams cost about 58 CPU-seconds. The Release and
+// AddressSanitizer suites decode the whole streams.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kStreamFrames = 14;
+#else
+constexpr int kStreamFrames = 24;
+#endif
 
 // The aspect comes out of the SPS's sample aspect ratio.
 struct StreamCase {
@@ -268,13 +281,13 @@ struct StreamCase {
 
 TEST(VideoDecoderTavrelCpuH264MPHP, X264StreamsEqualFfmpegBitForBit) {
   const StreamCase cases[] = {
-      {"MBAFF 16:9", x264_ts("mbaff", "-aspect 16:9 -flags +ildct+ilme -x264-params aud=1:tff=1"), 1, 1},
-      {"progressive 4:3", x264_ts("progressive", "-aspect 4:3 -x264-params aud=1"), 0, 0},
+      {"MBAFF 16:9", x264_ts("mbaff", "-aspect 16:9 -flags +ildct+ilme -x264-params aud=1:tff=1", kStreamFrames), 1, 1},
+      {"progressive 4:3", x264_ts("progressive", "-aspect 4:3 -x264-params aud=1", kStreamFrames), 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto pes = video_pes(c.file);
-    ASSERT_GT(pes.size(), 20u);
+    ASSERT_GT(pes.size(), size_t(kStreamFrames - 4));
     const std::vector<int64_t> times = ffprobe_times(c.file);
     const std::string yuv = quarn::testing::make_temp_dir("h264-ref") + "/ref.yuv";
     ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -threads 1 -i '" + c.file +
@@ -386,9 +399,9 @@ TEST(VideoDecoderTavrelCpuH264MPHP, SoftTelecineTimeStampsCountThreeFieldPicture
 }
 
 TEST(VideoDecoderTavrelCpuH264MPHP, DiscontinuityDrainsAndResets) {
-  const std::string file = x264_ts("progressive", "-aspect 4:3 -x264-params aud=1");
+  const std::string file = x264_ts("progressive", "-aspect 4:3 -x264-params aud=1", kStreamFrames);
   const auto pes = video_pes(file);
-  ASSERT_GT(pes.size(), 20u);
+  ASSERT_GT(pes.size(), size_t(kStreamFrames - 4));
   const std::vector<int64_t> times = ffprobe_times(file);
   Pictures p;
   W d;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -389,37 +390,53 @@ struct StreamCase {
   uint32_t wide;
 };
 
-std::string tsgen_bs() {
-  static std::string file;
+// tsgen's broadcast of `seconds` (30 pictures a second), made once a length.
+std::string tsgen_bs(int seconds) {
+  static std::mutex mutex;
+  static std::map<int, std::string> files;
+  std::lock_guard<std::mutex> hold(mutex);
+  std::string& file = files[seconds];
   if (file.empty()) {
     const std::string dir = quarn::testing::make_temp_dir("mpeg2-tsgen");
     const std::string bin = quarn::testing::bin_dir();
-    const std::string cmd = bin + "/tsgen --preset default --seconds 3 --out '" + dir + "' --cache '" +
-                            bin + "/tsgen-cache' >/dev/null";
+    const std::string cmd = bin + "/tsgen --preset default --seconds " + std::to_string(seconds) + " --out '" + dir +
+                            "' --cache '" + bin + "/tsgen-cache' >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     file = dir + "/bs-01.ts";
   }
   return file;
 }
 
-std::string ffmpeg_ts(const std::string& name, const std::string& args) {
-  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 90 "
-                          "-c:v mpeg2video -q:v 4 -aspect 4:3 " + args + " -f mpegts @OUT@";
+std::string ffmpeg_ts(const std::string& name, const std::string& args, int frames) {
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v " +
+                          std::to_string(frames) + " -c:v mpeg2video -q:v 4 -aspect 4:3 " + args + " -f mpegts @OUT@";
   const std::string path = quarn::testing::tool_fixture_path("mpeg2-path", name + cmd, ".ts");
   EXPECT_TRUE(quarn::testing::make_fixture(path, cmd));
   return path;
 }
 
-std::vector<StreamCase> stream_cases() {
+// The streams are three seconds long (six GOPs and more); `seconds` shortens them.
+std::vector<StreamCase> stream_cases(int seconds = 3) {
+  const int frames = seconds * 30;
   return {
-      {"tsgen BS 101", tsgen_bs(), "i:0x101", 0x101, 720, 480, 0, 1},
-      {"B pictures", ffmpeg_ts("b", "-g 15 -bf 2"), "v:0", 0x100, 720, 480, 0, 0},
-      {"interlaced", ffmpeg_ts("i", "-g 12 -bf 2 -flags +ildct+ilme -top 1"), "v:0", 0x100, 720, 480, 1, 0},
+      {"tsgen BS 101", tsgen_bs(seconds), "i:0x101", 0x101, 720, 480, 0, 1},
+      {"B pictures", ffmpeg_ts("b", "-g 15 -bf 2", frames), "v:0", 0x100, 720, 480, 0, 0},
+      {"interlaced", ffmpeg_ts("i", "-g 12 -bf 2 -flags +ildct+ilme -top 1", frames), "v:0", 0x100, 720, 480, 1, 0},
   };
 }
 
+// Under ThreadSanitizer the comparison with FFmpeg decodes one second of each stream (two GOPs
+// and more): there it looks for races between the decode and the picture callbacks, which show
+// in a few GOPs as in many, and the instrumented decode of the whole streams cost about
+// 23 CPU-seconds. The Release and AddressSanitizer suites compare the whole streams.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kCompareSeconds = 1;
+#else
+constexpr int kCompareSeconds = 3;
+#endif
+
 TEST(VideoDecoderTavrelCpuMpeg2, MatchesFfmpegWithFullHdRenderingOnAndOff) {
-  for (const auto& c : stream_cases()) {
+  for (const auto& c : stream_cases(kCompareSeconds)) {
     SCOPED_TRACE(c.name);
     const auto pes = video_pes(c.file, c.pid);
     ASSERT_GT(pes.size(), 20u);
