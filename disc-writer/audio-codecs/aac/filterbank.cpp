@@ -22,6 +22,19 @@ int length_index(int n) { return n == 2048 ? 0 : n == 256 ? 1 : n == 512 ? 2 : 3
 
 }  // namespace
 
+// The transform's loops in an AVX2 version too, picked at load by what the processor supports:
+// eight lanes instead of four, the same operations in the same order (no fused multiply-add:
+// the file is built without contraction), so every sample is the same on both.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AACD_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define AACD_WIDE_KERNEL
+#endif
+
+namespace {
+
+}  // namespace
+
 double bessel_i0(double x) {
   double sum = 1, term = 1;
   for (int k = 1; k < 60; ++k) {
@@ -129,7 +142,7 @@ void first_stages(const BlockData* b, float* re, float* im, int q) {
 
 // In-place forward complex FFT of q points (16 to 512), input already bit-reversed: radix-2
 // stages, each butterfly y' = x - w y, x' = x + w y in single precision.
-void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
+AACD_WIDE_KERNEL void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
   int half = 1;
 #if defined(__SSE2__)
   if (q >= 16) {
@@ -162,7 +175,7 @@ void BuildWindows(BlockData* b) {
   if (!b->windows_built) build_windows(b);
 }
 
-void imdct(BlockData* b, const float* in, float* out, int n) {
+AACD_WIDE_KERNEL void imdct(BlockData* b, const float* in, float* out, int n) {
   if (!b->windows_built) build_windows(b);
   const int l = length_index(n), m = n / 2, q = n / 4;
   float* __restrict dr = b->fft_re;
@@ -194,7 +207,7 @@ void imdct(BlockData* b, const float* in, float* out, int n) {
   for (int i = 3 * h; i < n; ++i) out[i] = -u[i - 3 * h];
 }
 
-int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev, const float* spec,
+AACD_WIDE_KERNEL int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev, const float* spec,
                         float* overlap, float* out) {
   if (seq > 3) return 1;
   if (shape > 1 || *shape_prev > 1) return -1;
