@@ -183,22 +183,35 @@ AACD_WIDE_KERNEL void imdct(BlockData* b, const float* in, float* out, int n) {
   const float* __restrict pr = b->pre_re[l];
   const float* __restrict pi = b->pre_im[l];
   const uint16_t* rev = b->rev[l];
+  // The products in natural order first (a loop that vectorises), then their bit-reversed places.
+  float* __restrict tr = b->work;
+  float* __restrict ti = b->work + 512;
   for (int k = 0; k < q; ++k) {
     const float re = in[2 * k], im = in[m - 1 - 2 * k];
+    tr[k] = re * pr[k] - im * pi[k];
+    ti[k] = re * pi[k] + im * pr[k];
+  }
+  for (int k = 0; k < q; ++k) {
     const int r = rev[k];
-    dr[r] = re * pr[k] - im * pi[k];
-    di[r] = re * pi[k] + im * pr[k];
+    dr[r] = tr[k];
+    di[r] = ti[k];
   }
   fft(b, dr, di, q);
   // u: the DCT-IV of the coefficients (scaled by 2/n), in work.
   float* __restrict u = b->work;
   const float* __restrict qr = b->post_re[l];
   const float* __restrict qi = b->post_im[l];
+  // The products in natural order (into the halves of work above u's m values), then
+  // interleaved: u[2j] is the real part of j, u[2j + 1] the negated imaginary part of q - 1 - j.
+  float* __restrict pre = b->work + 1024;
+  float* __restrict pim = b->work + 1536;
   for (int j = 0; j < q; ++j) {
-    const float re = dr[j] * qr[j] - di[j] * qi[j];
-    const float im = dr[j] * qi[j] + di[j] * qr[j];
-    u[2 * j] = re;
-    u[m - 1 - 2 * j] = -im;
+    pre[j] = dr[j] * qr[j] - di[j] * qi[j];
+    pim[j] = dr[j] * qi[j] + di[j] * qr[j];
+  }
+  for (int j = 0; j < q; ++j) {
+    u[2 * j] = pre[j];
+    u[2 * j + 1] = -pim[q - 1 - j];
   }
   // The IMDCT's n outputs from the DCT-IV's m by its symmetries.
   const int h = m / 2;
