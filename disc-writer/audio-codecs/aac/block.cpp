@@ -42,6 +42,8 @@ struct Unpacked {
   float magnitude[4];  // |v|^(4/3), as the dequantisation table has it
 };
 Unpacked g_unpacked[12][289];
+// The bit of a quad book's 1-bit codeword of four zeros (books 1 and 3 have one), else -1.
+int g_zero_quad_bit[12];
 
 // Dequantisation: |q|^(4/3) for every value the books give without an escape run beyond 13
 // bits, and the scale 2^((sf - 100)/4) of every scale factor; built with the books.
@@ -122,7 +124,10 @@ void build_books() {
   for (int b = 0; b < 11; ++b) {
     build_book(g_books[b + 1], spectral[b], counts[b]);
     unpack_book(b + 1, counts[b]);
+    const int zeros = b < 2 ? 40 : 0;  // the index of (0, 0, 0, 0) in the quad books
+    g_zero_quad_bit[b + 1] = b < 4 && (spectral[b][zeros] & 31) == 1 ? int(spectral[b][zeros] >> 5) : -1;
   }
+  g_zero_quad_bit[0] = -1;
   for (int i = 0; i < kPow43Size; ++i) g_pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
   for (int i = 0; i < 256; ++i) g_scale[i] = i == 0 ? 0.0f : float(std::pow(2.0, 0.25 * (i - 100)));
 }
@@ -347,7 +352,19 @@ inline float scale_of(int s) { return s >= 0 && s < 256 ? g_scale[s] : float(std
 template <int N, bool Unsigned, bool Escape, bool Direct>
 bool band_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale) {
   const Unpacked* table = g_unpacked[cb];
+  // A run of 1-bit codewords of four zeros (most of a quiet band) is passed over at once: the
+  // values are already zero, as the codewords would make them (with a finite scale, which keeps
+  // 0 * scale at +0), and each of the run's codewords lies before the end as huff demands.
+  const int zero_bit = N == 4 && (!Direct || std::isfinite(scale)) ? g_zero_quad_bit[cb] : -1;
   for (int k = 0; k < width; k += N) {
+    if (N == 4 && zero_bit >= 0) {
+      const uint32_t lead = zero_bit ? ~peek32(sa) : peek32(sa);
+      uint64_t run = lead ? uint64_t(__builtin_clz(lead)) : 32;
+      run = std::min<uint64_t>({run, uint64_t(width - k) / 4, sa->position < sa->end ? sa->end - sa->position : 0});
+      sa->position += run;
+      k += 4 * int(run);
+      if (k >= width) break;
+    }
     const int32_t idx = huff(sa, cb);
     if (idx < 0) return false;
     const Unpacked& u = table[idx];
