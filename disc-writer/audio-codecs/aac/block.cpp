@@ -324,21 +324,6 @@ bool get_escape(SA* sa, int32_t* q) {
   return true;
 }
 
-// The sign bits of an unsigned book's codeword, one per nonzero value in order. Only nonzero
-// values carry a sign: a codeword of zeros at the very end of a block reads nothing more.
-inline bool read_signs(SA* sa, int n, const Unpacked& u, int32_t* v) {
-  if (sa->position > sa->end || sa->end - sa->position < uint64_t(u.nonzero)) return false;
-  if (u.nonzero == 0) return true;
-  uint32_t signs = peek32(sa);
-  sa->position += u.nonzero;
-  for (int i = 0; i < n; ++i) {
-    if (v[i] == 0) continue;
-    if (signs & 0x80000000u) v[i] = -v[i];
-    signs <<= 1;
-  }
-  return true;
-}
-
 inline float dequantise(int32_t q, float scale) {
   const uint32_t a = q < 0 ? 0u - uint32_t(q) : uint32_t(q);
   const float v = a < uint32_t(kPow43Size) ? g_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
@@ -352,6 +337,7 @@ inline float scale_of(int s) { return s >= 0 && s < 256 ? g_scale[s] : float(std
 template <int N, bool Unsigned, bool Escape, bool Direct>
 bool band_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale) {
   const Unpacked* table = g_unpacked[cb];
+  const uint32_t* book = g_books[cb].t.data();
   // A run of 1-bit codewords of four zeros (most of a quiet band) is passed over at once: the
   // values are already zero, as the codewords would make them (with a finite scale, which keeps
   // 0 * scale at +0), and each of the run's codewords lies before the end as huff demands.
@@ -365,12 +351,34 @@ bool band_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale
       k += 4 * int(run);
       if (k >= width) break;
     }
-    const int32_t idx = huff(sa, cb);
-    if (idx < 0) return false;
-    const Unpacked& u = table[idx];
+    // The codeword as huff reads it, and its sign bits (at most 4) from the same 32 bits: a
+    // codeword is at most 19 bits long.
+    if (sa->position >= sa->end) return false;
+    const uint32_t word = peek32(sa);
+    uint32_t e = book[word >> (32 - kRoot)];
+    if (e & 0x80000000u) {
+      const int sub = int(e & 31);
+      e = book[((e & 0x7FFFFFFFu) >> 5) + ((word << kRoot) >> (32 - sub))];
+    }
+    const uint32_t len = e & 0xFF;
+    if (len == 0 || sa->end - sa->position < len) return false;
+    sa->position += len;
+    const Unpacked& u = table[e >> 8];
     int32_t v[4];
     for (int i = 0; i < N; ++i) v[i] = u.v[i];
-    if (Unsigned && !read_signs(sa, N, u, v)) return false;
+    if (Unsigned) {
+      // One sign bit per nonzero value in order (a codeword of zeros at the very end of a block
+      // reads nothing more), negating without branches (whether a value is zero follows the data).
+      if (sa->end - sa->position < uint64_t(u.nonzero)) return false;
+      uint32_t signs = word << len;
+      sa->position += u.nonzero;
+      for (int i = 0; i < N; ++i) {
+        const uint32_t used = v[i] != 0;
+        const int32_t flip = -int32_t((signs >> 31) & used);
+        v[i] = (v[i] ^ flip) - flip;
+        signs <<= used;
+      }
+    }
     if (Escape && (!get_escape(sa, &v[0]) || !get_escape(sa, &v[1]))) return false;
     if (Direct && !Escape) {
       // Without escapes the magnitude is the codeword's own.
