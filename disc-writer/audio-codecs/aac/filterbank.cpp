@@ -22,13 +22,23 @@ int length_index(int n) { return n == 2048 ? 0 : n == 256 ? 1 : n == 512 ? 2 : 3
 
 }  // namespace
 
-// The transform's loops in an AVX2 version too, picked at load by what the processor supports:
-// eight lanes instead of four, the same operations in the same order (no fused multiply-add:
-// the file is built without contraction), so every sample is the same on both.
+// The transform's loops in an AVX2 version too, picked on each call by what the processor
+// supports: eight lanes instead of four, the same operations in the same order (no fused
+// multiply-add: the file is built without contraction), so every sample is the same on both.
+// The bodies are inlined into both versions; the choice is a plain test of a flag read once
+// (no load-time resolver, which the sanitizers' start-up does not allow).
+#define AACD_BODY static inline __attribute__((always_inline))
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define AACD_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define AACD_WIDE_KERNEL
+#define AACD_WIDE_VERSION 1
+namespace {
+bool wide_kernels() {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+}  // namespace
 #endif
 
 namespace {
@@ -142,7 +152,7 @@ void first_stages(const BlockData* b, float* re, float* im, int q) {
 
 // In-place forward complex FFT of q points (16 to 512), input already bit-reversed: radix-2
 // stages, each butterfly y' = x - w y, x' = x + w y in single precision.
-AACD_WIDE_KERNEL void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
+AACD_BODY void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
   int half = 1;
 #if defined(__SSE2__)
   if (q >= 16) {
@@ -175,7 +185,7 @@ void BuildWindows(BlockData* b) {
   if (!b->windows_built) build_windows(b);
 }
 
-AACD_WIDE_KERNEL void imdct(BlockData* b, const float* in, float* out, int n) {
+AACD_BODY void imdct_body(BlockData* b, const float* in, float* out, int n) {
   if (!b->windows_built) build_windows(b);
   const int l = length_index(n), m = n / 2, q = n / 4;
   float* __restrict dr = b->fft_re;
@@ -220,8 +230,8 @@ AACD_WIDE_KERNEL void imdct(BlockData* b, const float* in, float* out, int n) {
   for (int i = 3 * h; i < n; ++i) out[i] = -u[i - 3 * h];
 }
 
-AACD_WIDE_KERNEL int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev, const float* spec,
-                        float* overlap, float* out) {
+AACD_BODY int32_t freq2time_body(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev, const float* spec,
+                                 float* overlap, float* out) {
   if (seq > 3) return 1;
   if (shape > 1 || *shape_prev > 1) return -1;
   if (!b->windows_built) build_windows(b);
@@ -229,7 +239,7 @@ AACD_WIDE_KERNEL int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shap
   const float* long_w[2] = {b->sine_long, b->kbd_long};
   const float* short_w[2] = {b->sine_short, b->kbd_short};
   if (seq != EIGHT_SHORT) {
-    imdct(b, spec, y, 2048);
+    imdct_body(b, spec, y, 2048);
     const float* rise = seq == LONG_STOP ? b->start_stop[*shape_prev] : long_w[*shape_prev];
     const float* fall = seq == LONG_START ? b->start_stop[shape] : long_w[shape];
     for (int i = 0; i < 1024; ++i) {
@@ -242,7 +252,7 @@ AACD_WIDE_KERNEL int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shap
     const int p = b->short_placement ? 512 : 448;
     uint8_t prev = *shape_prev;
     for (int w = 0; w < 8; ++w) {
-      imdct(b, spec + 128 * w, y, 256);
+      imdct_body(b, spec + 128 * w, y, 256);
       const float* rise = short_w[prev];
       const float* fall = short_w[shape];
       float* o = overlap + p + 128 * w;
@@ -258,6 +268,33 @@ AACD_WIDE_KERNEL int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shap
   }
   *shape_prev = shape;
   return 0;
+}
+
+#if defined(AACD_WIDE_VERSION)
+namespace {
+__attribute__((target("avx2"))) void imdct_wide(BlockData* b, const float* in, float* out, int n) {
+  imdct_body(b, in, out, n);
+}
+__attribute__((target("avx2"))) int32_t freq2time_wide(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev,
+                                                       const float* spec, float* overlap, float* out) {
+  return freq2time_body(b, seq, shape, shape_prev, spec, overlap, out);
+}
+}  // namespace
+#endif
+
+void imdct(BlockData* b, const float* in, float* out, int n) {
+#if defined(AACD_WIDE_VERSION)
+  if (wide_kernels()) return imdct_wide(b, in, out, n);
+#endif
+  imdct_body(b, in, out, n);
+}
+
+int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev, const float* spec,
+                        float* overlap, float* out) {
+#if defined(AACD_WIDE_VERSION)
+  if (wide_kernels()) return freq2time_wide(b, seq, shape, shape_prev, spec, overlap, out);
+#endif
+  return freq2time_body(b, seq, shape, shape_prev, spec, overlap, out);
 }
 
 void tns_decode_subblock(float* spec, int32_t max_sfb, const uint16_t* swb_offset, bool long_window,
