@@ -193,19 +193,32 @@ AACD_BODY void imdct_body(BlockData* b, const float* in, float* out, int n) {
   const float* __restrict pr = b->pre_re[l];
   const float* __restrict pi = b->pre_im[l];
   const uint16_t* rev = b->rev[l];
-  // The products in natural order first (a loop that vectorises), then their bit-reversed places.
-  float* __restrict tr = b->work;
-  float* __restrict ti = b->work + 512;
+#if defined(__SSE2__)
+  // Four products at a time (the even inputs rising, the odd ones falling, gathered by shuffles;
+  // a multiple of 4 as q is), each put at its bit-reversed place.
+  for (int k = 0; k < q; k += 4) {
+    const __m128 e0 = _mm_loadu_ps(in + 2 * k), e1 = _mm_loadu_ps(in + 2 * k + 4);
+    const __m128 o0 = _mm_loadu_ps(in + m - 8 - 2 * k), o1 = _mm_loadu_ps(in + m - 4 - 2 * k);
+    const __m128 re = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(o1, o0, _MM_SHUFFLE(1, 3, 1, 3));
+    const __m128 wr = _mm_loadu_ps(pr + k), wi = _mm_loadu_ps(pi + k);
+    alignas(16) float tr[4], ti[4];
+    _mm_store_ps(tr, _mm_sub_ps(_mm_mul_ps(re, wr), _mm_mul_ps(im, wi)));
+    _mm_store_ps(ti, _mm_add_ps(_mm_mul_ps(re, wi), _mm_mul_ps(im, wr)));
+    for (int i = 0; i < 4; ++i) {
+      const int r = rev[k + i];
+      dr[r] = tr[i];
+      di[r] = ti[i];
+    }
+  }
+#else
   for (int k = 0; k < q; ++k) {
     const float re = in[2 * k], im = in[m - 1 - 2 * k];
-    tr[k] = re * pr[k] - im * pi[k];
-    ti[k] = re * pi[k] + im * pr[k];
-  }
-  for (int k = 0; k < q; ++k) {
     const int r = rev[k];
-    dr[r] = tr[k];
-    di[r] = ti[k];
+    dr[r] = re * pr[k] - im * pi[k];
+    di[r] = re * pi[k] + im * pr[k];
   }
+#endif
   fft(b, dr, di, q);
   // u: the DCT-IV of the coefficients (scaled by 2/n), in work.
   float* __restrict u = b->work;
