@@ -226,6 +226,20 @@ AACD_BODY void imdct_body(BlockData* b, const float* in, float* out, int n) {
   const float* __restrict qi = b->post_im[l];
   // The products in natural order (into the halves of work above u's m values), then
   // interleaved: u[2j] is the real part of j, u[2j + 1] the negated imaginary part of q - 1 - j.
+#if defined(__SSE2__)
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (int j = 0; j < q; j += 4) {
+    const int t = q - 4 - j;
+    const __m128 re = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(dr + j), _mm_loadu_ps(qr + j)),
+                                 _mm_mul_ps(_mm_loadu_ps(di + j), _mm_loadu_ps(qi + j)));
+    const __m128 im = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(dr + t), _mm_loadu_ps(qi + t)),
+                                 _mm_mul_ps(_mm_loadu_ps(di + t), _mm_loadu_ps(qr + t)));
+    // -im of q - 1 - j, q - 2 - j, ... in lanes 0 to 3.
+    const __m128 neg = _mm_xor_ps(_mm_shuffle_ps(im, im, _MM_SHUFFLE(0, 1, 2, 3)), sign);
+    _mm_storeu_ps(u + 2 * j, _mm_unpacklo_ps(re, neg));
+    _mm_storeu_ps(u + 2 * j + 4, _mm_unpackhi_ps(re, neg));
+  }
+#else
   float* __restrict pre = b->work + 1024;
   float* __restrict pim = b->work + 1536;
   for (int j = 0; j < q; ++j) {
@@ -236,6 +250,7 @@ AACD_BODY void imdct_body(BlockData* b, const float* in, float* out, int n) {
     u[2 * j] = pre[j];
     u[2 * j + 1] = -pim[q - 1 - j];
   }
+#endif
   // The IMDCT's n outputs from the DCT-IV's m by its symmetries.
   const int h = m / 2;
   for (int i = 0; i < h; ++i) out[i] = u[i + h];
