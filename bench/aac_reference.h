@@ -14,6 +14,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
 }
 
 #include "tools/testing/testing.h"
@@ -147,5 +149,35 @@ inline Run run_libav(const Stream& s, int threads, Convert&& convert = {}) {
   avcodec_free_context(&ctx);
   return r;
 }
+
+// libswresample's conversion of libavcodec's float planar samples to 16-bit interleaved ones
+// (its rounding and clipping are the reference conversion's), made before the run for the
+// stream's channel count; the wall time of its calls in seconds.
+class S16Converter {
+ public:
+  explicit S16Converter(int channels) : channels_(channels) {
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    if (swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_S16, 48000, &layout, AV_SAMPLE_FMT_FLTP, 48000, 0,
+                            nullptr) < 0 || swr_init(swr_) < 0)
+      std::abort();
+  }
+  ~S16Converter() { swr_free(&swr_); }
+  S16Converter(const S16Converter&) = delete;
+  S16Converter& operator=(const S16Converter&) = delete;
+  int operator()(const AVFrame* f, int16_t* out) {
+    if (f->ch_layout.nb_channels != channels_ || f->format != AV_SAMPLE_FMT_FLTP) return -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    uint8_t* o[1] = {reinterpret_cast<uint8_t*>(out)};
+    const int n = swr_convert(swr_, o, 8192 / channels_, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return n < 0 ? -1 : n * channels_;
+  }
+  double seconds = 0;
+
+ private:
+  SwrContext* swr_ = nullptr;
+  int channels_;
+};
 
 }  // namespace bench::aac

@@ -1,9 +1,12 @@
 // Decoded seconds per second of the disc writer's AAC decoder and of libavcodec's aac decoder on
 // the same frames in memory: AAC-LC stereo at 192 kbit/s and 5.1 at 384 kbit/s, 48 kHz, made by
 // ffmpeg at start. "ratio" is ours over libavcodec in wall time, "cpu_ratio" in each thread's
-// processor time (goal: 1.0 or more on both). Every run is checked against libavcodec's 16-bit
-// samples of the same frames ("snr_db", at least 90 dB, else the benchmark fails). HE-AAC stereo
-// (24 kHz core, SBR by esgen) is decoded with SBR against libavcodec's SBR (goal 0.25, 60 dB).
+// processor time (goal: 1.0 or more on both). Both sides time the same work, an ADTS frame in and
+// its 16-bit interleaved samples out: libavcodec's float planar samples are turned into them by
+// libswresample inside its timing ("ratio_float_out" leaves that conversion out). Every run is
+// checked, outside both timings, against libavcodec's 16-bit samples of the same frames
+// ("snr_db", at least 90 dB, else the benchmark fails). HE-AAC stereo (24 kHz core, SBR by
+// esgen) is decoded with SBR against libavcodec's SBR (goal 0.25, 60 dB).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -94,9 +97,12 @@ void compare(benchmark::State& state, int channels, bool he = false) {
   const Stream& s = he ? he_stream() : stream(channels);
   // HE-AAC: FFmpeg's SBR is a different implementation of the same tool.
   const double floor_db = he ? 60.0 : 90.0;
-  double ours = 0, libav = 0, ours_cpu = 0, libav_cpu = 0, lowest = 1e9;
+  double ours = 0, libav = 0, ours_cpu = 0, libav_cpu = 0, convert = 0, lowest = 1e9;
   for (auto _ : state) {
-    const Run a = run_ours(s, channels, he), b = run_libav(s, 1);
+    const Run a = run_ours(s, channels, he);
+    S16Converter to_s16(channels);
+    const Run b = run_libav(s, 1, to_s16);
+    convert += to_s16.seconds;
     const double q = snr(a, b, he ? 2048 : 1024);
     lowest = std::min(lowest, q);
     if (q < floor_db) {
@@ -114,6 +120,7 @@ void compare(benchmark::State& state, int channels, bool he = false) {
   state.counters["libavcodec_s_per_s"] = s.seconds * n / libav;
   state.counters["ratio"] = libav / ours;
   state.counters["cpu_ratio"] = libav_cpu / ours_cpu;
+  state.counters["ratio_float_out"] = (libav - convert) / ours;
 }
 
 void BM_DiscAacLcStereo192(benchmark::State& state) { compare(state, 2); }

@@ -42,6 +42,8 @@ struct Unpacked {
   float magnitude[4];  // |v|^(4/3), as the dequantisation table has it
 };
 Unpacked g_unpacked[12][289];
+// The bit of a quad book's 1-bit codeword of four zeros (books 1 and 3 have one), else -1.
+int g_zero_quad_bit[12];
 
 // Dequantisation: |q|^(4/3) for every value the books give without an escape run beyond 13
 // bits, and the scale 2^((sf - 100)/4) of every scale factor; built with the books.
@@ -122,7 +124,10 @@ void build_books() {
   for (int b = 0; b < 11; ++b) {
     build_book(g_books[b + 1], spectral[b], counts[b]);
     unpack_book(b + 1, counts[b]);
+    const int zeros = b < 2 ? 40 : 0;  // the index of (0, 0, 0, 0) in the quad books
+    g_zero_quad_bit[b + 1] = b < 4 && (spectral[b][zeros] & 31) == 1 ? int(spectral[b][zeros] >> 5) : -1;
   }
+  g_zero_quad_bit[0] = -1;
   for (int i = 0; i < kPow43Size; ++i) g_pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
   for (int i = 0; i < 256; ++i) g_scale[i] = i == 0 ? 0.0f : float(std::pow(2.0, 0.25 * (i - 100)));
 }
@@ -319,21 +324,6 @@ bool get_escape(SA* sa, int32_t* q) {
   return true;
 }
 
-// The sign bits of an unsigned book's codeword, one per nonzero value in order. Only nonzero
-// values carry a sign: a codeword of zeros at the very end of a block reads nothing more.
-inline bool read_signs(SA* sa, int n, const Unpacked& u, int32_t* v) {
-  if (sa->position > sa->end || sa->end - sa->position < uint64_t(u.nonzero)) return false;
-  if (u.nonzero == 0) return true;
-  uint32_t signs = peek32(sa);
-  sa->position += u.nonzero;
-  for (int i = 0; i < n; ++i) {
-    if (v[i] == 0) continue;
-    if (signs & 0x80000000u) v[i] = -v[i];
-    signs <<= 1;
-  }
-  return true;
-}
-
 inline float dequantise(int32_t q, float scale) {
   const uint32_t a = q < 0 ? 0u - uint32_t(q) : uint32_t(q);
   const float v = a < uint32_t(kPow43Size) ? g_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
@@ -347,13 +337,48 @@ inline float scale_of(int s) { return s >= 0 && s < 256 ? g_scale[s] : float(std
 template <int N, bool Unsigned, bool Escape, bool Direct>
 bool band_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale) {
   const Unpacked* table = g_unpacked[cb];
+  const uint32_t* book = g_books[cb].t.data();
+  // A run of 1-bit codewords of four zeros (most of a quiet band) is passed over at once: the
+  // values are already zero, as the codewords would make them (with a finite scale, which keeps
+  // 0 * scale at +0), and each of the run's codewords lies before the end as huff demands.
+  const int zero_bit = N == 4 && (!Direct || std::isfinite(scale)) ? g_zero_quad_bit[cb] : -1;
   for (int k = 0; k < width; k += N) {
-    const int32_t idx = huff(sa, cb);
-    if (idx < 0) return false;
-    const Unpacked& u = table[idx];
+    if (N == 4 && zero_bit >= 0) {
+      const uint32_t lead = zero_bit ? ~peek32(sa) : peek32(sa);
+      uint64_t run = lead ? uint64_t(__builtin_clz(lead)) : 32;
+      run = std::min<uint64_t>({run, uint64_t(width - k) / 4, sa->position < sa->end ? sa->end - sa->position : 0});
+      sa->position += run;
+      k += 4 * int(run);
+      if (k >= width) break;
+    }
+    // The codeword as huff reads it, and its sign bits (at most 4) from the same 32 bits: a
+    // codeword is at most 19 bits long.
+    if (sa->position >= sa->end) return false;
+    const uint32_t word = peek32(sa);
+    uint32_t e = book[word >> (32 - kRoot)];
+    if (e & 0x80000000u) {
+      const int sub = int(e & 31);
+      e = book[((e & 0x7FFFFFFFu) >> 5) + ((word << kRoot) >> (32 - sub))];
+    }
+    const uint32_t len = e & 0xFF;
+    if (len == 0 || sa->end - sa->position < len) return false;
+    sa->position += len;
+    const Unpacked& u = table[e >> 8];
     int32_t v[4];
     for (int i = 0; i < N; ++i) v[i] = u.v[i];
-    if (Unsigned && !read_signs(sa, N, u, v)) return false;
+    if (Unsigned) {
+      // One sign bit per nonzero value in order (a codeword of zeros at the very end of a block
+      // reads nothing more), negating without branches (whether a value is zero follows the data).
+      if (sa->end - sa->position < uint64_t(u.nonzero)) return false;
+      uint32_t signs = word << len;
+      sa->position += u.nonzero;
+      for (int i = 0; i < N; ++i) {
+        const uint32_t used = v[i] != 0;
+        const int32_t flip = -int32_t((signs >> 31) & used);
+        v[i] = (v[i] ^ flip) - flip;
+        signs <<= used;
+      }
+    }
     if (Escape && (!get_escape(sa, &v[0]) || !get_escape(sa, &v[1]))) return false;
     if (Direct && !Escape) {
       // Without escapes the magnitude is the codeword's own.

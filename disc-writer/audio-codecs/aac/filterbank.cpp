@@ -22,6 +22,29 @@ int length_index(int n) { return n == 2048 ? 0 : n == 256 ? 1 : n == 512 ? 2 : 3
 
 }  // namespace
 
+// The transform's loops in an AVX2 version too, picked on each call by what the processor
+// supports: eight lanes instead of four, the same operations in the same order (no fused
+// multiply-add: the file is built without contraction), so every sample is the same on both.
+// The bodies are inlined into both versions; the choice is a plain test of a flag read once
+// (no load-time resolver, which the sanitizers' start-up does not allow).
+#define AACD_BODY static inline __attribute__((always_inline))
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AACD_WIDE_VERSION 1
+namespace {
+bool wide_kernels() {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+}  // namespace
+#endif
+
+namespace {
+
+}  // namespace
+
 double bessel_i0(double x) {
   double sum = 1, term = 1;
   for (int k = 1; k < 60; ++k) {
@@ -129,7 +152,7 @@ void first_stages(const BlockData* b, float* re, float* im, int q) {
 
 // In-place forward complex FFT of q points (16 to 512), input already bit-reversed: radix-2
 // stages, each butterfly y' = x - w y, x' = x + w y in single precision.
-void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
+AACD_BODY void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
   int half = 1;
 #if defined(__SSE2__)
   if (q >= 16) {
@@ -162,7 +185,7 @@ void BuildWindows(BlockData* b) {
   if (!b->windows_built) build_windows(b);
 }
 
-void imdct(BlockData* b, const float* in, float* out, int n) {
+AACD_BODY void imdct_body(BlockData* b, const float* in, float* out, int n) {
   if (!b->windows_built) build_windows(b);
   const int l = length_index(n), m = n / 2, q = n / 4;
   float* __restrict dr = b->fft_re;
@@ -170,23 +193,64 @@ void imdct(BlockData* b, const float* in, float* out, int n) {
   const float* __restrict pr = b->pre_re[l];
   const float* __restrict pi = b->pre_im[l];
   const uint16_t* rev = b->rev[l];
+#if defined(__SSE2__)
+  // Four products at a time (the even inputs rising, the odd ones falling, gathered by shuffles;
+  // a multiple of 4 as q is), each put at its bit-reversed place.
+  for (int k = 0; k < q; k += 4) {
+    const __m128 e0 = _mm_loadu_ps(in + 2 * k), e1 = _mm_loadu_ps(in + 2 * k + 4);
+    const __m128 o0 = _mm_loadu_ps(in + m - 8 - 2 * k), o1 = _mm_loadu_ps(in + m - 4 - 2 * k);
+    const __m128 re = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(o1, o0, _MM_SHUFFLE(1, 3, 1, 3));
+    const __m128 wr = _mm_loadu_ps(pr + k), wi = _mm_loadu_ps(pi + k);
+    alignas(16) float tr[4], ti[4];
+    _mm_store_ps(tr, _mm_sub_ps(_mm_mul_ps(re, wr), _mm_mul_ps(im, wi)));
+    _mm_store_ps(ti, _mm_add_ps(_mm_mul_ps(re, wi), _mm_mul_ps(im, wr)));
+    for (int i = 0; i < 4; ++i) {
+      const int r = rev[k + i];
+      dr[r] = tr[i];
+      di[r] = ti[i];
+    }
+  }
+#else
   for (int k = 0; k < q; ++k) {
     const float re = in[2 * k], im = in[m - 1 - 2 * k];
     const int r = rev[k];
     dr[r] = re * pr[k] - im * pi[k];
     di[r] = re * pi[k] + im * pr[k];
   }
+#endif
   fft(b, dr, di, q);
   // u: the DCT-IV of the coefficients (scaled by 2/n), in work.
   float* __restrict u = b->work;
   const float* __restrict qr = b->post_re[l];
   const float* __restrict qi = b->post_im[l];
-  for (int j = 0; j < q; ++j) {
-    const float re = dr[j] * qr[j] - di[j] * qi[j];
-    const float im = dr[j] * qi[j] + di[j] * qr[j];
-    u[2 * j] = re;
-    u[m - 1 - 2 * j] = -im;
+  // The products in natural order (into the halves of work above u's m values), then
+  // interleaved: u[2j] is the real part of j, u[2j + 1] the negated imaginary part of q - 1 - j.
+#if defined(__SSE2__)
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (int j = 0; j < q; j += 4) {
+    const int t = q - 4 - j;
+    const __m128 re = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(dr + j), _mm_loadu_ps(qr + j)),
+                                 _mm_mul_ps(_mm_loadu_ps(di + j), _mm_loadu_ps(qi + j)));
+    const __m128 im = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(dr + t), _mm_loadu_ps(qi + t)),
+                                 _mm_mul_ps(_mm_loadu_ps(di + t), _mm_loadu_ps(qr + t)));
+    // -im of q - 1 - j, q - 2 - j, ... in lanes 0 to 3.
+    const __m128 neg = _mm_xor_ps(_mm_shuffle_ps(im, im, _MM_SHUFFLE(0, 1, 2, 3)), sign);
+    _mm_storeu_ps(u + 2 * j, _mm_unpacklo_ps(re, neg));
+    _mm_storeu_ps(u + 2 * j + 4, _mm_unpackhi_ps(re, neg));
   }
+#else
+  float* __restrict pre = b->work + 1024;
+  float* __restrict pim = b->work + 1536;
+  for (int j = 0; j < q; ++j) {
+    pre[j] = dr[j] * qr[j] - di[j] * qi[j];
+    pim[j] = dr[j] * qi[j] + di[j] * qr[j];
+  }
+  for (int j = 0; j < q; ++j) {
+    u[2 * j] = pre[j];
+    u[2 * j + 1] = -pim[q - 1 - j];
+  }
+#endif
   // The IMDCT's n outputs from the DCT-IV's m by its symmetries.
   const int h = m / 2;
   for (int i = 0; i < h; ++i) out[i] = u[i + h];
@@ -194,8 +258,8 @@ void imdct(BlockData* b, const float* in, float* out, int n) {
   for (int i = 3 * h; i < n; ++i) out[i] = -u[i - 3 * h];
 }
 
-int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev, const float* spec,
-                        float* overlap, float* out) {
+AACD_BODY int32_t freq2time_body(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev, const float* spec,
+                                 float* overlap, float* out) {
   if (seq > 3) return 1;
   if (shape > 1 || *shape_prev > 1) return -1;
   if (!b->windows_built) build_windows(b);
@@ -203,7 +267,7 @@ int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape
   const float* long_w[2] = {b->sine_long, b->kbd_long};
   const float* short_w[2] = {b->sine_short, b->kbd_short};
   if (seq != EIGHT_SHORT) {
-    imdct(b, spec, y, 2048);
+    imdct_body(b, spec, y, 2048);
     const float* rise = seq == LONG_STOP ? b->start_stop[*shape_prev] : long_w[*shape_prev];
     const float* fall = seq == LONG_START ? b->start_stop[shape] : long_w[shape];
     for (int i = 0; i < 1024; ++i) {
@@ -216,7 +280,7 @@ int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape
     const int p = b->short_placement ? 512 : 448;
     uint8_t prev = *shape_prev;
     for (int w = 0; w < 8; ++w) {
-      imdct(b, spec + 128 * w, y, 256);
+      imdct_body(b, spec + 128 * w, y, 256);
       const float* rise = short_w[prev];
       const float* fall = short_w[shape];
       float* o = overlap + p + 128 * w;
@@ -232,6 +296,33 @@ int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape
   }
   *shape_prev = shape;
   return 0;
+}
+
+#if defined(AACD_WIDE_VERSION)
+namespace {
+__attribute__((target("avx2"))) void imdct_wide(BlockData* b, const float* in, float* out, int n) {
+  imdct_body(b, in, out, n);
+}
+__attribute__((target("avx2"))) int32_t freq2time_wide(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev,
+                                                       const float* spec, float* overlap, float* out) {
+  return freq2time_body(b, seq, shape, shape_prev, spec, overlap, out);
+}
+}  // namespace
+#endif
+
+void imdct(BlockData* b, const float* in, float* out, int n) {
+#if defined(AACD_WIDE_VERSION)
+  if (wide_kernels()) return imdct_wide(b, in, out, n);
+#endif
+  imdct_body(b, in, out, n);
+}
+
+int32_t freq2time_adapt(BlockData* b, uint8_t seq, uint8_t shape, uint8_t* shape_prev, const float* spec,
+                        float* overlap, float* out) {
+#if defined(AACD_WIDE_VERSION)
+  if (wide_kernels()) return freq2time_wide(b, seq, shape, shape_prev, spec, overlap, out);
+#endif
+  return freq2time_body(b, seq, shape, shape_prev, spec, overlap, out);
 }
 
 void tns_decode_subblock(float* spec, int32_t max_sfb, const uint16_t* swb_offset, bool long_window,

@@ -89,6 +89,29 @@ size_t write_planes(const float* const* src, int channels, int n, bool wide, uin
   const size_t bps = wide ? 3 : 2;
   const size_t frame = size_t(channels) * bps;
   if (!wide) {
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (channels == 2) {
+      // A pair: both channels converted, then interleaved eight samples at a time (a little-endian
+      // processor's 16-bit lanes are the bytes as laid out).
+      int16_t l[2048], r[2048];
+      ToPcm16(src[0], l, n);
+      ToPcm16(src[1], r, n);
+      int i = 0;
+      for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi16(a, b));
+      }
+      for (; i < n; ++i) {
+        out[4 * i] = uint8_t(l[i]);
+        out[4 * i + 1] = uint8_t(uint16_t(l[i]) >> 8);
+        out[4 * i + 2] = uint8_t(r[i]);
+        out[4 * i + 3] = uint8_t(uint16_t(r[i]) >> 8);
+      }
+      return size_t(n) * frame;
+    }
+#endif
     int16_t pcm[2048];
     for (int c = 0; c < channels; ++c) {
       ToPcm16(src[c], pcm, n);
