@@ -59,6 +59,12 @@ ODFS_MEDIUM_INFO blank_disc(unsigned profile, unsigned layers) {
   const unsigned perLayer = profile == 18 ? 2236704u : (profile >= 65 && profile <= 67) ? 12219392u : 2295104u;
   for (unsigned i = 0; i < layers && i < 8; ++i) m.auLayerSize[i] = perLayer;
   m.uMaximumSize = perLayer * layers;
+  // A blank BD offers its capacity as a full format.
+  if (profile >= 65 && profile <= 67) {
+    m.uFormatCount = 1;
+    m.aFormats[0].bFormatType = static_cast<uint8_t>(ODFS_MEDIUM_FORMAT_FULL);
+    m.aFormats[0].uBlocks = m.uMaximumSize;
+  }
   return m;
 }
 
