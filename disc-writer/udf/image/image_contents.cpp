@@ -10,36 +10,15 @@
 #include "disc-writer/base/odfs/debug_log.h"
 #include "disc-writer/udf/file_descriptors.h"
 #include "disc-writer/udf/image/image_formatter.h"
+#include "disc-writer/udf/image/image_helpers.h"
 #include "disc-writer/udf/image/iso9660.h"
 #include "disc-writer/udf/udf_descriptor.h"
 #include "disc-writer/udf/volume_descriptors.h"
 
 namespace {
-constexpr unsigned kSector = 2048;
-unsigned round_up(unsigned long long n, unsigned unit) {
-  return static_cast<unsigned>(unit > 1 ? (n + unit - 1) / unit * unit : n);
-}
+using namespace image_detail;
 unsigned abs_of(CSectorBlock* b) { return b->GetRelativeAddressFrom(SBT_PHYSICAL_VOLUME); }
 unsigned part_of(CSectorBlock* b) { return b->GetRelativeAddressFrom(SBT_PARTITION); }
-bool dvd_rw(unsigned m) { return m == 19 || m == 20 || m == 23; }
-Extent make_extent(unsigned lbn, unsigned short reference, unsigned length) {
-  Extent e;
-  e.m_location.m_uLBNumber = lbn;
-  e.m_location.m_wPRefNum = reference;
-  e.m_uLength = length;
-  e.m_uBlocks = (length + kSector - 1) / kSector;
-  return e;
-}
-udf_timestamp udf_of(const ODFS_FILESYSTEM_TIMESTAMP& t) {
-  udf_timestamp out;
-  ODFSTStoUDFTimeStamp(out, t);
-  return out;
-}
-std::string eight_bit(const std::wstring& name) {
-  std::string out;
-  for (wchar_t c : name) out.push_back(static_cast<char>(static_cast<unsigned char>(c)));
-  return out;
-}
 void terminating(unsigned char* s, unsigned location, unsigned short rev) {
   std::memset(s, 0, 512);
   udf_set_desc_tag(*reinterpret_cast<udf_descriptor_tag*>(s), 0, UDF_TAG_TD, 512, location, rev);

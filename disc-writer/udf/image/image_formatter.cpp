@@ -1,4 +1,5 @@
 #include "disc-writer/udf/image/image_formatter.h"
+#include "disc-writer/udf/image/image_helpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,46 +13,15 @@
 #include "disc-writer/udf/volume_descriptors.h"
 
 namespace {
-constexpr unsigned kSector = 2048;
-unsigned round_up(unsigned long long n, unsigned unit) {
-  return static_cast<unsigned>(unit > 1 ? (n + unit - 1) / unit * unit : n);
-}
-unsigned sectors_of(unsigned long long bytes) { return static_cast<unsigned>((bytes + kSector - 1) / kSector); }
+using namespace image_detail;
 
 bool in(unsigned m, std::initializer_list<unsigned> list) { return std::find(list.begin(), list.end(), m) != list.end(); }
-bool dvd_r(unsigned m) { return in(m, {17, 21, 22}); }
-bool dvd_rw(unsigned m) { return in(m, {19, 20, 23}); }
 bool dvd_all(unsigned m) { return m >= 17 && m <= 23; }
-bool dvd_plus(unsigned m) { return in(m, {26, 27, 42, 43}); }
 bool hd_dvd(unsigned m) { return in(m, {81, 82, 83, 88, 90}); }
 bool bd(unsigned m) { return m == 65 || m == 67; }
 
-// The name as its FID holds it: one byte a character when all are below U+0100, else the
-// 16-bit form; the byte count without the compression identifier.
-unsigned fid_name_bytes(const std::wstring& name) {
-  return static_cast<unsigned>(name.size()) * (udf_can_use_8bit_chars(name) ? 1 : 2);
-}
 bool name_fits_fid(const std::wstring& name) {
   return udf_can_use_8bit_chars(name) ? name.size() <= UDF_FID_MAX_8BIT_NAME : name.size() <= UDF_FID_MAX_16BIT_NAME;
-}
-std::string eight_bit(const std::wstring& name) {
-  std::string out;
-  out.reserve(name.size());
-  for (wchar_t c : name) out.push_back(static_cast<char>(static_cast<unsigned char>(c)));
-  return out;
-}
-udf_timestamp udf_of(const ODFS_FILESYSTEM_TIMESTAMP& t) {
-  udf_timestamp out;
-  ODFSTStoUDFTimeStamp(out, t);
-  return out;
-}
-Extent make_extent(unsigned lbn, unsigned short reference, unsigned length) {
-  Extent e;
-  e.m_location.m_uLBNumber = lbn;
-  e.m_location.m_wPRefNum = reference;
-  e.m_uLength = length;
-  e.m_uBlocks = sectors_of(length);
-  return e;
 }
 }  // namespace
 

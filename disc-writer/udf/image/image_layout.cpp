@@ -5,18 +5,12 @@
 
 #include "disc-writer/base/odfs/debug_log.h"
 #include "disc-writer/udf/image/image_formatter.h"
+#include "disc-writer/udf/image/image_helpers.h"
 #include "disc-writer/udf/image/iso9660.h"
 #include "disc-writer/udf/image_stream.h"
 
 namespace {
-constexpr unsigned kSector = 2048;
-unsigned round_up(unsigned long long n, unsigned unit) {
-  return static_cast<unsigned>(unit > 1 ? (n + unit - 1) / unit * unit : n);
-}
-unsigned sectors_of(unsigned long long bytes) { return static_cast<unsigned>((bytes + kSector - 1) / kSector); }
-bool dvd_r(unsigned m) { return m == 17 || m == 21 || m == 22; }
-bool dvd_rw(unsigned m) { return m == 19 || m == 20 || m == 23; }
-bool dvd_plus(unsigned m) { return m == 26 || m == 27 || m == 42 || m == 43; }
+using namespace image_detail;
 bool bd_any(unsigned m) { return m == 65 || m == 66 || m == 67; }
 unsigned fid_length(const std::wstring& name, unsigned iu) {
   const unsigned id = name.empty() ? 0 : 1 + static_cast<unsigned>(name.size()) * (udf_can_use_8bit_chars(name) ? 1 : 2);
