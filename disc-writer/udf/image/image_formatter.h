@@ -94,6 +94,7 @@ class CImageFormatter : public CRefCountImpl, public IImageFormatter {
   ODFS_ERROR PlaceICB(CSectorBlock* icb, ODFS::POSITION* at);
   ODFS_ERROR SplitAtMirror(unsigned mirrorStart, unsigned boundary);
   ODFS_ERROR RellocateAfterPartition(unsigned fixupFlags);
+  ODFS_ERROR ShiftPartitionSectorsForDVDVideo();
   CSectorBlock* Find(SECTOR_BLOCK_TYPE type) { return m_pVolume ? m_pVolume->FindFromDescendant(type) : nullptr; }
   CInMemSectorBlock* AddInMem(CSectorBlockContainer* parent, SECTOR_BLOCK_TYPE type, unsigned address,
                               unsigned bytes, unsigned sectors, unsigned alignment, unsigned unit);

@@ -1,7 +1,9 @@
 // Where every structure of the image lies: the volume structures by medium kind, the partition
 // with its metadata area, file data, bitmaps, mirror and VAT, and what follows the partition.
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "disc-writer/base/odfs/debug_log.h"
 #include "disc-writer/udf/image/image_formatter.h"
@@ -444,7 +446,127 @@ ODFS_ERROR CImageFormatter::SplitAtMirror(unsigned mirrorStart, unsigned boundar
   return ODFS_SUCCESS;
 }
 
+namespace {
+// The start sectors of the cells of a title set, from its information file: the cell address
+// table that the sector number at byte 224 locates.
+ODFS_ERROR ReadCellBoundaries(IVirtualFileReader* reader, std::vector<unsigned>* starts) {
+  unsigned char head[kSector];
+  unsigned got = 0;
+  ODFS_ERROR err = reader->Read(0, head, kSector, &got);
+  if (err || got < 228 || std::memcmp(head, "DVDVIDEO-VTS", 12) != 0) return ODFS_E_INVALID_FORMAT;
+  const unsigned long long table = 2048ull * ((head[224] << 24) | (head[225] << 16) | (head[226] << 8) | head[227]);
+  unsigned char t[8];
+  err = reader->Read(table, t, 8, &got);
+  if (err || got < 8) return ODFS_E_INVALID_FORMAT;
+  const unsigned end = (t[4] << 24) | (t[5] << 16) | (t[6] << 8) | t[7];
+  const unsigned count = end + 1 >= 8 ? (end + 1 - 8) / 12 : 0;
+  std::vector<unsigned char> entries(static_cast<size_t>(count) * 12);
+  if (count) {
+    err = reader->Read(table + 8, entries.data(), static_cast<unsigned>(entries.size()), &got);
+    if (err || got < entries.size()) return ODFS_E_INVALID_FORMAT;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned char* e = &entries[static_cast<size_t>(i) * 12 + 4];
+    starts->push_back((e[0] << 24) | (e[1] << 16) | (e[2] << 8) | e[3]);
+  }
+  return ODFS_SUCCESS;
+}
+}  // namespace
+
+ODFS_ERROR CImageFormatter::ShiftPartitionSectorsForDVDVideo() {
+  if (m_medium.uLayerCount != 2) {
+    CDebugLog::DebugLog(1, "Invalid Number of Layers in CImageFormatter::ShiftPartitionSectorsForDVDVideo()!!: # = %d",
+                        m_medium.uLayerCount);
+    return ODFS_E_INVALID_MEDIUM_STATUS;
+  }
+  const unsigned B0 = m_medium.auLayerSize[0];
+  CVirtualNode* found = nullptr;
+  ODFS_ERROR err = m_pRoot->FindChild(L"VIDEO_TS", &found);
+  if (err) return err;
+  CAutoRefPtr<CVirtualNode> holdDir;
+  holdDir.Attach(found);
+  if (!found->IsDirectory()) {
+    CDebugLog::DebugLog(1, "The FILE \\VIDEO_TS exists in CImageFormatter::ShiftPartitionSectorsForDVDVideo()!!");
+    return ODFS_E_INVALID_DIR;
+  }
+  CVirtualDir* dir = static_cast<CVirtualDir*>(found);
+  for (ODFS::POSITION p = dir->GetHeadPosition(); p;) {
+    CVirtualNode* file = dir->GetNext(p);
+    if (file->IsDirectory() || file->GetDataSectorBlocks().IsEmpty()) continue;
+    CSectorBlock* first = file->GetDataSectorBlocks().GetAt(file->GetDataSectorBlocks().GetHeadPosition());
+    const unsigned start = first->GetRelativeAddressFrom(SBT_PHYSICAL_VOLUME);
+    const std::wstring& name = file->GetName();
+    if (!(start < B0 && B0 < start + first->GetContentCount())) continue;
+    if (name.size() != 12 || name.compare(0, 4, L"VTS_") != 0 || name.compare(8, 4, L".VOB") != 0) continue;
+    const std::wstring ifo = L"VTS_" + name.substr(4, 2) + L"_0.IFO";
+    CVirtualNode* info = nullptr;
+    err = dir->FindChild(ifo, &info);
+    if (err) return err;
+    CAutoRefPtr<CVirtualNode> holdInfo;
+    holdInfo.Attach(info);
+    if (info->IsDirectory()) {
+      CDebugLog::DebugLog(1, L"The DIR \\VIDEO_TS\\%ls exists in CImageFormatter::ShiftPartitionSectorsForDVDVideo()!!",
+                          ifo.c_str());
+      return ODFS_E_INVALID_FORMAT;
+    }
+    IVirtualFileReader* r = nullptr;
+    err = static_cast<CVirtualFile*>(info)->GetReader(&r);
+    if (err) {
+      CDebugLog::DebugLog(1, "Local File Open Failure in CImageFormatter::ShiftPartitionSectorsForDVDVideo()!!: file = %s",
+                          LFA_ToUTF8(ifo).c_str());
+      return err;
+    }
+    CAutoRefPtr<IVirtualFileReader> reader;
+    reader.Attach(r);
+    if (!reader->IsValid()) {
+      CDebugLog::DebugLog(1, "Invalid Operation in CImageFormatter::ShiftPartitionSectorsForDVDVideo()!!");
+      return ODFS_E_INVALID_OPERATION;
+    }
+    err = reader->OnStarted(static_cast<ODFS_IMAGE_FDS_START_TYPE>(0));
+    if (err) return err;
+    const unsigned e = B0 - start;
+    unsigned shift = e;
+    if (e > 32768) {
+      std::vector<unsigned> starts;
+      err = ReadCellBoundaries(reader, &starts);
+      if (err) {
+        reader->OnFinished();
+        CDebugLog::DebugLog(1, "Invalid Format in CImageFormatter::ShiftPartitionSectorsForDVDVideo()!!");
+        return err;
+      }
+      unsigned largest = 0;
+      shift = 0xFFFFFFFFu;
+      for (unsigned s : starts) {
+        if (s == e) {
+          shift = 0;
+          break;
+        }
+        if (s > e) {
+          shift = e - largest;
+          break;
+        }
+        largest = std::max(largest, s);
+      }
+      if (shift == 0xFFFFFFFFu) shift = e - largest;
+    }
+    reader->OnFinished();
+    if (shift == 0) continue;
+    // The whole file data area moves, so that the cell holding the break starts at B0.
+    CSectorBlockContainer* partition = static_cast<CSectorBlockContainer*>(Find(SBT_PARTITION));
+    CSectorBlock* data = Find(SBT_FILE_DATA_AREA);
+    data->SetAddress(data->GetAddress() + shift);
+    partition->SetContentCount(partition->GetContentCount() + shift);
+    partition->SetTotalCount(std::max(partition->GetTotalCount() + shift, partition->GetContentCount()));
+    return ODFS_SUCCESS;
+  }
+  return ODFS_SUCCESS;
+}
+
 ODFS_ERROR CImageFormatter::RellocateAfterPartition(unsigned fixupFlags) {
+  if (m_volume.uFormatType == 16 && m_medium.uLayerCount >= 2) {
+    const ODFS_ERROR err = ShiftPartitionSectorsForDVDVideo();
+    if (err) return err;
+  }
   CSectorBlock* partition = Find(SBT_PARTITION);
   unsigned A = partition->GetAddress() + partition->GetTotalCount();
   if (WOFS()) {

@@ -540,3 +540,36 @@ TEST(ImageFormatterStream, HoldsItsFormatter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageFormatterLayout, DualLayerDVDVideoMovesTheStraddlingTitleOntoLayerOne) {
+  ODFS_MEDIUM_INFO m = blank(21, 2);
+  m.auLayerSize[0] = m.auLayerSize[1] = 100000;
+  m.uMaximumSize = 200000;
+  ODFS_FILESYSTEM_VOLUME_INFO v{};
+  v.uFormatType = 16;
+  IImageFormatter* made = nullptr;
+  ASSERT_EQ(IImageFormatter::CreateInstance(&m, 0, 255, &v, &made), ODFS_SUCCESS);
+  CAutoRefPtr<IImageFormatter> f;
+  f.Attach(made);
+  struct F {
+    const wchar_t* name;
+    unsigned sectors;
+  };
+  for (const F& x : {F{L"VIDEO_TS.IFO", 1}, F{L"VIDEO_TS.VOB", 85000}, F{L"VIDEO_TS.BUP", 1}, F{L"VTS_01_0.IFO", 1},
+                     F{L"VTS_01_1.VOB", 20000}, F{L"VTS_01_0.BUP", 1}})
+    ASSERT_EQ(f->CreateNewFile((std::wstring(L"\\VIDEO_TS\\") + x.name).c_str(),
+                               sparse(LFA_ToUTF8(x.name), x.sectors * 2048ull).c_str()),
+              ODFS_SUCCESS);
+  CAutoRefPtr<IImageStream> s = fixup(f, IMAGE_FIXUP_SMALL_MINIMUM);
+  CImageFormatter* impl = static_cast<CImageFormatter*>(f.get());
+  CVirtualNode* vob = node(impl, L"\\VIDEO_TS\\VTS_01_1.VOB");
+  CSectorBlock* b = vob->GetDataSectorBlocks().GetAt(vob->GetDataSectorBlocks().GetHeadPosition());
+  EXPECT_EQ(b->GetRelativeAddressFrom(SBT_PHYSICAL_VOLUME), 100000u);
+  // Its file entry and the ISO record point at the moved data.
+  const Bytes icb = sectors(s, vob->m_pICBBlock->GetRelativeAddressFrom(SBT_PHYSICAL_VOLUME));
+  EXPECT_EQ(udf_get32(&icb[176 + udf_get32(&icb[168]) + 4]) + lba(impl, SBT_PARTITION), 100000u);
+}
+
+}  // namespace
