@@ -573,3 +573,99 @@ TEST(ImageFormatterLayout, DualLayerDVDVideoMovesTheStraddlingTitleOntoLayerOne)
 }
 
 }  // namespace
+
+namespace {
+
+unsigned abs_lba(CSectorBlock* b) { return b->GetRelativeAddressFrom(SBT_PHYSICAL_VOLUME); }
+CSectorBlock* first_block(CVirtualNode* n) { return n->GetDataSectorBlocks().GetAt(n->GetDataSectorBlocks().GetHeadPosition()); }
+
+TEST(ImageFormatterLayout, PerFilePlacementRows) {
+  struct Row {
+    unsigned medium, format;
+    const wchar_t* path;
+    unsigned alignment, total;  // for a 3-sector file
+    bool realTime;
+  };
+  const Row rows[] = {
+      {67, 33, L"\\BDAV\\STREAM\\00001.m2ts", 32, 32, true},
+      {67, 33, L"\\BDAV\\PLAYLIST\\00001.rpls", 1, 3, false},
+      {67, 32, L"\\BDMV\\STREAM\\00001.m2ts", 32, 32, true},
+      {18, 17, L"\\DVD_RTAV\\VR_MOVIE.VRO", 16, 16, true},
+      {18, 17, L"\\DVD_RTAV\\VR_MANGR.IFO", 16, 3, false},
+      {19, 19, L"\\BDMV\\STREAM\\00001.m2ts", 1, 3, true},
+  };
+  for (const Row& r : rows) {
+    Made m = make(r.medium, r.format);
+    // A one-sector file first, so that an aligned file shows its gap.
+    const std::wstring dir = std::wstring(r.path).substr(0, std::wstring(r.path).rfind(L'\\'));
+    ASSERT_EQ(m.f->CreateNewFile((dir + L"\\a").c_str(), sparse("a", 2048).c_str()), ODFS_SUCCESS);
+    ASSERT_EQ(m.f->CreateNewFile(r.path, sparse("p", 3 * 2048).c_str()), ODFS_SUCCESS);
+    CAutoRefPtr<IImageStream> s = fixup(m.f, IMAGE_FIXUP_SMALL_MINIMUM);
+    CImageFormatter* f = m.impl();
+    CSectorBlock* a = first_block(node(f, dir + L"\\a"));
+    CSectorBlock* b = first_block(node(f, r.path));
+    const unsigned rel = abs_lba(b) - lba(f, SBT_PARTITION);
+    EXPECT_EQ(rel % r.alignment, 0u) << LFA_ToUTF8(r.path);
+    if (r.alignment == 1) EXPECT_EQ(abs_lba(b), abs_lba(a) + a->GetTotalCount()) << LFA_ToUTF8(r.path);
+    EXPECT_EQ(b->GetTotalCount(), r.total) << LFA_ToUTF8(r.path);
+    EXPECT_EQ(f->IsRealTime(static_cast<CVirtualFile*>(node(f, r.path))), r.realTime) << LFA_ToUTF8(r.path);
+  }
+}
+
+TEST(ImageFormatterContents, StructuresPerRecordingFormat) {
+  // DVD-Video: NSR02, file entries with short descriptors, no stream directory.
+  Made dv = make(17, 16);
+  dv.f->CreateNewFile(L"\\VIDEO_TS\\VIDEO_TS.IFO", sparse("i", 10).c_str());
+  dv.f->CreateNewFile(L"\\VIDEO_TS\\VIDEO_TS.BUP", sparse("b", 10).c_str());
+  CAutoRefPtr<IImageStream> s = fixup(dv.f, IMAGE_FIXUP_SMALL_MINIMUM);
+  EXPECT_EQ(std::memcmp(&sectors(s, 16 + 2 + 1)[1], "NSR02", 5), 0);  // after the ISO PVD and terminator
+  Bytes icb = sectors(s, abs_lba(node(dv.impl(), L"\\VIDEO_TS\\VIDEO_TS.IFO")->m_pICBBlock));
+  EXPECT_EQ(udf_get16(&icb[0]), UDF_TAG_FE);
+  EXPECT_EQ(udf_get16(&icb[16 + 18]) & 7, 0);
+  EXPECT_EQ(dv.impl()->GetPhysicalVolume()->FindFromDescendant(SBT_STREAM_DIRECTORY_ICB), nullptr);
+  EXPECT_EQ(udf_get32(&sectors(s, 64)[80]), 0u);  // read-only: no free space
+
+  // BDAV on BD-R: NSR03, extended entries, long descriptors for files and short ones for
+  // directories, a metadata map with flags 0.
+  Made bd = make(65, 33);
+  bd.f->CreateNewFile(L"\\BDAV\\info.bdav", sparse("x", 10).c_str());
+  s = fixup(bd.f, IMAGE_FIXUP_SMALL_MINIMUM);
+  EXPECT_EQ(std::memcmp(&sectors(s, 17)[1], "NSR03", 5), 0);
+  icb = sectors(s, abs_lba(node(bd.impl(), L"\\BDAV\\info.bdav")->m_pICBBlock));
+  EXPECT_EQ(udf_get16(&icb[0]), UDF_TAG_EFE);
+  EXPECT_EQ(udf_get16(&icb[16 + 18]) & 7, 1);
+  icb = sectors(s, abs_lba(node(bd.impl(), L"\\BDAV")->m_pICBBlock));
+  EXPECT_EQ(udf_get16(&icb[16 + 18]) & 7, 0);
+  const Bytes lvd = sectors(s, 35);
+  EXPECT_EQ(udf_get32(&lvd[268]), 2u);
+  EXPECT_EQ(lvd[440 + 6 + 58], 0);  // the metadata map's flags
+
+  // DVD-VR on DVD-RW: the stream directory with the non-allocatable space entry, a sparable
+  // map, short descriptors in file entries; an empty directory of 40 bytes and link count 1.
+  Made rw = make(19, 17);
+  rw.f->CreateNewFile(L"\\DVD_RTAV\\VR_MANGR.IFO", sparse("m", 10).c_str());
+  s = fixup(rw.f, IMAGE_FIXUP_SMALL_MINIMUM);
+  CImageFormatter* f = rw.impl();
+  const Bytes sd = sectors(s, lba(f, SBT_STREAM_DIRECTORY_DATA));
+  EXPECT_EQ(udf_get16(&sd[40]), UDF_TAG_FID);
+  EXPECT_EQ(sd[40 + 18], 0x10);
+  EXPECT_EQ(std::memcmp(&sd[40 + 38 + 1], "*UDF Non-Allocatable Space", 26), 0);
+  const Bytes rlvd = sectors(s, 35);
+  EXPECT_EQ(rlvd[440], 2);  // a type 2 map: the sparable one
+  EXPECT_EQ(std::memcmp(&rlvd[440 + 5], "*UDF Sparable Partition", 23), 0);
+  icb = sectors(s, abs_lba(node(f, L"\\DVD_RTAV\\VR_MANGR.IFO")->m_pICBBlock));
+  EXPECT_EQ(udf_get16(&icb[0]), UDF_TAG_FE);
+  EXPECT_EQ(udf_get16(&icb[16 + 18]) & 7, 0);
+  CVirtualNode* empty = node(f, L"\\DVD_RTAV");
+  EXPECT_EQ(static_cast<CInMemSectorBlock*>(first_block(empty))->GetContentSize(), 40u + 52);  // parent + "VR_MANGR.IFO"
+  EXPECT_EQ(rw.f->GetVolumeInfo(nullptr), ODFS_E_INVALID_ARG);
+  Made plain = make(26, 0, 4, 0x0250, 0x02);
+  plain.f->CreateNewDirectory(L"\\e");
+  s = fixup(plain.f, IMAGE_FIXUP_SMALL_MINIMUM);
+  CVirtualNode* e = node(plain.impl(), L"\\e");
+  EXPECT_EQ(static_cast<CInMemSectorBlock*>(first_block(e))->GetContentSize(), 40u);
+  icb = sectors(s, abs_lba(e->m_pICBBlock));
+  EXPECT_EQ(udf_get16(&icb[48]), 1);  // link count (file entry and extended entry alike)
+}
+
+}  // namespace
