@@ -398,6 +398,18 @@ TEST(ImageFormatterContents, NamesExtentsAndFreeSpace) {
   const Bytes l0 = sectors(s, 96);
   EXPECT_EQ(udf_get32(&l0[80]), 0xFFFFFFFFu);
   EXPECT_EQ(udf_get32(&l0[84]), 0xFFFFFFFFu);
+  // Access 2 with a VAT: C - P - allocated - 2; access 3 (DVD-RW): partition total - allocated.
+  Made vat = make(17, 17, 2);
+  s = fixup(vat.f, IMAGE_FIXUP_SMALL_MINIMUM);
+  const unsigned metaContent = vat.impl()->GetPhysicalVolume()->FindFromDescendant(SBT_METADATA_AREA)->GetContentCount();
+  EXPECT_EQ(udf_get32(&sectors(s, 64)[80]), 2295104u - 288 - metaContent - 2);
+  EXPECT_EQ(udf_get32(&sectors(s, 64)[80 + 4]), 0xFFFFFFFFu);
+  Made rw3 = make(19, 17);
+  s = fixup(rw3.f, IMAGE_FIXUP_SMALL_MINIMUM);
+  CImageFormatter* r3 = rw3.impl();
+  const unsigned allocated = total(r3, SBT_SPACE_BITMAP) +
+                             r3->GetPhysicalVolume()->FindFromDescendant(SBT_METADATA_AREA)->GetContentCount();
+  EXPECT_EQ(udf_get32(&sectors(s, 64)[80]), total(r3, SBT_PARTITION) - allocated);
   // A VRO of 100 sectors with allocation unit 16: 100 recorded, 12 allocated and not recorded.
   Made vr = make(18, 17);
   ASSERT_EQ(vr.f->CreateNewFile(L"\\DVD_RTAV\\VR_MOVIE.VRO", sparse("vro", 100 * kSector).c_str()), ODFS_SUCCESS);
