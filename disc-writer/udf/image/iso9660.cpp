@@ -382,7 +382,8 @@ ODFS_ERROR fill_dir(CVirtualDir* dir, CVirtualDir* parent, unsigned depth) {
     if (i == 0) sections = sections_of(file);
     ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
     unsigned mask = 0xFFFFFFFFu;
-    ODFS_FILESYSTEM_TIMESTAMP when{};
+    // A file without a local file or source yet carries its directory's time.
+    ODFS_FILESYSTEM_TIMESTAMP when = dir->GetCreationTime();
     const ODFS_ERROR got = file->GetAttributes(a, mask);
     if (got == ODFS_SUCCESS) when = a.tsModificationTime;
     else if (got != ODFS_E_PURE_VIRTUAL_FILE) {
