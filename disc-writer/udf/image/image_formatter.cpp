@@ -254,28 +254,36 @@ ODFS_ERROR CImageFormatter::GetParentDir(const std::wstring& path, CVirtualDir**
   return ODFS_SUCCESS;
 }
 
+ODFS_ERROR CImageFormatter::AddNode(const wchar_t* path, const wchar_t* localFile, bool directory) {
+  const wchar_t* const where = directory ? L"CreateNewDirectory" : L"CreateNewFile";
+  CVirtualDir* dir = nullptr;
+  std::wstring name;
+  ODFS_ERROR err = GetParentDir(path, &dir, &name);
+  if (err == ODFS_E_NODE_EXISTS) {
+    if (directory) {
+      CDebugLog::DebugLog(1, L"Node Already exists in CImageFormatter::CreateNewDirectory(%ls)!!", path);
+      return err;
+    }
+    CDebugLog::DebugLog(1, L"Invalid Arg in CImageFormatter::CreateNewFile(%ls)(2)!!", path);
+    return ODFS_E_INVALID_ARG;
+  }
+  if (err) return err;
+  CAutoRefPtr<CVirtualDir> hold;
+  hold.Attach(dir);
+  // A file identifier holds at most 254 bytes of an 8-bit name or 127 16-bit characters.
+  if (!name_fits_fid(name)) {
+    CDebugLog::DebugLog(1, L"Invalid Arg in CImageFormatter::%ls(%ls): the name is too long!!", where, path);
+    return ODFS_E_INVALID_ARG;
+  }
+  return directory ? dir->AddDir(name) : dir->AddFile(name, localFile ? localFile : L"");
+}
+
 ODFS_ERROR CImageFormatter::CreateNewDirectory(const wchar_t* path) {
   if (!path) {
     CDebugLog::DebugLog(1, "Invalid Arg in CImageFormatter::CreateNewDirectory()!!");
     return ODFS_E_INVALID_ARG;
   }
-  CVirtualDir* dir = nullptr;
-  std::wstring name;
-  ODFS_ERROR err = GetParentDir(path, &dir, &name);
-  if (err == ODFS_E_NODE_EXISTS) {
-    CDebugLog::DebugLog(1, L"Node Already exists in CImageFormatter::CreateNewDirectory(%ls)!!", path);
-    return err;
-  }
-  if (err) return err;
-  // A file identifier holds at most 254 bytes of an 8-bit name or 127 16-bit characters.
-  if (!name_fits_fid(name)) {
-    dir->Release();
-    CDebugLog::DebugLog(1, L"Invalid Arg in CImageFormatter::CreateNewDirectory(%ls): the name is too long!!", path);
-    return ODFS_E_INVALID_ARG;
-  }
-  err = dir->AddDir(name);
-  dir->Release();
-  return err;
+  return AddNode(path, nullptr, true);
 }
 
 ODFS_ERROR CImageFormatter::CreateNewFile(const wchar_t* path, const wchar_t* localFile) {
@@ -283,37 +291,28 @@ ODFS_ERROR CImageFormatter::CreateNewFile(const wchar_t* path, const wchar_t* lo
     CDebugLog::DebugLog(1, "Invalid Arg in CImageFormatter::CreateNewFile()(1)!!");
     return ODFS_E_INVALID_ARG;
   }
-  CVirtualDir* dir = nullptr;
-  std::wstring name;
-  ODFS_ERROR err = GetParentDir(path, &dir, &name);
-  if (err == ODFS_E_NODE_EXISTS) {
-    CDebugLog::DebugLog(1, L"Invalid Arg in CImageFormatter::CreateNewFile(%ls)(2)!!", path);
-    return ODFS_E_INVALID_ARG;
-  }
+  return AddNode(path, localFile, false);
+}
+
+ODFS_ERROR CImageFormatter::LookupFile(const wchar_t* path, const wchar_t* where, CAutoRefPtr<CVirtualNode>* hold) {
+  CVirtualNode* node = nullptr;
+  const ODFS_ERROR err = Lookup(path, &node);
   if (err) return err;
-  if (!name_fits_fid(name)) {
-    dir->Release();
-    CDebugLog::DebugLog(1, L"Invalid Arg in CImageFormatter::CreateNewFile(%ls): the name is too long!!", path);
+  hold->Attach(node);
+  if (node->IsDirectory()) {
+    CDebugLog::DebugLog(1, L"Directory is specified in CImageFormatter::%ls()!!", where);
     return ODFS_E_INVALID_ARG;
   }
-  err = dir->AddFile(name, localFile ? localFile : L"");
-  dir->Release();
-  return err;
+  return ODFS_SUCCESS;
 }
 
 ODFS_ERROR CImageFormatter::GetAssociateLocalFile(const wchar_t* path, wchar_t* buffer, unsigned size) {
   if (!path || (size && !buffer)) return ODFS_E_INVALID_ARG;
-  CVirtualNode* node = nullptr;
-  ODFS_ERROR err = Lookup(path, &node);
-  if (err) return err;
   CAutoRefPtr<CVirtualNode> hold;
-  hold.Attach(node);
-  if (node->IsDirectory()) {
-    CDebugLog::DebugLog(1, L"Directory is specified in CImageFormatter::GetAssociateLocalFile()!!");
-    return ODFS_E_INVALID_ARG;
-  }
+  const ODFS_ERROR err = LookupFile(path, L"GetAssociateLocalFile", &hold);
+  if (err) return err;
   if (size == 0) return ODFS_SUCCESS;
-  const std::wstring& local = static_cast<CVirtualFile*>(node)->GetAssociatedFile();
+  const std::wstring& local = static_cast<CVirtualFile*>(hold.get())->GetAssociatedFile();
   std::fill(buffer, buffer + size, L'\0');
   std::copy_n(local.c_str(), std::min<size_t>(local.size(), size - 1), buffer);
   return ODFS_SUCCESS;
@@ -356,30 +355,16 @@ ODFS_ERROR CImageFormatter::GetDirEnumerator(const wchar_t* path, IImageDirEnume
 
 ODFS_ERROR CImageFormatter::AttachFileDataSource(const wchar_t* path, IFileDataSource* source) {
   if (!path) return ODFS_E_INVALID_ARG;
-  CVirtualNode* node = nullptr;
-  ODFS_ERROR err = Lookup(path, &node);
-  if (err) return err;
   CAutoRefPtr<CVirtualNode> hold;
-  hold.Attach(node);
-  if (node->IsDirectory()) {
-    CDebugLog::DebugLog(1, L"Directory is specified in CImageFormatter::AttachFileDataSource()!!");
-    return ODFS_E_INVALID_ARG;
-  }
-  return static_cast<CVirtualFile*>(node)->AttachFileDataSource(source);
+  const ODFS_ERROR err = LookupFile(path, L"AttachFileDataSource", &hold);
+  return err ? err : static_cast<CVirtualFile*>(hold.get())->AttachFileDataSource(source);
 }
 
 ODFS_ERROR CImageFormatter::GetAttachedFileDataSource(const wchar_t* path, IFileDataSource** out) {
   if (!path || !out) return ODFS_E_INVALID_ARG;
-  CVirtualNode* node = nullptr;
-  ODFS_ERROR err = Lookup(path, &node);
-  if (err) return err;
   CAutoRefPtr<CVirtualNode> hold;
-  hold.Attach(node);
-  if (node->IsDirectory()) {
-    CDebugLog::DebugLog(1, L"Directory is specified in CImageFormatter::GetAttachedFileDataSource()!!");
-    return ODFS_E_INVALID_ARG;
-  }
-  return static_cast<CVirtualFile*>(node)->GetAttachedFileDataSource(out);
+  const ODFS_ERROR err = LookupFile(path, L"GetAttachedFileDataSource", &hold);
+  return err ? err : static_cast<CVirtualFile*>(hold.get())->GetAttachedFileDataSource(out);
 }
 
 void CImageFormatter::PlacementOf(CVirtualFile* file, unsigned* alignment, unsigned* unit) const {

@@ -84,6 +84,9 @@ class CImageFormatter : public CRefCountImpl, public IImageFormatter {
   unsigned short Revision() const { return WOFS() ? 0x0250 : m_volume.wUDFRevision; }
   ODFS_ERROR Lookup(const std::wstring& path, CVirtualNode** out);
   ODFS_ERROR GetParentDir(const std::wstring& path, CVirtualDir** dir, std::wstring* last);
+  ODFS_ERROR AddNode(const wchar_t* path, const wchar_t* localFile, bool directory);
+  // The file at the path, held; a directory there is refused with the operation's name.
+  ODFS_ERROR LookupFile(const wchar_t* path, const wchar_t* where, CAutoRefPtr<CVirtualNode>* hold);
   ODFS_ERROR CreateSkeleton();
   void PlacementOf(CVirtualFile* file, unsigned* alignment, unsigned* unit) const;
 

@@ -618,7 +618,9 @@ TEST(ImageFormatterLayout, PerFilePlacementRows) {
     CSectorBlock* b = first_block(node(f, r.path));
     const unsigned rel = abs_lba(b) - lba(f, SBT_PARTITION);
     EXPECT_EQ(rel % r.alignment, 0u) << LFA_ToUTF8(r.path);
-    if (r.alignment == 1) EXPECT_EQ(abs_lba(b), abs_lba(a) + a->GetTotalCount()) << LFA_ToUTF8(r.path);
+    if (r.alignment == 1) {
+      EXPECT_EQ(abs_lba(b), abs_lba(a) + a->GetTotalCount()) << LFA_ToUTF8(r.path);
+    }
     EXPECT_EQ(b->GetTotalCount(), r.total) << LFA_ToUTF8(r.path);
     EXPECT_EQ(f->IsRealTime(static_cast<CVirtualFile*>(node(f, r.path))), r.realTime) << LFA_ToUTF8(r.path);
   }
