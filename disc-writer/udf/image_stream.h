@@ -33,6 +33,8 @@ class CImageStream : public CRefCountImpl, public IImageStream {
   unsigned GetBufferSize() override { return 32; }
   ODFS_ERROR GetImageData(unsigned char* buffer, unsigned count, unsigned* delivered) override;
   ODFS_ERROR SetCurrentLBA(unsigned lba) override;
+  // Held until the stream goes: the owner of the tree whose files the stream reads.
+  void SetOwner(IRefCount* owner) { m_pOwner = owner; }
 
  private:
   ODFS_ERROR Flatten(CSectorBlockContainer* container, unsigned base);
@@ -41,6 +43,7 @@ class CImageStream : public CRefCountImpl, public IImageStream {
   ODFS_ERROR AddTrack(unsigned start, unsigned size, unsigned data);
   ODFS_ERROR AddCompleteTrack(unsigned start, unsigned size);
 
+  CAutoRefPtr<IRefCount> m_pOwner;  // released last
   CAutoRefPtr<CSectorBlockContainer> m_pFlat;
   ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO> m_tracks;
   unsigned m_uPosition = 0;

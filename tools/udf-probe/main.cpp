@@ -1476,9 +1476,12 @@ int stream(const std::string& local, const std::string& out) {
 
 }  // namespace
 
+int image_mode(int argc, char** argv);  // image.cpp
+
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string mode = argv[1], image = argv[2];
+  if (mode == "image") return image_mode(argc, argv);
   // put, ls, get, rm, rename and stream take positional arguments after IMAGE (or LOCALDIR).
   std::vector<std::string> positional;
   int first = 3;

@@ -27,3 +27,8 @@ quarn_test(disc_writer_udf_volume_test LABELS udf-volume unit
 if(TARGET disc_writer_udf_volume_test)
   add_dependencies(disc_writer_udf_volume_test udf-probe)
 endif()
+# The disc-image formatter: creation rules, layout per medium, the structures' bytes and the
+# ISO 9660 bridge, over sparse local files.
+quarn_test(disc_writer_udf_image_test LABELS udf-image unit
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_formatter_test.cpp
+           DEPS disc_writer_udf disc_writer_base_clock)

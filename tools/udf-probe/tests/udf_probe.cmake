@@ -31,3 +31,11 @@ quarn_test(udf_probe_volume_test LABELS udf-volume integration
 if(TARGET udf_probe_volume_test)
   add_dependencies(udf_probe_volume_test udf-probe)
 endif()
+# udf-probe image: every medium and format row read back by udfinfo, 7zz, isoinfo, xorriso and
+# the probe's own mount.
+quarn_test(udf_probe_image_test LABELS udf-image integration
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/udf_probe_image_test.cpp
+           DEPS platform_foundation)
+if(TARGET udf_probe_image_test)
+  add_dependencies(udf_probe_image_test udf-probe)
+endif()
