@@ -39,10 +39,11 @@ TEST(ReceiverProbeEngineTitle, PlaysARecordedTitle) {
   ASSERT_NE(at, std::string::npos) << text;
   const std::string url = "http://127.0.0.1:" + std::to_string(std::atoi(text.c_str() + at + 14)) + "/rec." +
                           std::to_string(recorded.uid) + "." + kDmsDeliveryToken;
-  // The recording is of terrestrial service 0x0400.
+  // The recording is of terrestrial service 0x0400. The wait for the first picture is only a
+  // bound: beside a sanitizer build on a loaded machine the stored stream's start takes longer.
   const std::string out = home + "/engine.out";
   const std::string command = bin_dir() + "/receiver-probe engine --url '" + url +
-                              "' --type 258 --service 1024 --content 1024 --seconds 20 > '" + out + "' 2> '" +
+                              "' --type 258 --service 1024 --content 1024 --seconds 45 > '" + out + "' 2> '" +
                               home + "/engine.err'";
   const int status = std::system(command.c_str());
   const std::string lines = quarn::testing::read_text(out);
