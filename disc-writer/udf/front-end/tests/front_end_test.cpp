@@ -44,13 +44,19 @@ class Sink : public IQvBurningEvent {
   ULONG AddRef() override { return static_cast<ULONG>(++refs); }
   ULONG Release() override { return static_cast<ULONG>(--refs); }
   int32_t OnMoveEvent(int32_t event, int64_t p1, int64_t p2, int32_t*) override {
+    std::function<void(int32_t)> call;
     {
       std::lock_guard<std::mutex> hold(lock);
       events.push_back({event, p1, p2, std::this_thread::get_id()});
+      call = hook;
     }
     changed.notify_all();
-    if (hook) hook(event);
+    if (call) call(event);
     return 0;
+  }
+  void set_hook(std::function<void(int32_t)> h) {
+    std::lock_guard<std::mutex> hold(lock);
+    hook = std::move(h);
   }
   // Waits (in real time, at most 10 s) until `n` events came.
   bool wait_for(size_t n) {
@@ -217,11 +223,11 @@ TEST_F(FrontEnd, EventsWithoutSinkAreDroppedAndQueuedOnesGoWithTheObject) {
   // A sink that blocks the event thread: what is queued behind it goes with the object.
   std::promise<void> entered, release;
   auto released = release.get_future().share();
-  sink.hook = [&](int32_t event) {
+  sink.set_hook([&](int32_t event) {
     if (event != 103) return;
     entered.set_value();
     released.wait();
-  };
+  });
   impl(fs)->OnMediumInserted(reinterpret_cast<const ODFS_MEDIUM_INFO*>(&sink));
   ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   impl(fs)->OnMediumEjected();
@@ -276,13 +282,13 @@ TEST_F(FrontEnd, SinkRemountsWhileAnotherThreadHoldsTheDriveLockAndReportsProgre
   Sink sink;
   std::promise<void> remounting;
   std::atomic<uint32_t> remounted{0};
-  sink.hook = [&](int32_t event) {
+  sink.set_hook([&](int32_t event) {
     if (event != 101) return;
     remounting.set_value();
     uint32_t s = 0;
     fs->RemountMedium(&s);
     remounted = s;
-  };
+  });
   fs->SetEventSink(&sink);
   CODFileSystem* f = impl(fs);
   f->m_driveLock.Lock();
@@ -302,10 +308,10 @@ TEST_F(FrontEnd, LastReleaseInsideOnMoveEvent) {
   IQvFileSystem* fs = create();
   Sink sink;
   std::promise<void> done;
-  sink.hook = [&](int32_t) {
+  sink.set_hook([&](int32_t) {
     fs->Release();
     done.set_value();
-  };
+  });
   fs->SetEventSink(&sink);
   impl(fs)->OnTrayStatusChanged(1);
   ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
