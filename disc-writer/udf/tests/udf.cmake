@@ -27,3 +27,7 @@ quarn_test(disc_writer_udf_volume_test LABELS udf-volume unit
 if(TARGET disc_writer_udf_volume_test)
   add_dependencies(disc_writer_udf_volume_test udf-probe)
 endif()
+# The write-once data partition and its allocator over the sequential test medium.
+quarn_test(disc_writer_udf_write_once_test LABELS dw-front-end unit
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/write_once_test.cpp
+           DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)
