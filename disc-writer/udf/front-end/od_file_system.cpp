@@ -689,7 +689,7 @@ HRESULT CODFileSystem::TotalBlocks(const ODFS_MEDIUM_INFO& info, int64_t* total,
   return S_OK;
 }
 
-HRESULT CODFileSystem::GetTotalSize(uint64_t* bytes) {
+HRESULT CODFileSystem::Sizes(uint64_t* bytes, bool freeSpace) {
   if (!bytes) return E_POINTER;
   Hold hold(m_driveLock);
   if (!m_medium) return E_UNEXPECTED;
@@ -699,23 +699,12 @@ HRESULT CODFileSystem::GetTotalSize(uint64_t* bytes) {
   int64_t total = 0, freeBlocks = 0;
   const HRESULT r = TotalBlocks(info, &total, &freeBlocks);
   if (r != S_OK) return r;
-  *bytes = static_cast<uint64_t>(total) * 2048u;
+  *bytes = static_cast<uint64_t>(freeSpace ? freeBlocks : total) * 2048u;
   return S_OK;
 }
 
-HRESULT CODFileSystem::GetFreeSize(uint64_t* bytes) {
-  if (!bytes) return E_POINTER;
-  Hold hold(m_driveLock);
-  if (!m_medium) return E_UNEXPECTED;
-  ODFS_MEDIUM_INFO info{};
-  const ODFS_ERROR e = m_medium->GetMediumInfo(&info);
-  if (e != ODFS_SUCCESS) return static_cast<HRESULT>(e);
-  int64_t total = 0, freeBlocks = 0;
-  const HRESULT r = TotalBlocks(info, &total, &freeBlocks);
-  if (r != S_OK) return r;
-  *bytes = static_cast<uint64_t>(freeBlocks) * 2048u;
-  return S_OK;
-}
+HRESULT CODFileSystem::GetTotalSize(uint64_t* bytes) { return Sizes(bytes, false); }
+HRESULT CODFileSystem::GetFreeSize(uint64_t* bytes) { return Sizes(bytes, true); }
 
 HRESULT CODFileSystem::GetAvailableWriteSpeeds(uint32_t* speedFlags) {
   Hold hold(m_driveLock);

@@ -156,6 +156,8 @@ class CODFileSystem : public CUnknown,
   bool Queue(int32_t event, int64_t p1);
   HRESULT CurrentMediumInfo(ODFS_MEDIUM_INFO* info);
   HRESULT TotalBlocks(const ODFS_MEDIUM_INFO& info, int64_t* total, int64_t* freeBlocks);
+  // GetTotalSize and GetFreeSize.
+  HRESULT Sizes(uint64_t* bytes, bool freeSpace);
 
  public:
   // Members, in the order of the drive lock's reach; the writing-control operations use them.
