@@ -138,6 +138,8 @@ class CODFileSystem : public CUnknown,
   int32_t InvokeOnMoveEvent(int32_t event, int64_t p1, int64_t p2, int32_t* result);
   int32_t InvokeOnMoveEventAsync(int32_t event, int64_t p1, int64_t p2, int32_t* result);
 
+  // The events waiting in the queue.
+  uint32_t QueuedEvents() const { return m_queue.GetCount(); }
   // The instances alive, and how often the last one's end freed the drive modules.
   static int32_t InstanceCount();
   static uint32_t FreeAllModulesCount();

@@ -1,6 +1,5 @@
 // Images for the UDF tests: sectors put into and read from an image file directly (around the
-// medium under test), integrity descriptors as the builder makes them, and the track records
-// and free runs of the allocator tests.
+// medium under test), and integrity descriptors as the builder makes them.
 #pragma once
 
 #include <cstdint>
@@ -63,24 +62,6 @@ inline RawExtent extent_at(unsigned lba, unsigned sectors) {
   e.m_uLocation = lba;
   e.m_uLength = sectors * 2048;
   return e;
-}
-
-typedef std::vector<USB_SECTOR_BLOCK> Runs;
-
-inline Runs runs_of(const ODFS::CMyList<USB_SECTOR_BLOCK>& list) {
-  Runs out;
-  for (ODFS::POSITION p = list.GetHeadPosition(); p; p = list.GetNext(p)) out.push_back(list.GetAt(p));
-  return out;
-}
-
-inline ODFS_MEDIUM_TRACK_INFO track(unsigned start, unsigned size, unsigned nwa, unsigned freeBlocks) {
-  ODFS_MEDIUM_TRACK_INFO t{};
-  t.uTrackNumber = 1;
-  t.uStartLBA = start;
-  t.uTrackSize = size;
-  t.uNextWritableLBA = nwa;
-  t.uFreeBlocks = freeBlocks;
-  return t;
 }
 
 }  // namespace udf_test

@@ -6,6 +6,7 @@
 
 #include "disc-writer/udf/testing/file_medium.h"
 #include "disc-writer/udf/tests/udf_test_image.h"
+#include "disc-writer/udf/tests/udf_volume.h"
 #include "disc-writer/udf/volume_integrity.h"
 #include "disc-writer/udf/write_once_partition.h"
 

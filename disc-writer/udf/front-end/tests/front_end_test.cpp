@@ -90,7 +90,7 @@ class FrontEnd : public DriveModule {
     metadata_ = quarn::testing::home() + "/C";
     int status = -1;
     quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/udf-probe' mkfixture '" + metadata_ +
-                                       "' --kind metadata --blocks 8192 --rev 0x0250 >/dev/null",
+                                       "' --kind metadata --blocks 8192 --rev 0x0250 " + fixture_options() + " >/dev/null",
                                    &status);
     ASSERT_EQ(status, 0) << "udf-probe mkfixture";
     std::ofstream(metadata_ + ".state") << "{\"drive\":{},\"disc\":{\"kind\":\"bd-re\",\"formatted\":true,"
@@ -102,6 +102,8 @@ class FrontEnd : public DriveModule {
     SetMediumFileSystemPeers(nullptr);
     DriveModule::TearDown();
   }
+  // More options of the volume's mkfixture.
+  virtual std::string fixture_options() { return ""; }
   std::string declare() override {
     const std::string home = quarn::testing::home();
     return "bd-re:" + metadata_ + ",dvd-r:" + home + "/A,bd-re:" + home + "/B";
@@ -211,15 +213,13 @@ TEST_F(FrontEnd, EventsWithoutSinkAreDroppedAndQueuedOnesGoWithTheObject) {
   IQvFileSystem* fs = create();
   Sink sink;
   impl(fs)->OnTrayStatusChanged(1);  // no sink: dropped when taken
-  // Wait until the event thread took it (the queue is empty again).
-  for (int i = 0; i < 1000 && impl(fs)->InvokeOnMoveEventAsync(0, 0, 0, nullptr) == 0; ++i) {
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Wait until the event thread took it (the queue is empty again) and let it pass on.
+  for (int i = 0; i < 5000 && impl(fs)->QueuedEvents() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   fs->SetEventSink(&sink);
   impl(fs)->OnTrayStatusChanged(0);
   ASSERT_TRUE(sink.wait_for(1));
-  EXPECT_EQ(sink.numbers().back(), 102);
-  for (const Sink::Event& e : sink.events) EXPECT_NE(e.event, 101);
+  EXPECT_EQ(sink.numbers(), (std::vector<int32_t>{102}));
   // A sink that blocks the event thread: what is queued behind it goes with the object.
   std::promise<void> entered, release;
   auto released = release.get_future().share();
@@ -315,7 +315,8 @@ TEST_F(FrontEnd, LastReleaseInsideOnMoveEvent) {
   fs->SetEventSink(&sink);
   impl(fs)->OnTrayStatusChanged(1);
   ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  for (int i = 0; i < 1000 && CODFileSystem::InstanceCount() != 0; ++i)
+  // The delivery drops its own reference on the sink once the sink has returned.
+  for (int i = 0; i < 5000 && (CODFileSystem::InstanceCount() != 0 || sink.refs.load() != 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(CODFileSystem::InstanceCount(), 0);
   EXPECT_EQ(sink.refs.load(), 0);
@@ -418,6 +419,21 @@ TEST_F(FrontEnd, MountedVolumeInformation) {
   // Remounting keeps the selector: ready again.
   EXPECT_EQ(fs->RemountMedium(&status), S_OK);
   EXPECT_EQ(status, ODFS_MOUNT_READY);
+  fs->Release();
+}
+
+// A 2.50 BD-RE volume whose partition is recorded as rewritable (access type 3), not
+// overwritable: it must be formatted for BDAV.
+class RewritableAccess : public FrontEnd {
+ protected:
+  std::string fixture_options() override { return "--access 3"; }
+};
+
+TEST_F(RewritableAccess, MustBeFormatted) {
+  IQvFileSystem* fs = create();
+  uint32_t status = 0;
+  EXPECT_EQ(select(fs, 4, 0, &status), S_FALSE);
+  EXPECT_EQ(status, ODFS_MOUNT_FORMAT);
   fs->Release();
 }
 
