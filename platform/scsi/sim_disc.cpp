@@ -114,6 +114,23 @@ SimDisc SimDisc::blank(SimKind kind) {
   return d;
 }
 
+void SimDisc::format_as_image(uint32_t blocks) {
+  blocks = std::min(blocks, info().capacity);
+  switch (kind) {
+    case SimKind::kDvdRw:
+      profile = 0x0013;
+      tracks.clear();
+      break;
+    case SimKind::kBdRe:
+    case SimKind::kDvdPlusRw:
+    case SimKind::kDvdRam: break;
+    default: return;
+  }
+  formatted = true;
+  format_type = 0;
+  formatted_blocks = blocks;
+}
+
 bool SimDisc::random_access() const {
   switch (kind) {
     case SimKind::kDvdRam: return true;

@@ -107,6 +107,9 @@ struct SimDisc {
   std::vector<std::pair<uint32_t, uint32_t>> defects;  // defect list entries, two words each
 
   static SimDisc blank(SimKind kind);
+  // A rewritable disc (BD-RE, DVD-RW in restricted overwrite, DVD+RW, DVD-RAM) formatted with
+  // `blocks` sectors (at most its capacity); other kinds stay as they are.
+  void format_as_image(uint32_t blocks);
   const SimKindInfo& info() const { return kind_info(kind); }
 
   // Whether the medium takes writes anywhere in its formatted capacity.

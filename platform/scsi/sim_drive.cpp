@@ -140,7 +140,13 @@ bool SimDrive::load(std::string* error) {
     identity_.serial = serial_for(path_);
     write_parameters_ = default_write_parameters();
     struct stat st {};
-    if (fstat(image_fd_, &st) == 0 && st.st_size == 0 && !erase_image_locked()) return fail("cannot size the image");
+    if (fstat(image_fd_, &st) != 0) return fail(std::strerror(errno));
+    if (st.st_size == 0) {
+      if (!erase_image_locked()) return fail("cannot size the image");
+    } else {
+      // An image made elsewhere is a formatted disc of its kind whose sectors are the file's.
+      disc_->format_as_image(static_cast<uint32_t>(st.st_size / kSectorSize));
+    }
     return save_locked() || fail("cannot write " + state_path_);
   }
   picojson::value v;

@@ -33,6 +33,7 @@
 //   udf-probe mkfixture IMAGE --kind vat --blocks N --rev 0x0200|0x0201
 //     a closed write-once volume: type 1 and virtual maps, the file set descriptor and the root
 //     in the virtual partition, the VAT's file entry in the last sector, one anchor at 256.
+//   udf-probe mkfixture ... [--access N] records access type N in the partition descriptor.
 //   udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--pow] [--label L]
 //     a BD-RE volume with a type 1 and a metadata partition map: metadata file, mirror (its own
 //     copy with --duplicate) and metadata bitmap file in the physical partition, the file set
@@ -197,6 +198,9 @@ struct Layout {
   std::string labelText;
 };
 
+// mkfixture --access N: the partition descriptor's access type instead of the kind's.
+unsigned g_access = 0xFFFFFFFFu;
+
 void write_sequence(Image& image, const Layout& l, unsigned at, const udf_timestamp& now) {
   unsigned vds = 0;
   udf_set_primary_volume_desc(image.at<udf_primary_volume_descriptor>(at), vds++, kSerial, l.label, l.labelText, now, at,
@@ -208,9 +212,10 @@ void write_sequence(Image& image, const Layout& l, unsigned at, const udf_timest
     bitmap.extent_length.set(l.bitmapBytes);
     bitmap.extent_position.set(0);
   }
-  const ODFS_FILESYSTEM_ACCESS_TYPE access = l.pseudoOverwrite ? ODFS_ACCESS_TYPE_PSEUDO_OVERWRITABLE
-                                             : l.writeOnce     ? ODFS_ACCESS_TYPE_WRITE_ONCE
-                                                               : ODFS_ACCESS_TYPE_OVERWRITABLE;
+  const ODFS_FILESYSTEM_ACCESS_TYPE access = g_access != 0xFFFFFFFFu ? g_access
+                                             : l.pseudoOverwrite      ? ODFS_ACCESS_TYPE_PSEUDO_OVERWRITABLE
+                                             : l.writeOnce            ? ODFS_ACCESS_TYPE_WRITE_ONCE
+                                                                      : ODFS_ACCESS_TYPE_OVERWRITABLE;
   udf_set_partition_desc(image.at<udf_partition_descriptor>(at + 2), vds++, kSerial, 0, l.start, l.length, access, none,
                          bitmap, at + 2, l.rev);
   auto& lvd = image.at<udf_logical_volume_descriptor>(at + 3);
@@ -1557,6 +1562,7 @@ int main(int argc, char** argv) {
     }
     if (opt == "--fragment" && number(value, &w.fragment) && w.fragment <= 100000) continue;
     if (opt == "--fe" && number(value, &fe)) continue;
+    if (opt == "--access" && number(value, &g_access) && g_access <= 4) continue;
     return usage();
   }
   if (mode == "mkfixture" && kind == "metadata") {

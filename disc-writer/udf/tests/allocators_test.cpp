@@ -10,6 +10,7 @@
 #include "disc-writer/udf/rw_bitmap_access.h"
 #include "disc-writer/udf/testing/file_medium.h"
 #include "disc-writer/udf/tests/udf_test_image.h"
+#include "disc-writer/udf/tests/udf_volume.h"
 #include "disc-writer/udf/volume_integrity.h"
 #include "tools/testing/testing.h"
 
@@ -17,23 +18,9 @@ using udf_testing::FileMedium;
 
 namespace {
 
-typedef std::vector<USB_SECTOR_BLOCK> Runs;
-
-Runs runs_of(const ODFS::CMyList<USB_SECTOR_BLOCK>& list) {
-  Runs out;
-  for (ODFS::POSITION p = list.GetHeadPosition(); p; p = list.GetNext(p)) out.push_back(list.GetAt(p));
-  return out;
-}
-
-ODFS_MEDIUM_TRACK_INFO track(unsigned start, unsigned size, unsigned nwa, unsigned freeBlocks) {
-  ODFS_MEDIUM_TRACK_INFO t{};
-  t.uTrackNumber = 1;
-  t.uStartLBA = start;
-  t.uTrackSize = size;
-  t.uNextWritableLBA = nwa;
-  t.uFreeBlocks = freeBlocks;
-  return t;
-}
+using udf_test::Runs;
+using udf_test::runs_of;
+using udf_test::track;
 
 // A BD-R of 20000 sectors whose partition is [1000, 11000).
 struct PseudoVolume {

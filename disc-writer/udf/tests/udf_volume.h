@@ -37,6 +37,17 @@ inline Runs runs_of(const ODFS::CMyList<USB_SECTOR_BLOCK>& list) {
   return out;
 }
 
+// A track record of the test medium.
+inline ODFS_MEDIUM_TRACK_INFO track(unsigned start, unsigned size, unsigned nwa, unsigned freeBlocks) {
+  ODFS_MEDIUM_TRACK_INFO t{};
+  t.uTrackNumber = 1;
+  t.uStartLBA = start;
+  t.uTrackSize = size;
+  t.uNextWritableLBA = nwa;
+  t.uFreeBlocks = freeBlocks;
+  return t;
+}
+
 inline ODFS::CMyList<USB_SECTOR_BLOCK> list_of(const Runs& runs) {
   ODFS::CMyList<USB_SECTOR_BLOCK> out;
   for (const USB_SECTOR_BLOCK& r : runs) out.AddTail(r);
