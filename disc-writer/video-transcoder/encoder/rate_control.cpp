@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 #include "disc-writer/video-transcoder/threads/qvx_job_manager.h"
 #include "tv-app/decoders/mpeg2/mpv_vlc.h"
@@ -434,40 +435,12 @@ double rc_ComputeLaplacian(const int16_t* block) { return rc_lap_core.load(kRela
 
 namespace {
 
-// The scan position of each raster position, for both scans.
-struct InverseScans {
-  uint8_t zigzag[64], alternate[64];
-};
-const InverseScans& inverse_scans() {
-  static const InverseScans t = [] {
-    InverseScans r{};
-    for (int i = 0; i < 64; ++i) {
-      r.zigzag[zig_zag_scan[i]] = uint8_t(i);
-      r.alternate[alternate_scan_order[i]] = uint8_t(i);
-    }
-    return r;
-  }();
-  return t;
-}
-
 // The estimated bits of a quantised block's levels in scan order from `first`: cost(level, run)
 // for each nonzero level after its run of zeros.
 template <typename Cost>
 int32_t level_bits(const int16_t* lv, const uint8_t* scan, const uint8_t* inverse, int first, Cost cost) {
-  // The nonzero levels as bits in raster order (eight compares), moved to their scan positions
-  // one nonzero level at a time; then one step per level (no branch per zero).
-  const __m128i zero = _mm_setzero_si128();
-  uint64_t raster = 0;
-  for (int r = 0; r < 4; ++r) {
-    const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lv + 16 * r)), zero);
-    const __m128i b = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lv + 16 * r + 8)), zero);
-    raster |= uint64_t(~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(a, b))) & 0xFFFFu) << (16 * r);
-  }
-  uint64_t mask = 0;
-  while (raster) {
-    mask |= uint64_t(1) << inverse[__builtin_ctzll(raster)];
-    raster &= raster - 1;
-  }
+  // One step per nonzero level (no branch per zero).
+  uint64_t mask = mve_scan_mask(lv, inverse);
   mask &= ~uint64_t(0) << first;
   int32_t bits = 0, next = first;
   while (mask) {
@@ -484,7 +457,7 @@ int32_t level_bits(const int16_t* lv, const uint8_t* scan, const uint8_t* invers
 int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q) {
   const QuantIntraFn qi = mve_kernels.quant_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
-  const uint8_t* inverse = h->dyn.alternate_scan ? inverse_scans().alternate : inverse_scans().zigzag;
+  const uint8_t* inverse = mve_inverse_scan(h->dyn.alternate_scan);
   alignas(16) int16_t lv[64];
   int32_t bits = 0;
   for (int n = 0; n < 6; ++n) {
@@ -497,7 +470,7 @@ int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t
 int32_t ComputeNonIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q) {
   const QuantNonIntraFn qn = mve_kernels.quant_non_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
-  const uint8_t* inverse = h->dyn.alternate_scan ? inverse_scans().alternate : inverse_scans().zigzag;
+  const uint8_t* inverse = mve_inverse_scan(h->dyn.alternate_scan);
   alignas(16) int16_t lv[64];
   int32_t bits = 30;
   for (int n = 0; n < 6; ++n) {
