@@ -334,8 +334,11 @@ const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) 
 
 // min(trunc((64 |x| + add x W) x recip), max) with the sign of x, eight at a time (the
 // products in single precision, |x| and the levels in 16 bits).
+// With Dc, lane 0 of the first eight takes dc before the store (one wide store, so that a
+// later wide load of the block is not held up by a narrow store into it).
+template <bool Dc = false>
 inline int32_t quant_block_SSE2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add, int32_t mquant,
-                                int32_t maxLevel) {
+                                int32_t maxLevel, int16_t dc = 0) {
   const QuantTable& t = quant_table(matrix, mquant, add);
   const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(int16_t(maxLevel));
   __m128i any = z;
@@ -349,8 +352,9 @@ inline int32_t quant_block_SSE2(const int16_t* src, int16_t* dst, const uint8_t*
     const __m128i ylo = _mm_cvttps_epi32(_mm_mul_ps(nlo, _mm_load_ps(t.recip + i)));
     const __m128i yhi = _mm_cvttps_epi32(_mm_mul_ps(nhi, _mm_load_ps(t.recip + i + 4)));
     const __m128i y = _mm_min_epi16(_mm_packs_epi32(ylo, yhi), maxv);
-    const __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
+    __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
     any = _mm_or_si128(any, out);
+    if (Dc && i == 0) out = _mm_insert_epi16(out, dc, 0);
     st(dst + i, out);
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) != 0xFFFF;
@@ -364,8 +368,7 @@ int32_t quant_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, 
   const int32_t x0 = src[0];
   const int16_t dc = int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
-  quant_block_SSE2(src, dst, matrix, float(k), mquant, maxLevel);
-  dst[0] = dc;
+  quant_block_SSE2<true>(src, dst, matrix, float(k), mquant, maxLevel, dc);
   return 1;
 }
 
