@@ -445,24 +445,17 @@ inline __m128i scale8(__m128i l, __m128i qw, int shift) {
   return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-2048)), _mm_set1_epi16(2047));
 }
 
-// q x W per position for the last matrix and quantiser of this thread (trivially
-// constructible: no initialisation check).
-struct ScaleTable {
+// q x W of eight positions, made from the matrix as needed (16 bits, as q x W wraps to them):
+// no table to rebuild when the quantiser changes from one macroblock to the next.
+struct ScaleWeights {
   const uint8_t* matrix;
-  int32_t mquant;
-  alignas(16) int16_t qw[64];
+  __m128i q;
 };
-
-const ScaleTable& scale_table(const uint8_t* matrix, int32_t q) {
-  thread_local ScaleTable t;
-  if (t.matrix == matrix && t.mquant == q) return t;
-  for (int i = 0; i < 64; ++i) t.qw[i] = int16_t(matrix[i] * q);
-  t.matrix = matrix;
-  t.mquant = q;
-  return t;
+inline ScaleWeights scale_weights(const uint8_t* matrix, int32_t q) { return {matrix, _mm_set1_epi16(int16_t(q))}; }
+inline __m128i qw8(const ScaleWeights& t, int i) {
+  const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.matrix + i)), _mm_setzero_si128());
+  return _mm_mullo_epi16(w, t.q);
 }
-
-inline __m128i qw8(const ScaleTable& t, int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t.qw + i)); }
 
 inline void mismatch_SSE2(int16_t* dst, __m128i sum) {
   sum = _mm_madd_epi16(sum, _mm_set1_epi16(1));
@@ -474,7 +467,7 @@ inline void mismatch_SSE2(int16_t* dst, __m128i sum) {
 }  // namespace
 
 void iquant2_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant) {
-  const ScaleTable& t = scale_table(matrix, mquant);
+  const ScaleWeights t = scale_weights(matrix, mquant);
   const int16_t dc = int16_t(src[0] << (3 - dcPrecision));
   __m128i v = _mm_insert_epi16(scale8(ld(src), qw8(t, 0), 4), dc, 0);
   // The parity of the sum is that of the sum of 16-bit lanes (wrapping keeps the low bit).
@@ -489,7 +482,7 @@ void iquant2_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, c
 }
 
 void iquant2_non_intra_SSE2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant) {
-  const ScaleTable& t = scale_table(matrix, mquant);
+  const ScaleWeights t = scale_weights(matrix, mquant);
   __m128i sum = _mm_setzero_si128();
   const __m128i z = _mm_setzero_si128();
   for (int i = 0; i < 64; i += 8) {
