@@ -76,7 +76,7 @@ bool read_coefficients(BitstreamManager& bits, TCoefWriter& writer, const mpv_vl
   TCoefWriter::State w = writer.Load();
   const bool ok = read_coefficients_in<Intra, Mpeg1>(reader, w, table, first);
   writer.Save(w);
-  bits = reader;
+  bits.Resume(reader);
   return ok;
 }
 
