@@ -25,17 +25,25 @@ void resize_row_v_c(const int16_t* a, const int16_t* b, int wy, uint8_t* dst, in
 void resize_row_h_sse2(const uint8_t* src, const int32_t* x0, const int32_t* x1, const int16_t* w, int16_t* out,
                        int width) {
   int i = 0;
+  const __m128i zero = _mm_setzero_si128();
   for (; i + 8 <= width; i += 8) {
-    // The sample pairs gathered next to their weight pairs: one multiply-add makes each sum.
-    alignas(16) int16_t p[16];
-    for (int k = 0; k < 8; ++k) {
-      p[2 * k] = src[x0[i + k]];
-      p[2 * k + 1] = src[x1[i + k]];
-    }
-    const __m128i lo = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
-    const __m128i hi = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p + 8)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i + 8)));
+    // Each sample pair as one 16-bit word put straight into a register (no store to memory
+    // read back wide), widened to two 16-bit samples next to their weight pair: one
+    // multiply-add makes each sum.
+    __m128i p = zero;
+#define QUARN_RESIZE_PAIR(k) p = _mm_insert_epi16(p, int(src[x0[i + k]]) | int(src[x1[i + k]]) << 8, k)
+    QUARN_RESIZE_PAIR(0);
+    QUARN_RESIZE_PAIR(1);
+    QUARN_RESIZE_PAIR(2);
+    QUARN_RESIZE_PAIR(3);
+    QUARN_RESIZE_PAIR(4);
+    QUARN_RESIZE_PAIR(5);
+    QUARN_RESIZE_PAIR(6);
+    QUARN_RESIZE_PAIR(7);
+#undef QUARN_RESIZE_PAIR
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(p, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
+    const __m128i hi =
+        _mm_madd_epi16(_mm_unpackhi_epi8(p, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i + 8)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
   }
   resize_row_h_c(src, x0 + i, x1 + i, w + 2 * i, out + i, width - i);

@@ -63,6 +63,14 @@ class BitstreamManager {
     if (r) Flush(int(8 - r));
   }
 
+  // Takes the read position of a copy of this reader (the fields reading changes, one by one:
+  // a whole-object copy goes through the stack in wide moves that wait on narrow stores).
+  void Resume(const BitstreamManager& copy) {
+    pos_ = copy.pos_;
+    buffer_ = copy.buffer_;
+    count_ = copy.count_;
+  }
+
  private:
   void refill() {
     while (count_ <= 32) {

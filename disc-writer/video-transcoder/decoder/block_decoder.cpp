@@ -76,7 +76,7 @@ bool read_coefficients(BitstreamManager& bits, TCoefWriter& writer, const mpv_vl
   TCoefWriter::State w = writer.Load();
   const bool ok = read_coefficients_in<Intra, Mpeg1>(reader, w, table, first);
   writer.Save(w);
-  bits = reader;
+  bits.Resume(reader);
   return ok;
 }
 
@@ -119,9 +119,14 @@ void BlockDecoder::SetScaledQuantMatrices(const uint32_t* intraLuma, const uint3
 void BlockDecoder::inverseTransform(int16_t* block, int lastPosition) const {
   // A block with the DC alone (and coefficient 63 of mismatch control) takes the short form,
   // which gives the portable transform's samples.
-  if (lastPosition <= 0) platform_ipp::idct_chen_wang_dc(block);
-  else if (sse2_) platform_ipp::idct_chen_wang_SSE2(block);
-  else FastIDCT_C(block);
+  if (lastPosition <= 0) {
+    if (sse2_) platform_ipp::idct_chen_wang_dc_SSE2(block);
+    else platform_ipp::idct_chen_wang_dc(block);
+  } else if (sse2_) {
+    platform_ipp::idct_chen_wang_SSE2(block);
+  } else {
+    FastIDCT_C(block);
+  }
 }
 
 bool BlockDecoder::DecodeIntraBlock(BitstreamManager& bits, int16_t* block, uint32_t* blockSize, uint32_t* count,

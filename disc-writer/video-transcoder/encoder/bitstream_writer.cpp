@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 #include "tv-app/decoders/mpeg2/mpv_vlc.h"
 
@@ -345,18 +346,6 @@ void putcbp(stMpegVideoEncoder* h, int32_t cbp) { put_bits(h, kCbpCodes.bits[cbp
 
 namespace {
 // Bit i set where coefficient i (raster order) is not zero.
-inline uint64_t nonzero_mask(const int16_t* block) {
-  const __m128i z = _mm_setzero_si128();
-  uint64_t m = 0;
-  for (int i = 0; i < 64; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
-    const __m128i zero = _mm_packs_epi16(_mm_cmpeq_epi16(a, z), _mm_cmpeq_epi16(b, z));
-    m |= uint64_t(uint16_t(~_mm_movemask_epi8(zero))) << i;
-  }
-  return m;
-}
-
 void putDC(stMpegVideoEncoder* h, const uint16_t* bits, const uint8_t* len, int32_t v) {
   int32_t a = abs(v), size = 0;
   while (a) {
@@ -406,18 +395,13 @@ void putintrablk(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int3
   else
     putDCchrom(h, diff);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
-  // The AC levels left to code, by raster position: the scan stops after the last.
-  uint64_t left = nonzero_mask(block) & ~uint64_t(1);
-  int32_t run = 0;
-  for (int i = 1; left; ++i) {
-    const int32_t level = block[scan[i]];
-    if (level) {
-      putAC(h, run, level, h->dyn.intra_vlc_format);
-      left &= ~(uint64_t(1) << scan[i]);
-      run = 0;
-    } else {
-      ++run;
-    }
+  // The AC levels to code by scan position, one step from each to the next.
+  uint64_t left = mve_scan_mask(block, mve_inverse_scan(h->dyn.alternate_scan)) & ~uint64_t(1);
+  const int32_t format = h->dyn.intra_vlc_format;
+  for (int next = 1; left; left &= left - 1) {
+    const int i = __builtin_ctzll(left);
+    putAC(h, i - next, block[scan[i]], format);
+    next = i + 1;
   }
   if (h->dyn.intra_vlc_format)
     put_bits(h, 6, 4);
@@ -427,22 +411,16 @@ void putintrablk(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int3
 
 void putnonintrablk(stMpegVideoEncoder* h, const int16_t* block) {
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
-  uint64_t left = nonzero_mask(block);
-  int32_t run = 0;
-  bool first = true;
-  for (int i = 0; left; ++i) {
-    const int32_t level = block[scan[i]];
-    if (!level) {
-      ++run;
-      continue;
+  uint64_t left = mve_scan_mask(block, mve_inverse_scan(h->dyn.alternate_scan));
+  if (left) {
+    const int i = __builtin_ctzll(left);
+    putACfirst(h, i, block[scan[i]]);
+    int next = i + 1;
+    for (left &= left - 1; left; left &= left - 1) {
+      const int j = __builtin_ctzll(left);
+      putAC(h, j - next, block[scan[j]], 0);
+      next = j + 1;
     }
-    left &= ~(uint64_t(1) << scan[i]);
-    if (first)
-      putACfirst(h, run, level);
-    else
-      putAC(h, run, level, 0);
-    first = false;
-    run = 0;
   }
   put_bits(h, 2, 2);
 }

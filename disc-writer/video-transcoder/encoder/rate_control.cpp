@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 #include "disc-writer/video-transcoder/threads/qvx_job_manager.h"
 #include "tv-app/decoders/mpeg2/mpv_vlc.h"
@@ -437,10 +438,10 @@ namespace {
 // The estimated bits of a quantised block's levels in scan order from `first`: cost(level, run)
 // for each nonzero level after its run of zeros.
 template <typename Cost>
-int32_t level_bits(const int16_t* lv, const uint8_t* scan, int first, Cost cost) {
-  // The nonzero levels as bits in scan order, then one step per level (no branch per zero).
-  uint64_t mask = 0;
-  for (int i = first; i < 64; ++i) mask |= uint64_t(lv[scan[i]] != 0) << i;
+int32_t level_bits(const int16_t* lv, const uint8_t* scan, const uint8_t* inverse, int first, Cost cost) {
+  // One step per nonzero level (no branch per zero).
+  uint64_t mask = mve_scan_mask(lv, inverse);
+  mask &= ~uint64_t(0) << first;
   int32_t bits = 0, next = first;
   while (mask) {
     const int i = __builtin_ctzll(mask);
@@ -456,11 +457,12 @@ int32_t level_bits(const int16_t* lv, const uint8_t* scan, int first, Cost cost)
 int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q) {
   const QuantIntraFn qi = mve_kernels.quant_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
+  const uint8_t* inverse = mve_inverse_scan(h->dyn.alternate_scan);
   alignas(16) int16_t lv[64];
   int32_t bits = 0;
   for (int n = 0; n < 6; ++n) {
     qi(blocks + 64 * n, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, h->fix.mpeg1 ? 255 : 2047);
-    bits += level_bits(lv, scan, 1, [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
+    bits += level_bits(lv, scan, inverse, 1, [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
   }
   return bits;
 }
@@ -468,11 +470,12 @@ int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t
 int32_t ComputeNonIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q) {
   const QuantNonIntraFn qn = mve_kernels.quant_non_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
+  const uint8_t* inverse = mve_inverse_scan(h->dyn.alternate_scan);
   alignas(16) int16_t lv[64];
   int32_t bits = 30;
   for (int n = 0; n < 6; ++n) {
     qn(blocks + 64 * n, lv, h->fix.inter_q, q, h->fix.mpeg1 ? 255 : 2047);
-    bits += level_bits(lv, scan, 0, [](int32_t l, int32_t run) {
+    bits += level_bits(lv, scan, inverse, 0, [](int32_t l, int32_t run) {
       const int32_t len = (l > 15 || run > 15) ? 0 : kVlcLength.len[l][run];
       return len ? int32_t(len) : 24;
     });

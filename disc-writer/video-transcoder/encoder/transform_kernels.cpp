@@ -334,8 +334,11 @@ const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) 
 
 // min(trunc((64 |x| + add x W) x recip), max) with the sign of x, eight at a time (the
 // products in single precision, |x| and the levels in 16 bits).
+// With Dc, lane 0 of the first eight takes dc before the store (one wide store, so that a
+// later wide load of the block is not held up by a narrow store into it).
+template <bool Dc = false>
 inline int32_t quant_block_SSE2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add, int32_t mquant,
-                                int32_t maxLevel) {
+                                int32_t maxLevel, int16_t dc = 0) {
   const QuantTable& t = quant_table(matrix, mquant, add);
   const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(int16_t(maxLevel));
   __m128i any = z;
@@ -349,8 +352,9 @@ inline int32_t quant_block_SSE2(const int16_t* src, int16_t* dst, const uint8_t*
     const __m128i ylo = _mm_cvttps_epi32(_mm_mul_ps(nlo, _mm_load_ps(t.recip + i)));
     const __m128i yhi = _mm_cvttps_epi32(_mm_mul_ps(nhi, _mm_load_ps(t.recip + i + 4)));
     const __m128i y = _mm_min_epi16(_mm_packs_epi32(ylo, yhi), maxv);
-    const __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
+    __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
     any = _mm_or_si128(any, out);
+    if (Dc && i == 0) out = _mm_insert_epi16(out, dc, 0);
     st(dst + i, out);
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) != 0xFFFF;
@@ -364,8 +368,7 @@ int32_t quant_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, 
   const int32_t x0 = src[0];
   const int16_t dc = int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
-  quant_block_SSE2(src, dst, matrix, float(k), mquant, maxLevel);
-  dst[0] = dc;
+  quant_block_SSE2<true>(src, dst, matrix, float(k), mquant, maxLevel, dc);
   return 1;
 }
 
@@ -442,24 +445,17 @@ inline __m128i scale8(__m128i l, __m128i qw, int shift) {
   return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-2048)), _mm_set1_epi16(2047));
 }
 
-// q x W per position for the last matrix and quantiser of this thread (trivially
-// constructible: no initialisation check).
-struct ScaleTable {
+// q x W of eight positions, made from the matrix as needed (16 bits, as q x W wraps to them):
+// no table to rebuild when the quantiser changes from one macroblock to the next.
+struct ScaleWeights {
   const uint8_t* matrix;
-  int32_t mquant;
-  alignas(16) int16_t qw[64];
+  __m128i q;
 };
-
-const ScaleTable& scale_table(const uint8_t* matrix, int32_t q) {
-  thread_local ScaleTable t;
-  if (t.matrix == matrix && t.mquant == q) return t;
-  for (int i = 0; i < 64; ++i) t.qw[i] = int16_t(matrix[i] * q);
-  t.matrix = matrix;
-  t.mquant = q;
-  return t;
+inline ScaleWeights scale_weights(const uint8_t* matrix, int32_t q) { return {matrix, _mm_set1_epi16(int16_t(q))}; }
+inline __m128i qw8(const ScaleWeights& t, int i) {
+  const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.matrix + i)), _mm_setzero_si128());
+  return _mm_mullo_epi16(w, t.q);
 }
-
-inline __m128i qw8(const ScaleTable& t, int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t.qw + i)); }
 
 inline void mismatch_SSE2(int16_t* dst, __m128i sum) {
   sum = _mm_madd_epi16(sum, _mm_set1_epi16(1));
@@ -471,7 +467,7 @@ inline void mismatch_SSE2(int16_t* dst, __m128i sum) {
 }  // namespace
 
 void iquant2_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant) {
-  const ScaleTable& t = scale_table(matrix, mquant);
+  const ScaleWeights t = scale_weights(matrix, mquant);
   const int16_t dc = int16_t(src[0] << (3 - dcPrecision));
   __m128i v = _mm_insert_epi16(scale8(ld(src), qw8(t, 0), 4), dc, 0);
   // The parity of the sum is that of the sum of 16-bit lanes (wrapping keeps the low bit).
@@ -486,7 +482,7 @@ void iquant2_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, c
 }
 
 void iquant2_non_intra_SSE2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant) {
-  const ScaleTable& t = scale_table(matrix, mquant);
+  const ScaleWeights t = scale_weights(matrix, mquant);
   __m128i sum = _mm_setzero_si128();
   const __m128i z = _mm_setzero_si128();
   for (int i = 0; i < 64; i += 8) {
