@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <ostream>
 #include <map>
 #include <set>
@@ -60,9 +61,16 @@ TEST_F(BesideTheLauncherSet, TheGuideHoldsEveryTerrestrialServicesWeekAndItsSave
   ASSERT_FALSE(terrestrial.empty());
 
   int status = -1;
+  // The broadcast day the dump's lists open with (05:00 Japan time), read on both sides of it.
+  const auto dayStart = [] {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    return now - quarn::testing::seconds_into_broadcast_day(now);
+  };
+  const int64_t dayBefore = dayStart();
   const std::string online = command_output(
       "'" + bin_dir() + "/ui-probe' guide --dump --wait-days 7 --seconds 45 2>'" + home + "/online.err'", &status);
   ASSERT_EQ(status, 0) << online << read_text(home + "/online.err");
+  const int64_t dayAfter = dayStart();
   const auto days = daysOf(online);
   ASSERT_EQ(days.count(-1), 0u) << online;
   for (int64_t sid : terrestrial) {
@@ -93,6 +101,15 @@ TEST_F(BesideTheLauncherSet, TheGuideHoldsEveryTerrestrialServicesWeekAndItsSave
     }
     for (const auto& [id, p] : sent)
       if (p.start >= from && p.start + p.duration <= to) EXPECT_EQ(kept.count(id), 1u) << "event " << id;
+    // A channel's programme list opens with the broadcast day: its first programme is the
+    // broadcast's first one of the day, wherever the guide starts within the window the
+    // application asks the tuner for (the day's first hours may lie before the guide's start).
+    if (dayBefore == dayAfter) {
+      int64_t firstSent = INT64_MAX;
+      for (const auto& [id, p] : sent)
+        if (p.start >= dayBefore) firstSent = std::min(firstSent, p.start);
+      EXPECT_EQ(from, firstSent) << online;
+    }
   }
 
   // Without any network the probe finds no tuner: what it shows is the saved copy alone.

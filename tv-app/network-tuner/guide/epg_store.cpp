@@ -659,24 +659,22 @@ uint32_t query_locked(Wave* w, uint32_t kind, uint16_t sid, uint16_t eid, int64_
   NtEpgEvent* from = s->index[offset / kDay][(offset % kDay) / kBlock];
   if (!from) from = s->first;
   if (!from) return NtEpg_kNothing;
+  // The answer is the first event, in start order, that ends after T: the one T falls inside,
+  // or the next one when T lies before the ring's first event or in a gap. A guide rarely
+  // starts at the moment asked for (a window from midnight UTC, a broadcaster's day from its
+  // own morning), and an answer only for a covered moment would leave such a window empty.
+  // Nothing ends after T when it lies past the last event's end. The walks are bounded by the
+  // event count, so a ring with broken links cannot hold the lock forever.
   NtEpgEvent* cur = from;
-  if (t < cur->start) {
-    do {
-      cur = cur->prev;
-      if (cur == from) return NtEpg_kRefused;
-    } while (cur->start > t);
-  } else {
-    for (;;) {
-      NtEpgEvent* next = cur->next;
-      if (next == s->first || next == from) {
-        // The ring's end: the last event answers only when T lies inside it.
-        if (t >= end_of(cur)) return NtEpg_kRefused;
-        break;
-      }
-      if (next->start > t) break;
-      cur = next;
-    }
+  uint32_t steps = uint32_t(s->event_count) + 1;
+  while (cur->start > t && cur != s->first && cur->prev && steps--) cur = cur->prev;
+  while (cur->start <= t && steps--) {
+    if (end_of(cur) > t) break;
+    NtEpgEvent* next = cur->next;
+    if (!next || next == s->first) return NtEpg_kRefused;
+    cur = next;
   }
+  if (!cur || end_of(cur) <= t) return NtEpg_kRefused;
   result->event = cur;
   return 0;
 }

@@ -208,6 +208,44 @@ TEST_F(EpgStore, QueriesByIdAndByTime) {
   EXPECT_EQ(NtEpg_DRTPF_Model_EPG_UnLockEpgData(1), 0u);
 }
 
+// A guide that starts after the moment asked for (the programme list's window opens at
+// midnight UTC; a broadcaster's guide opens hours later): the time query answers the first
+// event that ends after the moment, before the guide, inside an event or in a gap, and
+// nothing past the guide's end. The ring without a leading filler comes from an event that
+// covered the whole index and then moved to 01:00.
+TEST_F(EpgStore, TimeQueryAnswersTheFirstEventEndingAfterTheMoment) {
+  load(one({{kBase, int32_t(kSpan), 0x400, 1}}));
+  load(one({{kBase + kHour, int32_t(kHour), 0x400, 1}, {kBase + 3 * kHour, int32_t(kHour), 0x400, 2}}));
+  ASSERT_EQ(ring(0x400), (Ring{E(kHour, 2 * kHour, 1), E(3 * kHour, 4 * kHour, 2)}));
+  struct At {
+    int64_t t;
+    uint32_t rc;
+    uint16_t id;
+  } const times[] = {
+      {kBase, 0, 1},                  // before the guide: its first programme
+      {kBase + kHour + 1800, 0, 1},   // inside the first
+      {kBase + 2 * kHour, 0, 2},      // the first has ended: the gap's next
+      {kBase + 2 * kHour + 1800, 0, 2},
+      {kBase + 4 * kHour - 1, 0, 2},  // the last second of the last
+      {kBase + 4 * kHour, NtEpg_kRefused, 0},
+      {kBase + 5 * 86400, NtEpg_kRefused, 0},
+  };
+  for (const At& a : times) {
+    SCOPED_TRACE(a.t - kBase);
+    NtEpgResult r{};
+    EXPECT_EQ(NtEpg_DRTPF_Model_EPG_GetEpgEvent(1, 2, 0x400, 0, a.t, &r), a.rc);
+    if (a.rc != 0) {
+      EXPECT_EQ(r.event, nullptr);
+      continue;
+    }
+    ASSERT_NE(r.event, nullptr);
+    EXPECT_EQ(r.event->event_id, a.id);
+    // The caller walks the ring from the answer in start order.
+    EXPECT_EQ(r.event->next->event_id, a.id == 1 ? 2 : 1);
+    NtEpg_DRTPF_Model_EPG_ReleaseEpgEvent(1, 0x400);
+  }
+}
+
 TEST_F(EpgStore, StreamShapesThatEndTheLoad) {
   const uint8_t tiny[3] = {0xAA, 0xAA, 0xAA};
   g_now = kBase + 86400 + 60;
