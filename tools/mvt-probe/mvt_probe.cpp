@@ -29,7 +29,7 @@
 // handle when a sequence header changes the size; the unlock's bytes discarded). --chunk
 // picture cuts before each picture's headers (one picture per chunk, as a broadcast PES
 // carries it), N in N-byte chunks (65536 by default; the push only after a chunk that ends
-// where an element ends, as the filter's PES payloads do); --keep-full-frame sets item 34,
+// where a picture ends, as the filter's PES payloads do); --keep-full-frame sets item 34,
 // --progressive item 30. One line per makePictures call: input bytes, result, output bytes.
 // One JSON line per picture on standard output (per call for transcode); 0 on success, 1 when the stream gave no
 // picture or a file failed, 2 for bad arguments.
@@ -478,11 +478,12 @@ int transcode(const Options& o) {
       }
     if (status) break;
     if (!h) continue;  // nothing before the first sequence header
-    // The filter's chunks are whole PES payloads, which end where an element ends; an N-byte
-    // chunk that ends inside an element is not followed by the push, which would end the
+    // The filter's chunks are whole PES payloads, which end where a picture ends; an N-byte
+    // chunk that ends inside a picture is not followed by the push, which would end the
     // picture there.
-    const bool boundary =
-        end == es.size() || (end + 3 <= es.size() && !es[end] && !es[end + 1] && es[end + 2] == 1);
+    const bool boundary = end == es.size() || (end + 4 <= es.size() && !es[end] && !es[end + 1] && es[end + 2] == 1 &&
+                                               (es[end + 3] == 0x00 || es[end + 3] == 0xB3 || es[end + 3] == 0xB8 ||
+                                                es[end + 3] == 0xB7));
     for (int pass = 0; pass < (boundary ? 2 : 1); ++pass) {
       static const uint8_t kPush[4] = {0x00, 0x00, 0x01, 0xB2};
       uint8_t* data = nullptr;
