@@ -113,14 +113,17 @@ class Output {
     const uint8_t* cb = y + size_t(bw) * bh;
     const uint8_t* cr = cb + size_t(bw / 2) * (bh / 2);
     // The front end's crop: the display size, when smaller, centred in the picture.
-    int32_t cw = int32_t(bw), ch = int32_t(bh), ox = 0, oy = 0;
-    if (d.info.display_horizontal_size && d.info.display_horizontal_size < bw) {
+    // The source: horizontal_size x vertical_size, inside the decoded buffer.
+    const int32_t sw = int32_t(d.info.horizontal_size ? std::min(d.info.horizontal_size, bw) : bw);
+    const int32_t sh = int32_t(d.info.vertical_size ? std::min(d.info.vertical_size, bh) : bh);
+    int32_t cw = sw, ch = sh, ox = 0, oy = 0;
+    if (d.info.display_horizontal_size && int32_t(d.info.display_horizontal_size) < sw) {
       cw = int32_t(d.info.display_horizontal_size);
-      ox = (int32_t(bw) - cw) / 2;
+      ox = (sw - cw) / 2;
     }
-    if (d.info.display_vertical_size && d.info.display_vertical_size < bh) {
+    if (d.info.display_vertical_size && int32_t(d.info.display_vertical_size) < sh) {
       ch = int32_t(d.info.display_vertical_size);
-      oy = (int32_t(bh) - ch) / 2;
+      oy = (sh - ch) / 2;
     }
     const int32_t W = o_.width, H = o_.height;
     p.yuv.assign(size_t(W) * H * 3 / 2, 0);

@@ -1,7 +1,8 @@
 // mvt-probe transcode from outside, as its usage gives it: a 1440x1080 interlaced broadcast-like
 // stream (field DCT, closed 15-picture GOPs with two B pictures, 18 Mbit/s, 16:9) at
 // 6,000,000 bit/s. Every call succeeds; FFmpeg (-xerror) and mpeg2dec decode 720 x 480 and as
-// many pictures as the source; one picture a chunk and 4096-byte chunks give the same bytes; an
+// many pictures as the source, close to the scaled source (mean luma PSNR 40 dB or more); one
+// picture a chunk and 4096-byte chunks give the same bytes; an
 // independent VBV model over the pictures finds no underflow.
 #include <gtest/gtest.h>
 
@@ -70,7 +71,17 @@ TEST(MvtProbeTranscode, BroadcastHdToDvdSize) {
   EXPECT_EQ(size.substr(0, 7), "720,480");
   quarn::testing::command_output("ffmpeg -v error -nostdin -xerror -i '" + byPicture + "' -f null -", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(mvt_test::ffmpeg_frames(byPicture, 720, 480).frames.size(), size_t(kPictures));
+  const mvt_test::Frames ours = mvt_test::ffmpeg_frames(byPicture, 720, 480);
+  EXPECT_EQ(ours.frames.size(), size_t(kPictures));
+  // The pictures are those the encoder was given: `mvt-probe scale` crops and scales as the front
+  // end does (a source rectangle taller or shorter by a few rows puts every edge off by a
+  // sample and the PSNR near 30 dB).
+  const std::string scaled = mvt_test::write_temp({}, "transcode_scaled.yuv");
+  quarn::testing::command_output("'" + probe() + "' scale '" + source + "' '" + scaled + "' --size 720x480", &status);
+  ASSERT_EQ(status, 0);
+  const mvt_test::Agreement agreement = mvt_test::compare(ours, mvt_test::yuv_file(scaled, 720, 480));
+  EXPECT_EQ(agreement.frames, size_t(kPictures));
+  EXPECT_GE(agreement.mean, 40.0);
   EXPECT_EQ(mvt_test::mpeg2dec_frames(byPicture, 720, 480).frames.size(), size_t(kPictures));
 
   double rate = 0, buffer = 0;
