@@ -24,7 +24,14 @@
 // Each line gives the picture's type, temporal_reference, bytes and overflow flag (--trace adds
 // the rate control's target T, base, buffer room, slack and level); the last line gives
 // skipped_pictures (item 14).
-// One JSON line per picture on standard output; 0 on success, 1 when the stream gave no
+// transcode: the front end's handle driven as the DVD graph's filter drives it (MPEG type 1,
+// 720 x 480, target B bit/s; a chunk that yields nothing followed by 00 00 01 B2 alone; a new
+// handle when a sequence header changes the size; the unlock's bytes discarded). --chunk
+// picture cuts before each picture's headers (one picture per chunk, as a broadcast PES
+// carries it), N in N-byte chunks (65536 by default; the push only after a chunk that ends
+// where a picture ends, as the filter's PES payloads do); --keep-full-frame sets item 34,
+// --progressive item 30. One line per makePictures call: input bytes, result, output bytes.
+// One JSON line per picture on standard output (per call for transcode); 0 on success, 1 when the stream gave no
 // picture or a file failed, 2 for bad arguments.
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,6 +45,7 @@
 #include "disc-writer/video-transcoder/decoder/mpeg_video_decoder.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
 #include "disc-writer/video-transcoder/threads/aligned_malloc.h"
+#include "disc-writer/video-transcoder/frontend/mvt_transcoder.h"
 #include "disc-writer/video-transcoder/frontend/scaler.h"
 #include "tools/mvt-probe/probe_decode.h"
 
@@ -59,6 +67,9 @@ struct Options {
   int max_rate = 9600000, vbv = 0, gop = 0;
   std::string entry = "standard";
   bool trace = false;
+  size_t chunk = 65536;  // 0: one picture per chunk
+  bool keep_full_frame = false;
+  int progressive = -1;
 };
 
 int usage() {
@@ -67,7 +78,9 @@ int usage() {
           "       mvt-probe scale IN.m2v OUT.yuv --size WxH [--fields one|separate|frame]\n"
           "       mvt-probe intra IN.yuv WxH OUT.m2v [--bitrate B] [--type 1|6] [--frames N]\n"
           "       mvt-probe encode IN.yuv WxH OUT.m2v --bitrate B [--max B] [--vbv N] [--gop N]\n"
-          "                        [--entry standard|pict-type|sub-gop] [--frames N] [--trace]\n");
+          "                        [--entry standard|pict-type|sub-gop] [--frames N] [--trace]\n"
+          "       mvt-probe transcode IN.m2v OUT.m2v --bitrate B [--chunk picture|N] [--keep-full-frame]\n"
+          "                           [--progressive 0|1]\n");
   return 2;
 }
 
@@ -100,14 +113,17 @@ class Output {
     const uint8_t* cb = y + size_t(bw) * bh;
     const uint8_t* cr = cb + size_t(bw / 2) * (bh / 2);
     // The front end's crop: the display size, when smaller, centred in the picture.
-    int32_t cw = int32_t(bw), ch = int32_t(bh), ox = 0, oy = 0;
-    if (d.info.display_horizontal_size && d.info.display_horizontal_size < bw) {
+    // The source: horizontal_size x vertical_size, inside the decoded buffer.
+    const int32_t sw = int32_t(d.info.horizontal_size ? std::min(d.info.horizontal_size, bw) : bw);
+    const int32_t sh = int32_t(d.info.vertical_size ? std::min(d.info.vertical_size, bh) : bh);
+    int32_t cw = sw, ch = sh, ox = 0, oy = 0;
+    if (d.info.display_horizontal_size && int32_t(d.info.display_horizontal_size) < sw) {
       cw = int32_t(d.info.display_horizontal_size);
-      ox = (int32_t(bw) - cw) / 2;
+      ox = (sw - cw) / 2;
     }
-    if (d.info.display_vertical_size && d.info.display_vertical_size < bh) {
+    if (d.info.display_vertical_size && int32_t(d.info.display_vertical_size) < sh) {
       ch = int32_t(d.info.display_vertical_size);
-      oy = (int32_t(bh) - ch) / 2;
+      oy = (sh - ch) / 2;
     }
     const int32_t W = o_.width, H = o_.height;
     p.yuv.assign(size_t(W) * H * 3 / 2, 0);
@@ -390,6 +406,113 @@ int encode(const Options& o) {
   return status;
 }
 
+// Chunk ends: before each picture's headers (--chunk picture), else every o.chunk bytes.
+std::vector<size_t> chunk_ends(const std::vector<uint8_t>& es, size_t chunk) {
+  std::vector<size_t> ends;
+  if (chunk) {
+    for (size_t at = chunk; at < es.size(); at += chunk) ends.push_back(at);
+  } else {
+    size_t headers = SIZE_MAX;  // the first sequence or GOP header since the last picture
+    for (size_t i = 0; i + 3 < es.size(); ++i) {
+      if (es[i] || es[i + 1] || es[i + 2] != 1) continue;
+      const uint8_t code = es[i + 3];
+      if ((code == 0xB3 || code == 0xB8) && headers == SIZE_MAX) headers = i;
+      if (code == 0x00) {
+        const size_t cut = std::min(headers, i);
+        if (cut > 0 && (ends.empty() || ends.back() < cut)) ends.push_back(cut);
+        headers = SIZE_MAX;
+      }
+      i += 3;
+    }
+  }
+  ends.push_back(es.size());
+  return ends;
+}
+
+int transcode(const Options& o) {
+  std::vector<uint8_t> es;
+  if (!read_file(o.in, es) || es.empty()) {
+    fprintf(stderr, "mvt-probe: cannot read %s\n", o.in.c_str());
+    return 1;
+  }
+  FILE* out = fopen(o.out.c_str(), "wb");
+  if (!out) {
+    fprintf(stderr, "mvt-probe: cannot write %s\n", o.out.c_str());
+    return 1;
+  }
+  QVX_MVT_HANDLE h = nullptr;
+  int status = 0;
+  auto release = [&] {
+    if (!h) return;
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    QVX_MVT_unlockConfig(h, &data, &length);  // discarded, as the filter discards it
+    QVX_MVT_destroyHandle(h);
+    h = nullptr;
+  };
+  auto open = [&]() -> bool {
+    release();
+    const int32_t type = 1, width = 720, height = 480, rate = o.bitrate, keep = 1;
+    int32_t r = QVX_MVT_createHandle(&h);
+    if (!r) r = QVX_MVT_setConfig(h, QVX_MVT_MPEG_TYPE, &type, nullptr);
+    if (!r) r = QVX_MVT_setConfig(h, QVX_MVT_DISPLAY_SIZE, &width, &height);
+    if (!r) r = QVX_MVT_setConfig(h, QVX_MVT_TARGET_BITRATE, &rate, nullptr);
+    if (!r && o.keep_full_frame) r = QVX_MVT_setConfig(h, QVX_MVT_KEEP_FULL_FRAME, &keep, nullptr);
+    if (!r && o.progressive >= 0) r = QVX_MVT_setConfig(h, QVX_MVT_PROGRESSIVE, &o.progressive, nullptr);
+    if (!r) r = QVX_MVT_lockConfig(h);
+    if (r) fprintf(stderr, "mvt-probe: the transcoder refused its configuration (%d)\n", r);
+    return r == 0;
+  };
+  uint32_t width = 0, height = 0;
+  size_t written = 0, begin = 0;
+  for (size_t end : chunk_ends(es, o.chunk)) {
+    const uint8_t* in = es.data() + begin;
+    const uint32_t n = uint32_t(end - begin);
+    begin = end;
+    for (uint32_t i = 0; i + 7 <= n; ++i)
+      if (!in[i] && !in[i + 1] && in[i + 2] == 1 && in[i + 3] == 0xB3) {
+        const uint32_t w = (in[i + 4] << 4) | (in[i + 5] >> 4), hh = ((in[i + 5] & 0x0F) << 8) | in[i + 6];
+        if (w != width || hh != height) {
+          width = w;
+          height = hh;
+          if (!open()) status = 1;
+        }
+        break;
+      }
+    if (status) break;
+    if (!h) continue;  // nothing before the first sequence header
+    // The filter's chunks are whole PES payloads, which end where a picture ends; an N-byte
+    // chunk that ends inside a picture is not followed by the push, which would end the
+    // picture there.
+    const bool boundary = end == es.size() || (end + 4 <= es.size() && !es[end] && !es[end + 1] && es[end + 2] == 1 &&
+                                               (es[end + 3] == 0x00 || es[end + 3] == 0xB3 || es[end + 3] == 0xB8 ||
+                                                es[end + 3] == 0xB7));
+    for (int pass = 0; pass < (boundary ? 2 : 1); ++pass) {
+      static const uint8_t kPush[4] = {0x00, 0x00, 0x01, 0xB2};
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      const int32_t r = pass == 0 ? QVX_MVT_makePictures(h, in, n, &data, &length)
+                                  : QVX_MVT_makePictures(h, kPush, 4, &data, &length);
+      printf("{\"input\":%u,\"result\":%d,\"output\":%u}\n", pass == 0 ? n : 4u, r, length);
+      if (r) {
+        status = 1;
+        break;
+      }
+      if (length && fwrite(data, 1, length, out) != length) status = 1;
+      written += length;
+      if (length) break;
+    }
+    if (status) break;
+  }
+  release();
+  if (fclose(out) != 0) status = 1;
+  if (!status && written == 0) {
+    fprintf(stderr, "mvt-probe: no picture transcoded\n");
+    status = 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -432,6 +555,31 @@ int main(int argc, char** argv) {
     }
     if (!rate) return usage();
     return encode(o);
+  }
+  if (o.mode == "transcode") {
+    bool rate = false;
+    for (int i = 4; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a == "--keep-full-frame") {
+        o.keep_full_frame = true;
+        continue;
+      }
+      if (i + 1 >= argc) return usage();
+      const std::string v = argv[++i];
+      const int n = atoi(v.c_str());
+      if (a == "--bitrate" && n > 0) {
+        o.bitrate = n;
+        rate = true;
+      } else if (a == "--chunk" && (v == "picture" || n > 0)) {
+        o.chunk = v == "picture" ? 0 : size_t(n);
+      } else if (a == "--progressive" && (v == "0" || v == "1")) {
+        o.progressive = n;
+      } else {
+        return usage();
+      }
+    }
+    if (!rate) return usage();
+    return transcode(o);
   }
   if (o.mode == "intra") {
     if (argc < 5 || sscanf(argv[3], "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0 ||

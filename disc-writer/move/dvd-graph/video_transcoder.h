@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disc-writer/move/dvd-graph/filter.h"
-#include "disc-writer/move/dvd-graph/qvx_mvt.h"
+#include "disc-writer/video-transcoder/frontend/mvt_transcoder.h"
 
 namespace TCD {
 

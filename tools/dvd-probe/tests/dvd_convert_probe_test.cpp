@@ -16,7 +16,8 @@ TEST(DvdConvert, TraceOrderPauseAndOutput) {
   ASSERT_FALSE(ts.empty());
   const std::string in = dir.path("in.ts"), out = dir.path("out.vob");
   dvdg::writeFile(in, ts);
-  const auto lines = probe("convert '" + in + "' --out '" + out + "' --trace --pause-bytes 100000 --chunk 65536");
+  // The pause falls after the first VOBU (the transcoder's first holds about 130,000 bytes).
+  const auto lines = probe("convert '" + in + "' --out '" + out + "' --trace --pause-bytes 200000 --chunk 65536");
   int64_t lastAudio = -1, gops = 0, vobus = 0, repeated = -1, pauses = 0;
   bool audioAfter = false;
   std::vector<quarn::Dictionary> vobuLines;

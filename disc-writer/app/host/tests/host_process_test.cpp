@@ -86,6 +86,10 @@ TEST(DiscWriterHost, FrameworkExportsItsCInterfaces) {
                            "MpegJudgementQuerySeqDispExt", "MpegJudgementQueryVbvDealy",
                            "MpegJudgementProgressiveSequence"})
     EXPECT_TRUE(exported.count(name)) << name;
+  // The MPEG-2 transcoder, called by the DVD graph's video filter.
+  for (const char* name : {"QVX_MVT_createHandle", "QVX_MVT_setConfig", "QVX_MVT_getConfig", "QVX_MVT_lockConfig",
+                           "QVX_MVT_makePictures", "QVX_MVT_unlockConfig", "QVX_MVT_destroyHandle"})
+    EXPECT_TRUE(exported.count(name)) << name;
   // The stream analysis, bound directly by its two clients.
   for (const char* name : {"BDAVS_getLibraryVersion", "BDAVS_createSeekHdl", "BDAVS_setConfigure",
                            "BDAVS_detectConfigure", "BDAVS_seekStream", "BDAVS_getProperty", "BDAVS_deleteHandle"})

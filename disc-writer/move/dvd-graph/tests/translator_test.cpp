@@ -171,6 +171,7 @@ TEST(Output, PlayItemLimitsSuspendBeforeTheVobuGoesOut) {
   EXPECT_THROW(o.out.setVideoFormatInfo(&failing), TCD::FilterErr);
   QV_STREAM_CONFIG config{};
   config.audioType = 1;
+  config.videoBitRate = 6000000;
   HRESULT made = -1;
   CSDPSTranslator translator(nullptr, &config, &made);
   EXPECT_EQ(translator.SetVideoFormatInfo(&failing), -5);  // handed back, not thrown
@@ -317,43 +318,26 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
     at = end + 1;
   }
   EXPECT_GE(video, 3 * 30 - 15 - 1) << c;
-  // The pictures pass the stand-in transcoder as they are: the decoded frames of OUT are one
-  // unbroken run of the input service's from its first frame on, missing at most the last (the
-  // last PES, unbounded, is never complete).
-  auto frameHashes = [&](const std::string& file, const std::string& list) {
-    EXPECT_TRUE(dvdg::run("ffmpeg -v error -nostdin -i '" + file + "' -map 0:v:0 -f framemd5 -y '" + list + "'"));
-    const Bytes b = dvdg::readFile(list);
-    std::vector<std::string> hashes;
-    std::string line;
-    for (uint8_t ch : b) {
-      if (ch != '\n') {
-        line.push_back(static_cast<char>(ch));
-        continue;
-      }
-      if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
-      line.clear();
-    }
-    return hashes;
-  };
+  // The transcoder's pictures decode cleanly, as many as the input service has from its first
+  // frame on, missing at most the last (the last PES, unbounded, is never complete).
+  EXPECT_TRUE(dvdg::run("ffmpeg -v error -nostdin -xerror -i '" + vob + "' -map 0:v -f null - 2>&1"));
   dvdg::writeFile(dir->path("in.ts"), *ts);
-  const auto source = frameHashes(dir->path("in.ts"), dir->path("source.md5"));
-  const auto converted = frameHashes(vob, dir->path("converted.md5"));
-  ASSERT_FALSE(converted.empty());
-  const auto first = std::find(source.begin(), source.end(), converted.front());
-  ASSERT_NE(first, source.end());
-  const size_t offset = static_cast<size_t>(first - source.begin());
-  ASSERT_LE(offset + converted.size(), source.size());
-  EXPECT_TRUE(std::equal(converted.begin(), converted.end(), first));
-  EXPECT_LE(source.size() - (offset + converted.size()), 1u);
-  EXPECT_EQ(offset, 0u);
+  ASSERT_TRUE(dvdg::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                        "-of csv=p=0 '" + dir->path("in.ts") + "' > '" + probe + "'"));
+  const Bytes sourceCount = dvdg::readFile(probe);
+  const int source = std::stoi(std::string(sourceCount.begin(), sourceCount.end()));
+  EXPECT_LE(video, source);
+  EXPECT_GE(video, source - 1);
   EXPECT_NEAR(audio * 2160.0, video * 3003.0, 15 * 3003.0) << c;
 }
 
 TEST_F(Translator, PauseResumeAndGivingUp) {
   ASSERT_FALSE(ts->empty());
+  constexpr size_t kPause = 200000;
   for (int32_t resume : {1, 0}) {
     Move m;
-    m.translator->SetPausePos(100000, 0, &Move::callback, &m);
+    // Past the first VOBU of the transcoder's output.
+    m.translator->SetPausePos(kPause, 0, &Move::callback, &m);
     std::vector<Bytes> vobus;
     std::vector<uint32_t> flags;
     const HRESULT last = m.run(*ts, 47 * 188, resume, &vobus, &flags);
@@ -370,11 +354,13 @@ TEST_F(Translator, PauseResumeAndGivingUp) {
     // again after the pause, with its new-VOB flag clear.
     size_t k = 1;
     while (k < vobus.size() && vobus[k] != vobus[k - 1]) ++k;
-    ASSERT_LT(k + 1, vobus.size());
+    std::string sizes;
+    for (const Bytes& v : vobus) sizes += std::to_string(v.size()) + " ";
+    ASSERT_LT(k + 1, vobus.size()) << sizes;
     size_t bytes = 0;
     for (size_t i = 0; i < k; ++i) bytes += vobus[i].size();
-    EXPECT_LE(bytes, 100000u);
-    EXPECT_GT(bytes + vobus[k + 1].size(), 100000u);
+    EXPECT_LE(bytes, kPause);
+    EXPECT_GT(bytes + vobus[k + 1].size(), kPause);
     EXPECT_EQ(flags[k], 0u);
     const int64_t start = firstVideoPts(vobus[0]), kept = firstVideoPts(vobus[k - 1]), paused = firstVideoPts(vobus[k + 1]);
     EXPECT_EQ(m.pauses[0].elapsed, (paused - start) * 300);
