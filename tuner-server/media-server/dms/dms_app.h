@@ -18,6 +18,9 @@
 // "RemoteAccountResourceId" (X_GetXmppAccount, each field enciphered with the account field
 // codec under "FdAccountCodecKey" and "FdAccountCodecIV"; served as the changing actions are)
 // and keeps its remote setting in "RemoteTypeMask", "RemoteUdpStatic" and "RemoteTcpStatic".
+// The user id of the cloud-recording storage account it records to is
+// "BaiduStorageAccountUserId" (X_GetBaiduStorageAccountUserID answers "" while none is set;
+// X_SetBaiduStorageAccountUserID is served as the changing actions are).
 #pragma once
 
 #include <atomic>
@@ -90,6 +93,7 @@ inline constexpr const char* kRemoteAccountResourceId = "RemoteAccountResourceId
 inline constexpr const char* kRemoteTypeMask = "RemoteTypeMask";
 inline constexpr const char* kRemoteUdpStatic = "RemoteUdpStatic";
 inline constexpr const char* kRemoteTcpStatic = "RemoteTcpStatic";
+inline constexpr const char* kStorageAccountUserId = "BaiduStorageAccountUserId";
 // The remote-viewing actions' back end in those settings (dms_remote.cpp): the five account
 // fields enciphered (602 while any is not set), the remote setting as stored (mask 0 and empty
 // rules when none is), and its change (402 for a mask that is no unsigned decimal or a rule

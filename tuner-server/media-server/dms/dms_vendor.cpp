@@ -6,7 +6,8 @@
 // (606 otherwise). Those and the actions that change what the tuner receives or holds (a
 // channel scan, whose initial form replaces the lists, a tuning, the streamed channel) are
 // taken from a loopback peer only when it runs as the tuner's own user. The remote-viewing
-// account (a credential, served as those actions are) and the remote setting live in the media
+// account (a credential, served as those actions are), the remote setting and the user id of
+// the cloud-recording storage account (set as the changing actions are) live in the media
 // server's own settings.
 #include <cstdio>
 #include <cstdlib>
@@ -231,6 +232,9 @@ const std::vector<VendorAction>& actions() {
        nullptr},
       {"X_GetRemoteSetting", {}, {"TypeMask", "UdpStatic", "TcpStatic"}, false, kOwnSettings, nullptr, nullptr},
       {"X_SetRemoteSetting", {"TypeMask", "UdpStatic", "TcpStatic"}, {}, true, kOwnSettings, nullptr, nullptr},
+      // The user id of the cloud-recording storage account the tuner records to.
+      {"X_GetBaiduStorageAccountUserID", {}, {"UserID"}, false, kOwnSettings, nullptr, nullptr},
+      {"X_SetBaiduStorageAccountUserID", {"UserID"}, {}, true, kOwnSettings, nullptr, nullptr},
       // Part of the vocabulary, with no back end in this system.
       {"X_StartRelayStationSearch", {"PauseSearchCn"}, {}, false, -1, nullptr, nullptr},
   };
@@ -301,6 +305,18 @@ ActionResult MediaServerApp::VendorAction(const std::string& action, const Actio
     UserDefaults own(kDmsDomain, paths::defaults_dir());
     if (action == "X_GetXmppAccount") return RemoteAccountAction(own);
     if (action == "X_GetRemoteSetting") return GetRemoteSettingAction(own);
+    if (action == "X_GetBaiduStorageAccountUserID") {
+      res.out.push_back({"UserID", own.string(kStorageAccountUserId).value_or("")});
+      return res;
+    }
+    if (action == "X_SetBaiduStorageAccountUserID") {
+      own.set(kStorageAccountUserId, Value(arg(in, "UserID")));
+      if (!own.synchronize()) {
+        res.error = kActionFailed;
+        res.error_text = "Action Failed";
+      }
+      return res;
+    }
     return SetRemoteSettingAction(own, in);
   }
   if (found->command < 0) {

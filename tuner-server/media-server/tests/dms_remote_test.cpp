@@ -5,7 +5,8 @@
 // answers, a malformed rule refused with 402 and nothing stored. Listening on a LAN address,
 // with the loopback ports sent on to it as for the tuner's end of a remote-viewing tunnel, a
 // request on 127.0.0.1 from the tuner's own user is that user's (the streaming channel and the
-// account taken), while another user of the host still gets 606.
+// account taken, the cloud-recording storage account's id set), while another user of the host
+// still gets 606.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -146,9 +147,11 @@ TEST(DmsRemote, TheTunnelEndOnLoopbackIsTheTunersOwnUserAndNoOtherUserIs) {
   const std::string channel =
       "<BroadcastWave>tb</BroadcastWave><Frequency>557143</Frequency><TransportStreamID>32737</TransportStreamID>"
       "<ServiceID>1024</ServiceID>";
-  for (const char* action : {"X_SetStreamingChannel", "X_GetXmppAccount"}) {
+  for (const char* action : {"X_SetStreamingChannel", "X_GetXmppAccount", "X_SetBaiduStorageAccountUserID"}) {
     SCOPED_TRACE(action);
-    const std::string args = std::string(action) == "X_SetStreamingChannel" ? channel : "";
+    const std::string args = std::string(action) == "X_SetStreamingChannel"            ? channel
+                             : std::string(action) == "X_SetBaiduStorageAccountUserID" ? "<UserID>qvs_home</UserID>"
+                                                                                       : "";
     const std::string refused = vendor_soap(control, action, args, other);
     EXPECT_NE(refused.find("<errorCode>606</errorCode>"), std::string::npos) << refused;
     std::string taken;
@@ -158,6 +161,9 @@ TEST(DmsRemote, TheTunnelEndOnLoopbackIsTheTunersOwnUserAndNoOtherUserIs) {
     }, 30);
     EXPECT_EQ(taken.substr(taken.size() - 3), "200") << taken;
   }
+  // The storage account's id set by the tuner's own user, not by the other one.
+  const std::string id = vendor_soap(control, "X_GetBaiduStorageAccountUserID", "");
+  EXPECT_EQ(element(id, "UserID"), "qvs_home") << id;
 }
 
 }  // namespace
