@@ -16,6 +16,7 @@
 #include "disc-writer/udf/virtual_partition.h"
 #include "disc-writer/udf/virtual_tree.h"
 #include "disc-writer/udf/volume_descriptors.h"
+#include "disc-writer/udf/wofs_volume.h"
 #include "disc-writer/udf/write_once_logical_volume.h"
 
 const wchar_t* const ODFS_RW_BITMAP_GROW_FILE = L".Sys-Reserved-RW-Bitmap.GROW";
@@ -170,14 +171,7 @@ CLogicalVolumeImpl* CLogicalVolumeImpl::CreateLogicalVolume(IMedium* medium, IMe
   return volume;
 }
 
-bool CLogicalVolumeImpl::CheckWOFSVolumeDescriptor(const unsigned char* s) {
-  if (std::memcmp(s, "WOFS_VOL", 8) != 0) return false;
-  unsigned char sum = 0;
-  for (int i = 0; i < 16; ++i)
-    if (i != 9) sum = static_cast<unsigned char>(sum + s[i]);
-  if (sum != s[9]) return false;
-  return udf_get16(s + 10) == udf_calc_crc(s + 16, 192, 0);
-}
+bool CLogicalVolumeImpl::CheckWOFSVolumeDescriptor(const unsigned char* s) { return CWOFSVolumeFormat::CheckDescriptor(s); }
 
 ODFS_ERROR CLogicalVolumeImpl::FindAnchorVolumeDescriptorPointer(IMediumPacketAccess* access, unsigned n,
                                                                  RawExtent& mainVDS, RawExtent& reserveVDS,
