@@ -32,6 +32,11 @@ bool is_dvd_minus_r(ODFS_MEDIUM_TYPE t) {
   return t == ODFS_MEDIUM_TYPE_DVD_R || t == ODFS_MEDIUM_TYPE_DVD_R_DL_SEQ || t == ODFS_MEDIUM_TYPE_DVD_R_DL_JUMP;
 }
 
+// The kinds that carry the write-once volume format.
+bool is_write_once_dvd(ODFS_MEDIUM_TYPE t) {
+  return is_dvd_minus_r(t) || t == ODFS_MEDIUM_TYPE_DVD_PLUS_R || t == ODFS_MEDIUM_TYPE_DVD_PLUS_R_DL;
+}
+
 ODFS_ERROR read_sector(IMediumPacketAccess* access, unsigned lba, unsigned char* out) {
   RawExtent e{lba, kSector};
   CSectorBuffer b;
@@ -141,6 +146,7 @@ CLogicalVolumeImpl* CLogicalVolumeImpl::CreateLogicalVolume(IMedium* medium, IMe
   if (error != ODFS_SUCCESS) return nullptr;
   RawExtent mainVDS, reserveVDS;
   unsigned char vatAtEnd = 0, wofs = 0;
+  unsigned descriptorLBA = 0xFFFFFFFFu;
   {
     CAutoRefPtr<CCachedMediumAccess> cached(new (std::nothrow) CCachedMediumAccess(access, error));
     if (!cached) {
@@ -150,11 +156,23 @@ CLogicalVolumeImpl* CLogicalVolumeImpl::CreateLogicalVolume(IMedium* medium, IMe
     }
     if (error != ODFS_SUCCESS) return nullptr;
     error = FindAnchorVolumeDescriptorPointer(cached, info.uRecordedSize, mainVDS, reserveVDS, vatAtEnd, wofs);
+    if (wofs) descriptorLBA = info.uRecordedSize - 1;
+    // A write-once disc whose last fix-up failed after recording metadata or an integrity
+    // descriptor ends in no descriptor: mount from the newest trusted one behind it.
+    if (error != ODFS_SUCCESS && is_write_once_dvd(info.eMediumType)) {
+      WOFS_FOUND_DESCRIPTOR found;
+      LV_WOFS_VOLUME_INFO wofsInfo;
+      if (CWOFSVolumeFormat::FindNewestDescriptor(cached, found, wofsInfo) == ODFS_SUCCESS) {
+        wofs = 1;
+        descriptorLBA = found.uLBA;
+        error = ODFS_SUCCESS;
+      }
+    }
     if (error != ODFS_SUCCESS) return nullptr;
   }
   CLogicalVolumeImpl* volume = nullptr;
   if (wofs) {
-    volume = new (std::nothrow) CWriteOnceLogicalVolume(medium, access, readOnly, info, error);
+    volume = new (std::nothrow) CWriteOnceLogicalVolume(medium, access, readOnly, info, descriptorLBA, error);
   } else {
     if (is_dvd_minus_r(info.eMediumType)) readOnly = 1;
     volume = new (std::nothrow) CLogicalVolume(medium, access, readOnly, info, mainVDS, reserveVDS, vatAtEnd, error);

@@ -256,3 +256,33 @@ TEST(WOFSVolumeFormat, SearchBackStopsAfter4096Packets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The volume factory on a write-once kind whose last recorded sector holds no descriptor takes
+// the write-once volume from the one behind it; on other kinds nothing is looked for.
+TEST(WOFSVolumeFormat, FactoryLooksBackOnWriteOnceKinds) {
+  struct Case {
+    ODFS_MEDIUM_TYPE type;
+    ODFS_ERROR result;
+  } cases[] = {
+      // The write-once volume's own answer until its mount is built.
+      {ODFS_MEDIUM_TYPE_DVD_R, ODFS_E_NOT_IMPLEMENTED},
+      {ODFS_MEDIUM_TYPE_DVD_PLUS_R, ODFS_E_NOT_IMPLEMENTED},
+      {ODFS_MEDIUM_TYPE_DVD_PLUS_RW, ODFS_E_NON_UDF_VOLUME},
+  };
+  for (const Case& c : cases) {
+    Disc d({udf_test::track(0, 80000, 1104, 80000 - 1104)});
+    d.medium->SetProfile(c.type);
+    d.medium->SetSizes(1104, 80000);
+    d.medium->SetTracks({udf_test::track(0, 80000, 1104, 80000 - 1104)});
+    d.Put(1055, descriptor(1055));
+    d.Junk(1103);
+    ODFS_ERROR error = ODFS_SUCCESS;
+    CLogicalVolumeImpl* volume = CLogicalVolumeImpl::CreateLogicalVolume(d.medium, d.medium, 0, error);
+    EXPECT_EQ(volume, nullptr) << c.type;
+    EXPECT_EQ(error, c.result) << c.type;
+  }
+}
+
+}  // namespace
