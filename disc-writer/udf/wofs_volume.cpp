@@ -79,6 +79,29 @@ ODFS_ERROR CWOFSVolumeFormat::FillBlock(CSectorBuffer& block, unsigned start, co
   return ODFS_SUCCESS;
 }
 
+ODFS_ERROR CWOFSVolumeFormat::AppendBlock(IMediumPacketAccess* access, const LV_WOFS_VOLUME_INFO& info,
+                                          unsigned& location) {
+  if (!access) return ODFS_E_INVALID_ARG;
+  ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO> tracks;
+  ODFS_ERROR err = access->GetAllTrackInfo(tracks);
+  if (err != ODFS_SUCCESS) return err;
+  if (!tracks.GetSize() || !tracks[tracks.GetSize() - 1].uFreeBlocks ||
+      tracks[tracks.GetSize() - 1].uNextWritableLBA == ODFS_INVALID_LBA) {
+    CDebugLog::DebugLog(1, "No space for fixup in CWriteOnceLogicalVolume::FixupVolumeAsWOFS() !!");
+    return ODFS_E_CANNOT_GROW;
+  }
+  const unsigned n = tracks[tracks.GetSize() - 1].uNextWritableLBA;
+  CSectorBuffer block;
+  if (FillBlock(block, n, info) != ODFS_SUCCESS) {
+    CDebugLog::DebugLog(1, "No memory for fixup in CWriteOnceLogicalVolume::FixupVolumeAsWOFS() !!");
+    return ODFS_E_NO_MEMORY;
+  }
+  err = access->WritePacket(n, block.GetData(), ODFS_ACCESS_NORMAL, 0);
+  if (err != ODFS_SUCCESS) return err;
+  location = n + kBlockSectors - 1;
+  return ODFS_SUCCESS;
+}
+
 bool CWOFSVolumeFormat::CheckDescriptor(const unsigned char* s) {
   if (std::memcmp(s, "WOFS_VOL", 8) != 0) return false;
   if (checksum(s) != s[9]) return false;

@@ -35,6 +35,11 @@ class CWOFSVolumeFormat {
   // The 16-sector block at `start` (a packet boundary): sectors 0..14 zero, sector 15 the
   // descriptor at start + 15. The buffer is resized; ODFS_E_NO_MEMORY when that fails.
   static ODFS_ERROR FillBlock(CSectorBuffer& block, unsigned start, const LV_WOFS_VOLUME_INFO& info);
+  // Writes the block as one packet at the last track's next writable address N (its descriptor
+  // at N + 15, which `location` takes); the caller flushes the medium's cache. A last track
+  // with no free blocks or no next writable address: ODFS_E_CANNOT_GROW; a write error is
+  // returned as it is.
+  static ODFS_ERROR AppendBlock(IMediumPacketAccess* access, const LV_WOFS_VOLUME_INFO& info, unsigned& location);
   // The identifier, checksum and CRC test (version and location play no part).
   static bool CheckDescriptor(const unsigned char* sector);
   // The fields of a sector that passes CheckDescriptor; false (info untouched) otherwise.

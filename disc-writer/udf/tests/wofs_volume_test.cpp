@@ -286,3 +286,53 @@ TEST(WOFSVolumeFormat, FactoryLooksBackOnWriteOnceKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WOFSVolumeFormat, AppendWritesTheBlockAtTheNextWritableAddress) {
+  Disc d({udf_test::track(0, 80000, 1056, 80000 - 1056)});
+  d.Put(1055, descriptor(1055));
+  LV_WOFS_VOLUME_INFO info = sample_info();
+  unsigned location = 0;
+  for (unsigned want : {1071u, 1087u}) {
+    info.uIntegrityDescriptor = want - 31;
+    ASSERT_EQ(CWOFSVolumeFormat::AppendBlock(d.medium, info, location), ODFS_SUCCESS);
+    EXPECT_EQ(location, want);
+  }
+  for (unsigned lba = 1072; lba < 1087; ++lba) ASSERT_EQ(udf_test::get(d.path, lba), Sector(2048, 0)) << lba;
+  WOFS_FOUND_DESCRIPTOR found;
+  LV_WOFS_VOLUME_INFO back;
+  ASSERT_EQ(CWOFSVolumeFormat::FindNewestDescriptor(d.medium, found, back), ODFS_SUCCESS);
+  EXPECT_EQ(found.uLBA, 1087u);
+  EXPECT_EQ(found.eFoundBy, WOFS_FOUND_BY_LAST);
+  EXPECT_EQ(back.uIntegrityDescriptor, 1056u);
+}
+
+TEST(WOFSVolumeFormat, AppendFailsWithoutRoomOrOnAWriteError) {
+  const unsigned kInvalid = 0xFFFFFFFFu;
+  struct Case {
+    const char* what;
+    ODFS_MEDIUM_TRACK_INFO track;
+    bool failWrite;
+    ODFS_ERROR result;
+  } cases[] = {
+      {"no free blocks", udf_test::track(0, 1056, 1056, 0), false, ODFS_E_CANNOT_GROW},
+      {"no next writable address", numbered(udf_test::track(0, 1056, kInvalid, 16), 1, 1055), false, ODFS_E_CANNOT_GROW},
+      {"the packet's write fails", udf_test::track(0, 80000, 1056, 78944), true, ODFS_E_WRITE_ERROR},
+  };
+  for (const Case& c : cases) {
+    Disc d({c.track});
+    d.Put(1055, descriptor(1055));
+    if (c.failWrite) d.medium->FailWritesAt(1056);
+    unsigned location = 7;
+    EXPECT_EQ(CWOFSVolumeFormat::AppendBlock(d.medium, sample_info(), location), c.result) << c.what;
+    EXPECT_EQ(location, 7u) << c.what;
+    // Nothing was recorded: the previous block stays the newest.
+    WOFS_FOUND_DESCRIPTOR found;
+    LV_WOFS_VOLUME_INFO back;
+    EXPECT_EQ(CWOFSVolumeFormat::FindNewestDescriptor(d.medium, found, back), ODFS_SUCCESS) << c.what;
+    EXPECT_EQ(found.uLBA, 1055u) << c.what;
+  }
+}
+
+}  // namespace
