@@ -158,8 +158,9 @@ CLogicalVolumeImpl* CLogicalVolumeImpl::CreateLogicalVolume(IMedium* medium, IMe
     error = FindAnchorVolumeDescriptorPointer(cached, info.uRecordedSize, mainVDS, reserveVDS, vatAtEnd, wofs);
     if (wofs) descriptorLBA = info.uRecordedSize - 1;
     // A write-once disc whose last fix-up failed after recording metadata or an integrity
-    // descriptor ends in no descriptor: mount from the newest trusted one behind it.
-    if (error != ODFS_SUCCESS && is_write_once_dvd(info.eMediumType)) {
+    // descriptor ends in no descriptor: mount from the newest trusted one behind it. Such a disc
+    // stays appendable; a finished disc without a volume is not looked through.
+    if (error != ODFS_SUCCESS && is_write_once_dvd(info.eMediumType) && info.eStatus == ODFS_MEDIUM_STATUS_INCOMPLETE) {
       WOFS_FOUND_DESCRIPTOR found;
       LV_WOFS_VOLUME_INFO wofsInfo;
       if (CWOFSVolumeFormat::FindNewestDescriptor(cached, found, wofsInfo) == ODFS_SUCCESS) {

@@ -259,21 +259,25 @@ TEST(WOFSVolumeFormat, SearchBackStopsAfter4096Packets) {
 
 namespace {
 
-// The volume factory on a write-once kind whose last recorded sector holds no descriptor takes
-// the write-once volume from the one behind it; on other kinds nothing is looked for.
+// The volume factory on an appendable write-once kind whose last recorded sector holds no
+// descriptor takes the write-once volume from the one behind it; on a finished disc or another
+// kind nothing is looked for.
 TEST(WOFSVolumeFormat, FactoryLooksBackOnWriteOnceKinds) {
   struct Case {
     ODFS_MEDIUM_TYPE type;
+    ODFS_MEDIUM_STATUS status;
     ODFS_ERROR result;
   } cases[] = {
       // The write-once volume's own answer until its mount is built.
-      {ODFS_MEDIUM_TYPE_DVD_R, ODFS_E_NOT_IMPLEMENTED},
-      {ODFS_MEDIUM_TYPE_DVD_PLUS_R, ODFS_E_NOT_IMPLEMENTED},
-      {ODFS_MEDIUM_TYPE_DVD_PLUS_RW, ODFS_E_NON_UDF_VOLUME},
+      {ODFS_MEDIUM_TYPE_DVD_R, ODFS_MEDIUM_STATUS_INCOMPLETE, ODFS_E_NOT_IMPLEMENTED},
+      {ODFS_MEDIUM_TYPE_DVD_PLUS_R, ODFS_MEDIUM_STATUS_INCOMPLETE, ODFS_E_NOT_IMPLEMENTED},
+      {ODFS_MEDIUM_TYPE_DVD_R, ODFS_MEDIUM_STATUS_COMPLETE, ODFS_E_NON_UDF_VOLUME},
+      {ODFS_MEDIUM_TYPE_DVD_PLUS_RW, ODFS_MEDIUM_STATUS_INCOMPLETE, ODFS_E_NON_UDF_VOLUME},
   };
   for (const Case& c : cases) {
     Disc d({udf_test::track(0, 80000, 1104, 80000 - 1104)});
     d.medium->SetProfile(c.type);
+    d.medium->SetStatus(c.status);
     d.medium->SetSizes(1104, 80000);
     d.medium->SetTracks({udf_test::track(0, 80000, 1104, 80000 - 1104)});
     d.Put(1055, descriptor(1055));
