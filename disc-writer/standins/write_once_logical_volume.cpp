@@ -6,7 +6,7 @@
 #include "disc-writer/base/odfs/debug_log.h"
 
 CWriteOnceLogicalVolume::CWriteOnceLogicalVolume(IMedium* medium, IMediumPacketAccess* access, unsigned char readOnly,
-                                                 const ODFS_MEDIUM_INFO& mediumInfo, ODFS_ERROR& error)
+                                                 const ODFS_MEDIUM_INFO& mediumInfo, unsigned, ODFS_ERROR& error)
     : CLogicalVolumeImpl(medium, access, readOnly, mediumInfo, error) {
   CDebugLog::DebugLog(1, "CWriteOnceLogicalVolume::CWriteOnceLogicalVolume() is not available!!");
   error = ODFS_E_NOT_IMPLEMENTED;

@@ -16,6 +16,7 @@
 #include "disc-writer/udf/virtual_partition.h"
 #include "disc-writer/udf/virtual_tree.h"
 #include "disc-writer/udf/volume_descriptors.h"
+#include "disc-writer/udf/wofs_volume.h"
 #include "disc-writer/udf/write_once_logical_volume.h"
 
 const wchar_t* const ODFS_RW_BITMAP_GROW_FILE = L".Sys-Reserved-RW-Bitmap.GROW";
@@ -29,6 +30,11 @@ constexpr ODFS_MEDIUM_TASK kFixupTask = 6;
 
 bool is_dvd_minus_r(ODFS_MEDIUM_TYPE t) {
   return t == ODFS_MEDIUM_TYPE_DVD_R || t == ODFS_MEDIUM_TYPE_DVD_R_DL_SEQ || t == ODFS_MEDIUM_TYPE_DVD_R_DL_JUMP;
+}
+
+// The kinds that carry the write-once volume format.
+bool is_write_once_dvd(ODFS_MEDIUM_TYPE t) {
+  return is_dvd_minus_r(t) || t == ODFS_MEDIUM_TYPE_DVD_PLUS_R || t == ODFS_MEDIUM_TYPE_DVD_PLUS_R_DL;
 }
 
 ODFS_ERROR read_sector(IMediumPacketAccess* access, unsigned lba, unsigned char* out) {
@@ -140,6 +146,7 @@ CLogicalVolumeImpl* CLogicalVolumeImpl::CreateLogicalVolume(IMedium* medium, IMe
   if (error != ODFS_SUCCESS) return nullptr;
   RawExtent mainVDS, reserveVDS;
   unsigned char vatAtEnd = 0, wofs = 0;
+  unsigned descriptorLBA = 0xFFFFFFFFu;
   {
     CAutoRefPtr<CCachedMediumAccess> cached(new (std::nothrow) CCachedMediumAccess(access, error));
     if (!cached) {
@@ -149,11 +156,24 @@ CLogicalVolumeImpl* CLogicalVolumeImpl::CreateLogicalVolume(IMedium* medium, IMe
     }
     if (error != ODFS_SUCCESS) return nullptr;
     error = FindAnchorVolumeDescriptorPointer(cached, info.uRecordedSize, mainVDS, reserveVDS, vatAtEnd, wofs);
+    if (wofs) descriptorLBA = info.uRecordedSize - 1;
+    // A write-once disc whose last fix-up failed after recording metadata or an integrity
+    // descriptor ends in no descriptor: mount from the newest trusted one behind it. Such a disc
+    // stays appendable; a finished disc without a volume is not looked through.
+    if (error != ODFS_SUCCESS && is_write_once_dvd(info.eMediumType) && info.eStatus == ODFS_MEDIUM_STATUS_INCOMPLETE) {
+      WOFS_FOUND_DESCRIPTOR found;
+      LV_WOFS_VOLUME_INFO wofsInfo;
+      if (CWOFSVolumeFormat::FindNewestDescriptor(cached, found, wofsInfo) == ODFS_SUCCESS) {
+        wofs = 1;
+        descriptorLBA = found.uLBA;
+        error = ODFS_SUCCESS;
+      }
+    }
     if (error != ODFS_SUCCESS) return nullptr;
   }
   CLogicalVolumeImpl* volume = nullptr;
   if (wofs) {
-    volume = new (std::nothrow) CWriteOnceLogicalVolume(medium, access, readOnly, info, error);
+    volume = new (std::nothrow) CWriteOnceLogicalVolume(medium, access, readOnly, info, descriptorLBA, error);
   } else {
     if (is_dvd_minus_r(info.eMediumType)) readOnly = 1;
     volume = new (std::nothrow) CLogicalVolume(medium, access, readOnly, info, mainVDS, reserveVDS, vatAtEnd, error);
@@ -170,14 +190,7 @@ CLogicalVolumeImpl* CLogicalVolumeImpl::CreateLogicalVolume(IMedium* medium, IMe
   return volume;
 }
 
-bool CLogicalVolumeImpl::CheckWOFSVolumeDescriptor(const unsigned char* s) {
-  if (std::memcmp(s, "WOFS_VOL", 8) != 0) return false;
-  unsigned char sum = 0;
-  for (int i = 0; i < 16; ++i)
-    if (i != 9) sum = static_cast<unsigned char>(sum + s[i]);
-  if (sum != s[9]) return false;
-  return udf_get16(s + 10) == udf_calc_crc(s + 16, 192, 0);
-}
+bool CLogicalVolumeImpl::CheckWOFSVolumeDescriptor(const unsigned char* s) { return CWOFSVolumeFormat::CheckDescriptor(s); }
 
 ODFS_ERROR CLogicalVolumeImpl::FindAnchorVolumeDescriptorPointer(IMediumPacketAccess* access, unsigned n,
                                                                  RawExtent& mainVDS, RawExtent& reserveVDS,

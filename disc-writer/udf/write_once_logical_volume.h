@@ -6,8 +6,10 @@
 
 class CWriteOnceLogicalVolume : public CLogicalVolumeImpl {
  public:
+  // Mounts from the write-once volume descriptor at descriptorLBA: the last recorded sector, or
+  // the newest trusted one that the search back found behind it.
   CWriteOnceLogicalVolume(IMedium* medium, IMediumPacketAccess* access, unsigned char readOnly,
-                          const ODFS_MEDIUM_INFO& mediumInfo, ODFS_ERROR& error);
+                          const ODFS_MEDIUM_INFO& mediumInfo, unsigned descriptorLBA, ODFS_ERROR& error);
   ~CWriteOnceLogicalVolume() override;
 
   ODFS_ERROR GetUDFVolumeMetadata(ODFS_FILESYSTEM_VOLUME_METADATA* out) const override;

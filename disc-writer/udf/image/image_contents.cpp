@@ -14,6 +14,7 @@
 #include "disc-writer/udf/image/iso9660.h"
 #include "disc-writer/udf/udf_descriptor.h"
 #include "disc-writer/udf/volume_descriptors.h"
+#include "disc-writer/udf/wofs_volume.h"
 
 namespace {
 using namespace image_detail;
@@ -645,27 +646,17 @@ ODFS_ERROR CImageFormatter::FillWOFSVolumeDescSector(CInMemSectorBlock* block) {
   if (!icbs) return fail("Metadata ICBs is not found in CImageFormatter::FillWOFSVolumeDescSector()!!");
   CSectorBlock* fsd = Find(SBT_FSD);
   if (!fsd) return fail("FSD is not found in CImageFormatter::FillWOFSVolumeDescSector()!!");
-  unsigned char* s = block->GetData();
-  std::memset(s, 0, kSector);
   const unsigned P = abs_of(partition);
-  std::memcpy(s, "WOFS_VOL", 8);
-  s[8] = 1;
-  udf_put32(s + 12, abs_of(block));
-  udf_put32(s + 16, P);
-  udf_put32(s + 20, m_uCapacity - P - 272);
-  udf_put32(s + 24, part_of(icbs));
-  udf_put32(s + 28, part_of(icbs) + 2);
-  udf_put32(s + 32, fsd->GetRelativeAddressFrom(SBT_METADATA_AREA));
-  udf_put32(s + 36, abs_of(lvis));
-  udf_set_dstring(s + 40, 128, std::wstring(m_volume.wszVolumeName));
-  udf_set_entity_id(*reinterpret_cast<udf_entity_id*>(s + 168), 0, UDF_IMPLEMENTATION_ID, m_volume.wUDFRevision);
-  udf_put16(s + 200, 6);
-  udf_put16(s + 202, m_volume.wUDFRevision);
-  s[204] = static_cast<unsigned char>(m_volume.uAccessType);
-  udf_put16(s + 10, udf_calc_crc(s + 16, 192, 0));
-  unsigned char sum = 0;
-  for (int i = 0; i < 16; ++i)
-    if (i != 9) sum = static_cast<unsigned char>(sum + s[i]);
-  s[9] = sum;
+  LV_WOFS_VOLUME_INFO info;
+  info.uPartitionStart = P;
+  info.uPartitionLength = m_uCapacity - P - 272;
+  info.uMetadataFileICB = part_of(icbs);
+  info.uBitmapFileICB = part_of(icbs) + 2;
+  info.uFileSetDescriptor = fsd->GetRelativeAddressFrom(SBT_METADATA_AREA);
+  info.uIntegrityDescriptor = abs_of(lvis);
+  info.wUDFRevision = m_volume.wUDFRevision;
+  info.uAccessType = m_volume.uAccessType;
+  info.wszVolumeName = m_volume.wszVolumeName;
+  CWOFSVolumeFormat::FillDescriptor(block->GetData(), abs_of(block), info);
   return ODFS_SUCCESS;
 }
