@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/text/utf8.h"
+
 namespace {
 
 constexpr int64_t kTicksPerMs = 27000;
@@ -65,17 +67,21 @@ bool Within(const std::vector<QV_STREAM_CONFIG::PLAY_ITEM>& items, int64_t t) {
 
 }  // namespace
 
-QVMC_Err QvmcNormalize(int64_t result) {
+namespace {
+
+// The result itself when it may leave the interface, else 0x80004005; the generic codes pass
+// only when the interface or the core made them.
+QVMC_Err Normalise(int64_t result, bool genericPasses) {
   if (result < INT32_MIN || result > UINT32_MAX) return QVMC_E_FAIL;
-  uint32_t r = static_cast<uint32_t>(result);
-  return IsGenericCode(r) || IsMoveCode(r) ? static_cast<QVMC_Err>(r) : QVMC_E_FAIL;
+  const uint32_t r = static_cast<uint32_t>(result);
+  const bool passes = r == 0 || r == 1 || IsMoveCode(r) || (genericPasses && IsGenericCode(r));
+  return passes ? static_cast<QVMC_Err>(r) : QVMC_E_FAIL;
 }
 
-QVMC_Err QvmcNormalizeFromBelow(int64_t result) {
-  if (result < INT32_MIN || result > UINT32_MAX) return QVMC_E_FAIL;
-  uint32_t r = static_cast<uint32_t>(result);
-  return r == 0 || r == 1 || IsMoveCode(r) ? static_cast<QVMC_Err>(r) : QVMC_E_FAIL;
-}
+}  // namespace
+
+QVMC_Err QvmcNormalize(int64_t result) { return Normalise(result, true); }
+QVMC_Err QvmcNormalizeFromBelow(int64_t result) { return Normalise(result, false); }
 
 // ---- event sink
 
@@ -355,25 +361,7 @@ namespace {
 // UTF-32 wide text to UTF-8.
 std::string WideToUtf8(const wchar_t* text) {
   std::string out;
-  for (; *text; ++text) {
-    uint32_t c = static_cast<uint32_t>(*text);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (; *text; ++text) quarn::text::append_utf8(out, static_cast<char32_t>(*text));
   return out;
 }
 

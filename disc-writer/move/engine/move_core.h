@@ -41,7 +41,7 @@ class MoveCore {
  public:
   enum State : int32_t { kIdle = 0, kMoving = 1, kSuspended = 2, kPaused = 3, kError = 5 };
 
-  // The pieces a core is made of; the product's are the defaults.
+  // What a core is made of; the product's stages are the defaults.
   struct Parts {
     std::function<std::unique_ptr<IQvMoveFilter>(IMoveFilterImplMgr*, CCritSec*, HRESULT*)> filter =
         CreateQvMoveFilter;

@@ -1,4 +1,4 @@
-// A handle made of given pieces (QVMC_CreateHandle uses the product's): the engine's tests put
+// A handle made of given stages (QVMC_CreateHandle uses the product's): the engine's tests put
 // fake stages behind the real interface this way.
 #pragma once
 
