@@ -94,6 +94,15 @@ TEST(DiscWriterHost, FrameworkExportsItsCInterfaces) {
   for (const char* name : {"BDAVS_getLibraryVersion", "BDAVS_createSeekHdl", "BDAVS_setConfigure",
                            "BDAVS_detectConfigure", "BDAVS_seekStream", "BDAVS_getProperty", "BDAVS_deleteHandle"})
     EXPECT_TRUE(exported.count(name)) << name;
+  // The move engine's interface, called by the disc writer's bridge and move-probe.
+  for (const char* name :
+       {"QVMC_CreateHandle", "QVMC_DestroyHandle", "QVMC_GetVersion", "QVMC_GetAvailableDrives", "QVMC_GetDriveName",
+        "QVMC_GetDriveInformation", "QVMC_SetEventSink", "QVMC_SetDVDRTempPath", "QVMC_GetDVDRTempPath",
+        "QVMC_SetDrivePollingInterval", "QVMC_GetDrivePollingInterval", "QVMC_SetDiscCloseType", "QVMC_LoadEjectDisc",
+        "QVMC_CloseDisc", "QVMC_GetAVFormatInformation", "QVMC_GetExtendedFileEntry", "QVMC_GetMediaInformation",
+        "QVMC_SelectDrive", "QVMC_SetSplitPoint", "QVMC_StartMove", "QVMC_MoveStream", "QVMC_PauseMove",
+        "QVMC_ResumeMove", "QVMC_EndMove", "QVMC_PullMoveStream", "QVMC_AbortMove"})
+    EXPECT_TRUE(exported.count(name)) << name;
 }
 
 }  // namespace
