@@ -37,18 +37,28 @@ ODFS_ERROR open_entry(IPartitionAccess* physical, IVolumeIntegrity* integrity, u
   return ODFS_SUCCESS;
 }
 
-// bytes from data written from block `first` of the physical partition, in chunks.
-ODFS_ERROR write_blocks(IPartitionAccess* physical, unsigned first, const unsigned char* data,
-                        unsigned long long bytes) {
-  const unsigned long long blocks = (bytes + kSector - 1) / kSector;
-  const CRegion region = make_region(first, physical->GetPartitionReferenceNumber(), blocks * kSector, blocks);
+// bytes from data written from block `first` of the physical partition, then zero blocks up
+// to `blocks`. On a sequential medium every allocated block is recorded, in order and in whole
+// packets (a short write would close its packet), so the next allocation starts behind them.
+ODFS_ERROR write_blocks(IPartitionAccess* physical, unsigned first, const unsigned char* data, unsigned long long bytes,
+                        unsigned blocks) {
+  const unsigned long long total = std::max<unsigned long long>(blocks, (bytes + kSector - 1) / kSector);
+  CSectorBuffer padded;
+  if (bytes < total * kSector) {
+    padded.Resize(static_cast<unsigned>(total));
+    if (padded.GetCount() != total) return ODFS_E_NO_MEMORY;
+    if (bytes) std::memcpy(padded.GetData(), data, bytes);
+    std::memset(padded.GetData() + bytes, 0, total * kSector - bytes);
+    data = padded.GetData();
+  }
+  const CRegion region = make_region(first, physical->GetPartitionReferenceNumber(), total * kSector, total);
   ODFS::CMyList<CRegion> defective;
-  for (unsigned long long at = 0; at < bytes;) {
-    const unsigned n = static_cast<unsigned>(std::min<unsigned long long>(kChunk, bytes - at));
+  for (unsigned long long at = 0; at < total * kSector;) {
+    const unsigned n = static_cast<unsigned>(std::min<unsigned long long>(kChunk, total * kSector - at));
     unsigned done = 0;
     const ODFS_ERROR err = physical->WriteToRegion(data + at, n, &done, region, at, 0, 0, defective);
     if (err != ODFS_SUCCESS) return err;
-    if (done != n) return ODFS_E_INCONSISTENT_VOLUME;
+    if (done != n) return ODFS_E_WRITE_ERROR;
     at += n;
   }
   return ODFS_SUCCESS;
@@ -317,25 +327,19 @@ ODFS_ERROR CWriteOnceMetadataPartition::FlushCache(unsigned) {
   if (bitmap.m_uBlocks > recordedSectors) {
     Extent rest;
     rest.m_location.m_uLBNumber = b.m_location.m_uLBNumber + recordedSectors;
-    rest.m_uLength = (bitmap.m_uBlocks - recordedSectors) * kSector;
+    rest.m_uBlocks = bitmap.m_uBlocks - recordedSectors;
+    rest.m_uLength = rest.m_uBlocks * kSector;
     udf_set_short_ad(ad[1], rest, ALLOCATE_TYPE_NOT_RECORDED);
     descriptors = 2;
   }
   set_metadata_entry(icbBlock.GetData() + 2 * kSector, UDF_FILETYPE_METADATA_BITMAP, bitmap.m_uLength,
                      reinterpret_cast<const unsigned char*>(ad), descriptors * sizeof(udf_short_ad), first + 2, now);
 
-  err = write_blocks(m_pPhysical, first, icbBlock.GetData(), static_cast<unsigned long long>(icbSectors) * kSector);
-  if (err == ODFS_SUCCESS && blocks)
-    err = write_blocks(m_pPhysical, metadataStart, m_content.GetData(), static_cast<unsigned long long>(blocks) * kSector);
-  // The extent is recorded whole, so the blocks behind a content that is no multiple of the
-  // unit are not handed out again by the next allocation.
-  const unsigned pad = round_up(blocks, kUnit) - blocks;
-  if (err == ODFS_SUCCESS && pad) {
-    CSectorBuffer zeros(pad);
-    if (zeros.GetCount() != pad) return ODFS_E_NO_MEMORY;
-    std::memset(zeros.GetData(), 0, static_cast<size_t>(pad) * kSector);
-    err = write_blocks(m_pPhysical, metadataStart + blocks, zeros.GetData(), static_cast<unsigned long long>(pad) * kSector);
-  }
+  err = write_blocks(m_pPhysical, first, icbBlock.GetData(), static_cast<unsigned long long>(icbSectors) * kSector,
+                     icbSectors);
+  if (err == ODFS_SUCCESS)
+    err = write_blocks(m_pPhysical, metadataStart, m_content.GetData(), static_cast<unsigned long long>(blocks) * kSector,
+                       region.m_uBlocks - icbSectors);
   if (err == ODFS_SUCCESS) err = m_pPhysical->FlushCache(0);
   if (err != ODFS_SUCCESS) return err;
   m_uMetadataFileICB = first;
@@ -443,20 +447,30 @@ CWriteOnceMetadataBitmapAccess::CWriteOnceMetadataBitmapAccess(IPartitionAccess*
   CAutoRefPtr<IExtentAccess> extent;
   error = open_entry(physical, integrity, bitmapICB, icb, extent);
   if (error != ODFS_SUCCESS) return;
-  ODFS::CMyList<CRegion>& regions = extent->GetRegionList();
-  if (regions.IsEmpty()) {
+  // The first extent with the allocated, not-recorded extents that follow it on the disc, from
+  // the entry's own descriptors (the region list ends at the information length).
+  ODFS::CMyArray<unsigned char> data;
+  EXTENT_TYPE type = EXTENT_TYPE_SHORT;
+  error = icb->GetFileEntry()->GetExtentData(data, type);
+  if (error != ODFS_SUCCESS) return;
+  const unsigned size = type == EXTENT_TYPE_SHORT ? 8 : type == EXTENT_TYPE_LONG ? 16 : 0;
+  if (!size || data.GetSize() < size) {
     CDebugLog::DebugLog(1, "Inconsistent Volume in CWriteOnceMetadataBitmapAccess::CWriteOnceMetadataBitmapAccess()!!");
     error = ODFS_E_INCONSISTENT_VOLUME;
     return;
   }
-  // The first extent with the not-recorded blocks that follow it on the disc.
-  ODFS::POSITION p = regions.GetHeadPosition();
-  const CRegion& head = regions.GetAt(p);
-  unsigned allocated = head.m_uBlocks;
-  for (p = regions.GetNext(p); p; p = regions.GetNext(p)) {
-    const CRegion& r = regions.GetAt(p);
-    if (r.m_address.m_uLBNumber != head.m_address.m_uLBNumber + allocated) break;
-    allocated += r.m_uBlocks;
+  LBAddress start;
+  start.m_uLBNumber = udf_get32(data.GetData() + 4);
+  start.m_wPRefNum = physical->GetPartitionReferenceNumber();
+  unsigned allocated = 0;
+  for (unsigned at = 0; at + size <= data.GetSize(); at += size) {
+    const unsigned field = udf_get32(data.GetData() + at);
+    const unsigned kind = field >> 30;
+    const unsigned sectors = ((field & 0x3FFFFFFFu) + kSector - 1) / kSector;
+    if ((at && kind != ALLOCATE_TYPE_NOT_RECORDED) || kind > ALLOCATE_TYPE_NOT_RECORDED || !sectors ||
+        udf_get32(data.GetData() + at + 4) != start.m_uLBNumber + allocated)
+      break;
+    allocated += sectors;
   }
   const unsigned long long length = extent->GetSize();
   // The content holds the allocated sectors; a longer entry would be read past it.
@@ -465,7 +479,7 @@ CWriteOnceMetadataBitmapAccess::CWriteOnceMetadataBitmapAccess(IPartitionAccess*
     error = ODFS_E_INCONSISTENT_VOLUME;
     return;
   }
-  m_current.m_location = head.m_address;
+  m_current.m_location = start;
   m_current.m_uLength = static_cast<uint32_t>(length);
   m_current.m_uBlocks = allocated;
   m_recorded = m_current;
@@ -555,7 +569,7 @@ ODFS_ERROR CWriteOnceMetadataBitmapAccess::FixupBitmap() {
   udf_set_space_bitmap_desc(sbd, sbd.tag.tag_serial_number.get(), sbd.number_of_bits.get(), sbd.number_of_bytes.get(),
                             region.m_address.m_uLBNumber, kRevision);
   err = write_blocks(m_pPhysical, region.m_address.m_uLBNumber, m_content.GetData(),
-                     static_cast<unsigned long long>(sectors) * kSector);
+                     static_cast<unsigned long long>(sectors) * kSector, region.m_uBlocks);
   if (err != ODFS_SUCCESS) return err;
   m_current.m_location = region.m_address;
   m_current.m_uBlocks = region.m_uBlocks;
