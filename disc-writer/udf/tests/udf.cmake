@@ -32,9 +32,10 @@ endif()
 quarn_test(disc_writer_udf_image_test LABELS udf-image unit
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_formatter_test.cpp
            DEPS disc_writer_udf disc_writer_base_clock)
-# The write-once data partition and its allocator over the sequential test medium.
+# The write-once data partition and its allocator, and the in-memory metadata partition over
+# it, on the sequential test medium.
 quarn_test(disc_writer_udf_write_once_test LABELS dw-front-end unit
-           SOURCES ${CMAKE_CURRENT_LIST_DIR}/write_once_test.cpp
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/write_once_test.cpp ${CMAKE_CURRENT_LIST_DIR}/write_once_metadata_test.cpp
            DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)
 # The write-once volume format: the descriptor's bytes and reading, and the search back for the
 # newest descriptor, over the sequential test medium.
