@@ -55,6 +55,13 @@ class Xvfb {
     ::kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
+    // A killed server leaves its lock and socket behind: they go with it, so that the number
+    // is free again and nothing of the test stays in /tmp.
+    const std::string number = display_.empty() ? std::string() : display_.substr(1);
+    if (!number.empty() && lock_holder(std::atoi(number.c_str())) == pid_) {
+      ::unlink(("/tmp/.X" + number + "-lock").c_str());
+      ::unlink(("/tmp/.X11-unix/X" + number).c_str());
+    }
     pid_ = -1;
   }
 
