@@ -117,38 +117,17 @@ struct Application::Impl {
   static void on_toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (previous_handler) previous_handler(type, context, text);
     if (type != QtWarningMsg || !text.startsWith(QLatin1String("The X11 connection broke"))) return;
-    end_with_display(false);
-  }
-  // Xlib's own connections (a GL or video library's, or Qt's Xlib display) meet the loss too:
-  // Xlib's default handler would exit(1) from that thread, with the same static destruction
-  // under live threads. The handler must not return, so a thread other than the main one
-  // waits for the main thread's end.
-  static void on_xlib_display_broken() {
-    end_with_display(true);
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
-  }
-  static void end_with_display(bool from_xlib) {
     Application* app = g_app.load();
-    if (!app) {
-      if (!from_xlib) return;
-      std::fflush(nullptr);
-      ::_exit(1);
-    }
+    if (!app) return;
     if (!is_main_thread()) {
       g_quitting = true;
       on_quit_signal(0);
       std::this_thread::sleep_for(std::chrono::seconds(10));
       return;
     }
-    static std::atomic<bool> ending{false};
-    if (ending.exchange(true)) {
-      if (!from_xlib) return;
-      // The quit sequence met the broken display again through Xlib, which cannot be returned
-      // to: the process ends here with what the sequence has written so far.
-      UserDefaults::standard().synchronize();
-      std::fflush(nullptr);
-      ::_exit(0);
-    }
+    static bool ending = false;
+    if (ending) return;
+    ending = true;
     g_quitting = true;
     app->impl_->run_will_terminate();
     // What the static destruction would have written (and all of it when the quit sequence
@@ -207,7 +186,6 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     });
   }
   if (!Impl::previous_handler) Impl::previous_handler = qInstallMessageHandler(&Impl::on_toolkit_message);
-  x_on_display_broken(&Impl::on_xlib_display_broken);
   g_quitting = false;
   g_app = this;
   impl_->watch_display();

@@ -7,9 +7,4 @@ namespace quarn::ui {
 // ConnectionNumber of the display (a Display*); -1 without one.
 int x_display_descriptor(void* display);
 
-// Makes a broken connection of any Xlib display of the process (Qt's own, or one a GL or
-// video library opened) call on_broken instead of Xlib's default, which prints and calls
-// exit(1) from whichever thread met it. on_broken must not return.
-void x_on_display_broken(void (*on_broken)());
-
 }  // namespace quarn::ui
