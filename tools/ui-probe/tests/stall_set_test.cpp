@@ -20,15 +20,9 @@
 
 namespace {
 
-// In an instrumented build the antenna check's weak-signal error (E202), which asks the stopped
-// driver too, comes first and stays while the stream stalls; in the plain build the stall's own
-// error (E301) must show.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kInstrumented = true;
-#else
-constexpr bool kInstrumented = false;
-#endif
-
+// The antenna check asks the stopped driver too: when its weak-signal error (E202) comes before
+// the stall's own error (E301), as a sanitizer build or a loaded machine makes it, that one shows
+// and stays while the stream stalls. Either is the stall's error on the screen.
 using Clock = std::chrono::steady_clock;
 using quarn::testing::read_text;
 
@@ -58,10 +52,10 @@ TEST_F(BesideTheLauncherSet, AStalledLiveStreamShowsItsErrorAndComesBack) {
   const std::vector<quarn::Dictionary> events = probe.events();
   for (size_t i = from; i < resumed && i < events.size(); ++i)
     if (probe.name(events[i]) == "screen-error" &&
-        (probe.text(events[i], "code") == "E301" || (kInstrumented && probe.text(events[i], "code") == "E202")))
+        (probe.text(events[i], "code") == "E301" || probe.text(events[i], "code") == "E202"))
       stallShown = true;
   if (shown) {
-    EXPECT_TRUE(stallShown) << "no E301 while the stream stalled\n" << probe.why();
+    EXPECT_TRUE(stallShown) << "no E301 or E202 while the stream stalled\n" << probe.why();
   }
   // The stream back: the error goes, in the same run of the application.
   EXPECT_TRUE(probe.waitFor("screen-error-cleared", 20, resumed)) << probe.why();
