@@ -8,22 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include "tv-app/stream/ts/ts_packet.h"
+
 namespace quarn::receiver_probe {
-namespace {
-
-// The last PCR (27 MHz) of a unit of 188-byte packets, or -1 when it carries none.
-int64_t last_pcr(const uint8_t* unit, size_t size) {
-  int64_t pcr = -1;
-  for (size_t at = 0; at + 188 <= size; at += 188) {
-    const uint8_t* p = unit + at;
-    if (p[0] != 0x47 || !((p[3] >> 4) & 2) || p[4] < 7 || !(p[5] & 0x10)) continue;
-    const int64_t base = int64_t{p[6]} << 25 | int64_t{p[7]} << 17 | int64_t{p[8]} << 9 | int64_t{p[9]} << 1 | (p[10] >> 7);
-    pcr = base * 300 + ((p[10] & 1) << 8 | p[11]);
-  }
-  return pcr;
-}
-
-}  // namespace
 
 bool load_channel_map(const std::string& channelsJson, std::map<int32_t, MappedStream>* out) {
   std::ifstream in(channelsJson);
@@ -134,7 +121,8 @@ uint32_t ProbeTransport::StartStreaming() {
       in.read(unit.data(), kUnit);
       const std::streamsize n = in.gcount();
       if (n <= 0) break;
-      const int64_t pcr = last_pcr(reinterpret_cast<const uint8_t*>(unit.data()), static_cast<size_t>(n));
+      int64_t pcr = -1;
+      TS_findLastPcr(reinterpret_cast<const uint8_t*>(unit.data()), static_cast<size_t>(n), kTsPacketSize, 0, &pcr);
       if (pcr >= 0 && pcr0 < 0) {
         pcr0 = pcr;
         begin = Clock::now();

@@ -1,6 +1,9 @@
 #include "tv-app/stream/player/stream_player.h"
 
+#include <chrono>
 #include <new>
+
+#include "tv-app/stream/ts/ts_packet.h"
 
 namespace {
 constexpr StreamResult kRootOk = MakeStreamSuccess(kModuleRoot, 0);
@@ -18,6 +21,42 @@ constexpr const char* kWorkerNames[5] = {"PT 1210", "PT 1220", "PT 1230", "PT 12
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 void ignoreRecord(void*, const uint8_t*, uint32_t) {}
+
+// The pace of a stream's PCR: how long a block of data is early against the first PCR seen
+// and the time it was seen. A PCR that goes back or jumps on by more than two seconds (a new
+// time base, a second programme's clock) starts the count again.
+class PcrPace {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Units of `unitSize` bytes with each packet `syncOffset` bytes in.
+  void setPacketLayout(uint32_t unitSize, uint32_t syncOffset) {
+    unit_ = unitSize;
+    sync_ = syncOffset;
+  }
+  Clock::duration early(const uint8_t* data, size_t size) {
+    int64_t pcr = 0;
+    if (TS_findLastPcr(data, size, unit_, sync_, &pcr) != 0) return Clock::duration::zero();
+    const Clock::time_point now = Clock::now();
+    if (!anchored_ || pcr < last_ || pcr - last_ > 2 * kTicksPerSecond) {
+      anchored_ = true;
+      first_ = last_ = pcr;
+      begin_ = now;
+      return Clock::duration::zero();
+    }
+    last_ = pcr;
+    const auto due = begin_ + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(static_cast<double>(pcr - first_) / kTicksPerSecond));
+    return due > now ? due - now : Clock::duration::zero();
+  }
+  void reset() { anchored_ = false; }
+
+ private:
+  static constexpr int64_t kTicksPerSecond = 27000000;
+  uint32_t unit_ = kTsPacketSize, sync_ = 0;
+  bool anchored_ = false;
+  int64_t first_ = 0, last_ = 0;
+  Clock::time_point begin_;
+};
 }  // namespace
 
 StreamResult StreamPlayer::CreateInstance(StreamLayerMode mode, StreamPlayer** out) {
@@ -367,6 +406,15 @@ StreamResult StreamPlayer::Play() {
 
 void StreamPlayer::runLoop() {
   IStreamSourceUser* self = this;
+  PcrPace pace;
+  {
+    TsPacketType type = kTsPacket188;
+    if (source_ && StreamSucceeded(source_->GetPacketType(&type))) {
+      if (type == kTsPacket192After) pace.setPacketLayout(192, 0);
+      if (type == kTsPacket192Before) pace.setPacketLayout(192, 4);
+      if (type == kTsPacket204) pace.setPacketLayout(204, 0);
+    }
+  }
   for (;;) {
     {
       std::lock_guard<std::mutex> run(run_mutex_);
@@ -410,10 +458,28 @@ void StreamPlayer::runLoop() {
         }
         pass = true;
       } else {
-        std::lock_guard<std::mutex> run(run_mutex_);
-        no_data_seen_ = false;
-        eos_reported_ = false;
+        {
+          std::lock_guard<std::mutex> run(run_mutex_);
+          no_data_seen_ = false;
+          eos_reported_ = false;
+        }
         pass = true;
+        // Until the receiver has set a video or an audio PID the demultiplexer drops the
+        // programme's packets. A source that delivers faster than real time (a recorded title
+        // over HTTP) would pass whole seconds of it, or all of a short title, in that moment:
+        // until then the data goes on at the pace of its PCR, as a broadcast arrives.
+        uint16_t video = 0xFFFF, audio = 0xFFFF;
+        demuxer_->GetVideoPid(&video);
+        demuxer_->GetAudioPid(&audio);
+        if (video < kTsNullPid || audio < kTsNullPid) {
+          pace.reset();
+        } else if (got > 0) {
+          const auto wait = pace.early(data, got);
+          if (wait > PcrPace::Clock::duration::zero()) {
+            std::unique_lock<std::mutex> run(run_mutex_);
+            run_cond_.wait_for(run, wait, [this] { return run_stop_ == 1; });
+          }
+        }
       }
       buffer->SetCurrentLength(got);
       buffer->Unlock();

@@ -1,5 +1,6 @@
 #include "tv-app/stream/ts/ts_packet.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "tv-app/stream/ts/ts_memory.h"
@@ -386,5 +387,36 @@ int32_t PID_Filter_clear(PID_Filter* f) {
 }
 
 int32_t PID_Filter_delete(PID_Filter* f) { return ts_memory::destroy(f); }
+
+int32_t TS_findLastPcr(const uint8_t* bytes, size_t length, uint32_t unitSize, uint32_t syncOffset,
+                       int64_t* pcr27MHz) {
+  if (!bytes || !pcr27MHz || unitSize < kTsPacketSize || syncOffset > unitSize - kTsPacketSize) return -1;
+  // Three units in a row whose packets begin with the sync byte fix the grid; a block that
+  // begins on a unit boundary is taken as it is.
+  auto grid = [&](size_t o) {
+    return o + 2 * size_t{unitSize} < length && bytes[o] == 0x47 && bytes[o + unitSize] == 0x47 &&
+           bytes[o + 2 * size_t{unitSize}] == 0x47;
+  };
+  size_t start = syncOffset;
+  if (!grid(start)) {
+    start = SIZE_MAX;
+    for (size_t o = 0; o < unitSize && start == SIZE_MAX; ++o)
+      if (grid(o)) start = o;
+    if (start == SIZE_MAX) return 1;
+  }
+  int64_t found = -1;
+  for (size_t at = start; at + kTsPacketSize <= length; at += unitSize) {
+    const uint8_t* field = nullptr;
+    uint32_t fieldLength = 0;
+    uint64_t base = 0;
+    uint16_t extension = 0;
+    if (bytes[at] == 0x47 && TS_Packet_getAdaptationField(bytes + at, kTsPacketSize, &field, &fieldLength) == 0 &&
+        AdaptationField_getPCR(field, fieldLength, &base, &extension) == 0)
+      found = static_cast<int64_t>(base) * 300 + extension;
+  }
+  if (found < 0) return 1;
+  *pcr27MHz = found;
+  return 0;
+}
 
 }  // extern "C"

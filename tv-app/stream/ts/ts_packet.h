@@ -66,6 +66,13 @@ int32_t TS_PacketComposer_clear(TS_PacketComposer* c);
 int32_t TS_PacketComposer_getStatistics(TS_PacketComposer* c, uint64_t* inputBytes, uint64_t* outputBytes);
 int32_t TS_PacketComposer_delete(TS_PacketComposer* c);
 
+// The last PCR (27 MHz units) carried in a block of packets laid out in units of `unitSize`
+// bytes with the packet `syncOffset` bytes into each (188/0, 192/0 or 192/4 for time-stamped
+// packets, 204/0). A block that does not begin on a unit boundary is read on the grid its sync
+// bytes make. 0 found, 1 none (no PCR, or no grid of at least three units), -1 bad arguments.
+int32_t TS_findLastPcr(const uint8_t* bytes, size_t length, uint32_t unitSize, uint32_t syncOffset,
+                       int64_t* pcr27MHz);
+
 typedef void (*PID_FilterHandler)(const uint8_t* packet, void* userData);
 typedef struct PID_Filter PID_Filter;
 uint32_t PID_Filter_getMemorySize(void);

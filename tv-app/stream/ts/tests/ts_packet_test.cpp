@@ -111,6 +111,54 @@ TEST(TsPacketTest, AdaptationFieldPcrAndValidity) {
   }
 }
 
+TEST(TsPacketTest, LastPcrOfABlockOnEitherPacketGrid) {
+  // A packet carrying PCR base `base` (extension 0) in its adaptation field.
+  auto withPcr = [](uint64_t base) {
+    Packet p = make(0x100, 0, false, 7);
+    p[5] = 0x10;
+    p[6] = static_cast<uint8_t>(base >> 25);
+    p[7] = static_cast<uint8_t>(base >> 17);
+    p[8] = static_cast<uint8_t>(base >> 9);
+    p[9] = static_cast<uint8_t>(base >> 1);
+    p[10] = static_cast<uint8_t>((base & 1) << 7 | 0x7E);
+    p[11] = 0;
+    return p;
+  };
+  // Packets laid out in units of `unit` bytes, each preceded by a time stamp whose bytes look
+  // like sync bytes, after `lead` bytes of garbage.
+  auto block = [](size_t lead, size_t unit, const std::vector<Packet>& packets) {
+    Bytes b(lead, 0x00);
+    for (const Packet& p : packets) {
+      b.insert(b.end(), unit - 188, 0x47);
+      b.insert(b.end(), p.begin(), p.end());
+    }
+    return b;
+  };
+  const Packet plain = make(0x100, 0, false);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    uint32_t unit, sync;
+    int32_t want;
+    int64_t pcr;
+  } cases[] = {
+      {"188, last of two", block(0, 188, {withPcr(1000), plain, withPcr(2000), plain}), 188, 0, 0, 2000 * 300},
+      {"192 stamped before, aligned", block(0, 192, {plain, withPcr(3000), plain}), 192, 4, 0, 3000 * 300},
+      {"188 after garbage", block(5, 188, {plain, withPcr(4000), plain}), 188, 0, 0, 4000 * 300},
+      {"no PCR", block(0, 188, {plain, plain, plain}), 188, 0, 1, -1},
+      {"fewer than three packets", block(0, 188, {withPcr(1), plain}), 188, 0, 1, -1},
+      {"no grid", Bytes(600, 0x12), 188, 0, 1, -1},
+  };
+  for (const Case& c : cases) {
+    int64_t pcr = -1;
+    EXPECT_EQ(TS_findLastPcr(c.bytes.data(), c.bytes.size(), c.unit, c.sync, &pcr), c.want) << c.name;
+    EXPECT_EQ(pcr, c.pcr) << c.name;
+  }
+  int64_t pcr = 0;
+  EXPECT_EQ(TS_findLastPcr(nullptr, 10, 188, 0, &pcr), -1);
+  EXPECT_EQ(TS_findLastPcr(cases[0].bytes.data(), cases[0].bytes.size(), 192, 5, &pcr), -1);
+}
+
 TEST(TsPacketTest, ContinuitySkipWithoutStartLeavesStateAtNone) {
   ContinuityState s{0xFF, 0};
   int32_t d = 0;
