@@ -125,16 +125,48 @@ struct Application::Impl {
       std::this_thread::sleep_for(std::chrono::seconds(10));
       return;
     }
-    static bool ending = false;
-    if (ending) return;
-    ending = true;
+    end_on_main_thread(app);
+  }
+  // The quit sequence on the main thread, once, then the defaults and the end with status 0.
+  // Met again while it runs (the display went during it), it returns at once. The display's
+  // loss may have been met inside a library call that holds Xlib's or GL's locks, which the
+  // sequence (stopping the video output, whose thread waits for them) can then wait for in
+  // vain: a watchdog ends the process after a moment with what the sequence has written.
+  static void end_on_main_thread(Application* app) {
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) return;
     g_quitting = true;
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      end_now(0);
+    }).detach();
     app->impl_->run_will_terminate();
-    // What the static destruction would have written (and all of it when the quit sequence
-    // was interrupted).
+    end_now(0);
+  }
+  // What the static destruction would have written (and all of it when the quit sequence was
+  // interrupted), then the end without running it.
+  [[noreturn]] static void end_now(int status) {
     UserDefaults::standard().synchronize();
     std::fflush(nullptr);
-    ::_exit(0);
+    ::_exit(status);
+  }
+  // Xlib's own connections (a GL or video library's) meet the loss too, and Xlib's default
+  // handler would exit(1) from that thread with the same static destruction under live
+  // threads. The handler must not return. On the main thread the quit sequence runs as for
+  // Qt's message (under its watchdog: Xlib's and often GL's locks are held here). Another
+  // thread holds Xlib's lock, which the main thread may need, so it cannot wait for the main
+  // thread: it asks the main loop to quit, gives it a moment, and ends the process with the
+  // defaults written.
+  static void on_xlib_display_broken() {
+    Application* app = g_app.load();
+    if (app && is_main_thread()) {
+      end_on_main_thread(app);
+    } else if (app) {
+      g_quitting = true;
+      on_quit_signal(0);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    end_now(app ? 0 : 1);
   }
 };
 
@@ -186,6 +218,7 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     });
   }
   if (!Impl::previous_handler) Impl::previous_handler = qInstallMessageHandler(&Impl::on_toolkit_message);
+  x_on_display_broken(&Impl::on_xlib_display_broken);
   g_quitting = false;
   g_app = this;
   impl_->watch_display();
