@@ -74,6 +74,15 @@ bool Probe::tunerConnected() {
          !window("EasySettingWindowController");
 }
 
+bool Probe::connectAtHome(double seconds) {
+  return waitFor([] {
+    QWidget* home = find("ConnectionWindowController/SelectConnectionViewController/homeModeButton");
+    if (home && home->isVisible() && home->isEnabled())
+      QTest::mouseClick(home, Qt::LeftButton, Qt::NoModifier, home->rect().center());
+    return tunerConnected();
+  }, seconds);
+}
+
 QWidget* Probe::window(const std::string& name) {
   const QString wanted = QString::fromStdString(name);
   for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -57,6 +57,10 @@ class Probe {
   // The tuner connected (the connection session's state 5) and neither the connection window
   // nor the setup wizard on screen, as when a user starts to use the application.
   static bool tunerConnected();
+  // Waits (at most seconds) until tunerConnected, choosing home viewing in the connection
+  // window's mode choice when it shows (a paired model that can be viewed remotely or records
+  // to the cloud offers it at each start), as a user at home does.
+  bool connectAtHome(double seconds);
   // "Window" or "Window/child/grandchild": the widget at that path of object names (each step
   // searched among all descendants), or null.
   static QWidget* find(const std::string& path);

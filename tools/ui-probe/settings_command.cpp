@@ -1,6 +1,7 @@
-// ui-probe settings [--pane ID] [--epg-update] [--seconds S]: once the tuner is connected,
-// opens the settings window (on that pane when given) as the Preferences item does and prints {"event":"toolbar","items":[...]}
-// with its toolbar's items, then the information pane's rows as
+// ui-probe settings [--pane ID] [--epg-update] [--seconds S]: once the tuner is connected (home
+// viewing chosen where the connection window offers the mode choice), opens the settings
+// window (on that pane when given) as the Preferences item does and prints
+// {"event":"toolbar","items":[...]} with its toolbar's items, then the information pane's rows as
 // {"event":"info","model":...,"serial":...,"firmware":...}. With --epg-update it starts the
 // guide update on the programme-guide pane and prints {"event":"epg-progress","progress":P,
 // "active":B} for each progress report the pane shows, until the pane is idle again (at most
@@ -256,9 +257,7 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
   }
 
   // The tuner connected and the connection window gone, as when the user opens the window.
-  if (!probe.waitFor([] {
-        return Probe::tunerConnected();
-      }, 120)) {
+  if (!probe.connectAtHome(120)) {
     probe.error("no connection to the tuner");
     return 1;
   }
@@ -388,7 +387,9 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
   return ended ? 0 : 1;
 }
 
-// ui-probe cloud-signin [--seconds S]: once the tuner is connected, opens the settings window
+// ui-probe cloud-signin [--seconds S]: once the tuner is connected (home viewing chosen where
+// the connection window offers the mode choice, as a model that records to the cloud does),
+// opens the settings window
 // and chooses its cloud-recording item; without a storage account the offer to register one is
 // answered YES, which opens the cloud-recording window. There it prints each page as
 // {"event":"page","page":CLASS,"skip":B} (B: the page's skip button is shown), presses the
@@ -410,7 +411,7 @@ int runCloudSignin(Probe& probe, const std::vector<std::string>& args) {
   struct Reset {
     ~Reset() { quarn::ui::setLinkOpener({}); }
   } reset;
-  if (!probe.waitFor([] { return Probe::tunerConnected(); }, seconds)) {
+  if (!probe.connectAtHome(seconds)) {
     probe.error("no connection to the tuner");
     return 1;
   }
