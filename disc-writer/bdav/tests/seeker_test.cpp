@@ -1,0 +1,176 @@
+// The BDAV seeker as the move engine drives it, on the file system in memory: the clip number
+// and file, a stale stream file of a failed move started again, a move without data, and a
+// recording packetized as the translator does, written block by block and entered into the
+// database; the clip is then read by ffprobe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disc-writer/bdav/bdav_seeker.h"
+#include "disc-writer/bdav/database_directory.h"
+#include "disc-writer/bdav/source_packetizer.h"
+#include "disc-writer/bdav/testing/recording.h"
+#include "disc-writer/udf/testing/mem_file_system.h"
+#include "tools/testing/testing.h"
+
+namespace {
+
+constexpr uint32_t kBlock = 196608;  // the translator's output blocks
+
+void bdav_tree(MemFileSystem& disc) {
+  for (const char* dir : {"\\BDAV\\PLAYLIST", "\\BDAV\\CLIPINF", "\\BDAV\\STREAM"}) disc.mkdir(dir);
+}
+
+CBDAVSeeker* make(const QV_STREAM_CONFIG* config = nullptr) {
+  HRESULT made = E_FAIL;
+  auto* seeker = new CBDAVSeeker(nullptr, config, &made);
+  seeker->AddRef();
+  EXPECT_EQ(made, S_OK);
+  return seeker;
+}
+
+// The source packets of a recording, as the translator's packetizer makes them.
+std::vector<uint8_t> source_packets(const std::vector<uint8_t>& ts) {
+  BDAV_SP::CBDAVSourcePacketizer p;
+  std::vector<uint8_t> all;
+  uint8_t* out = nullptr;
+  uint32_t length = 0;
+  int64_t progress = 0;
+  const size_t chunk = 188 * 10240;
+  for (size_t at = 0; at < ts.size(); at += chunk) {
+    p.PacketizeData(ts.data() + at, uint32_t(std::min(chunk, ts.size() - at)), &out, &length, &progress, 0);
+    all.insert(all.end(), out, out + length);
+  }
+  p.PacketizeData(nullptr, 0, &out, &length, &progress, 1);
+  all.insert(all.end(), out, out + length);
+  return all;
+}
+
+TEST(BDAVSeeker, TheClipNumberIsTheLowestWithoutClipInformation) {
+  MemFileSystem disc;
+  bdav_tree(disc);
+  CBDAVSeeker* seeker = make();
+  IQvFileObject* file = nullptr;
+  ASSERT_EQ(seeker->OpenTargetFile(&disc, &file), S_OK);
+  EXPECT_EQ(seeker->ClipPath(), "\\BDAV\\STREAM\\00001.m2ts");
+  EXPECT_EQ(disc.opened_with("\\BDAV\\STREAM\\00001.m2ts"), 5);
+  file->Release();
+  EXPECT_EQ(seeker->CancelTargetFile(&disc), S_OK);
+  EXPECT_FALSE(disc.exists("\\BDAV\\STREAM\\00001.m2ts"));
+
+  // 00001 and 00002 have clip information; 00003.m2ts is 5 MB a failed move left without one.
+  disc.put_file("\\BDAV\\CLIPINF\\00001.clpi", {1});
+  disc.put_file("\\BDAV\\CLIPINF\\00002.clpi", {1});
+  disc.put_file("\\BDAV\\STREAM\\00003.m2ts", std::vector<uint8_t>(5 << 20, 0x47));
+  ASSERT_EQ(seeker->OpenTargetFile(&disc, &file), S_OK);
+  EXPECT_EQ(seeker->ClipNumber(), 3u);
+  uint64_t size = 1, position = 1;
+  EXPECT_EQ(file->GetSize(&size), S_OK);
+  EXPECT_EQ(size, 0u);  // started again: no stale bytes before the new clip
+  EXPECT_EQ(file->SetPosition(0, 1, &position), S_OK);
+  EXPECT_EQ(position, 0u);
+  file->Release();
+
+  // A move that ends before any data leaves no clip file.
+  EXPECT_EQ(seeker->SeekStream(nullptr, 0, nullptr), S_OK);
+  QV_STREAM_CONFIG config{};
+  EXPECT_EQ(seeker->FlushInformation(&disc, &config, nullptr), S_OK);
+  EXPECT_FALSE(disc.exists("\\BDAV\\STREAM\\00003.m2ts"));
+  EXPECT_FALSE(disc.exists("\\BDAV\\info.bdav"));
+  // After the flush the analysis is gone.
+  uint8_t block[192] = {};
+  EXPECT_EQ(seeker->SeekStream(block, sizeof block, nullptr), E_FAIL);
+  EXPECT_EQ(seeker->FlushInformation(&disc, &config, nullptr), E_FAIL);
+  seeker->Release();
+  EXPECT_EQ(disc.live_objects(), 0);
+}
+
+TEST(BDAVSeeker, FailuresLeaveNoFileObjectWithTheCaller) {
+  CBDAVSeeker* seeker = make();
+  MemFileSystem noTree;  // no \BDAV\CLIPINF to list
+  IQvFileObject* file = reinterpret_cast<IQvFileObject*>(1);
+  EXPECT_EQ(seeker->OpenTargetFile(&noTree, &file), E_FAIL);
+  EXPECT_EQ(file, nullptr);
+  MemFileSystem disc;
+  bdav_tree(disc);
+  disc.fail_open(1);
+  EXPECT_EQ(seeker->OpenTargetFile(&disc, &file), E_FAIL);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(seeker->OpenTargetFile(nullptr, &file), E_POINTER);
+  EXPECT_EQ(seeker->OpenTargetFile(&disc, nullptr), E_POINTER);
+  seeker->Release();
+  EXPECT_EQ(disc.live_objects(), 0);
+  // The stream mode is 1 only when the configuration says 1.
+  QV_STREAM_CONFIG config{};
+  for (uint32_t mode : {0u, 1u, 2u}) {
+    config.bdavMode = mode;
+    CBDAVSeeker* s = make(&config);
+    EXPECT_EQ(s->StreamMode(), mode == 1 ? 1u : 0u);
+    s->Release();
+  }
+  CBDAVSeeker* none = make(nullptr);
+  EXPECT_EQ(none->StreamMode(), 0u);
+  none->Release();
+}
+
+TEST(BDAVSeeker, ARecordingBecomesAClipThatFfprobeReads) {
+  bdav_testing::RecordingSpec spec;
+  spec.seconds = 4;
+  const bdav_testing::Recording& r = bdav_testing::make_recording(spec);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  const std::vector<uint8_t> packets = source_packets(r.packets);
+
+  MemFileSystem disc;
+  bdav_tree(disc);
+  QV_STREAM_CONFIG config{};
+  const char title[] = "Evening news";
+  std::memcpy(config.programTitle.bLocalizedBuf, title, sizeof title - 1);
+  config.programTitle.localizedLength = sizeof title - 1;
+  config.programTitle.charSet = QV_CHARSET_ARIB;
+  config.recordStartTime = spec.utc;
+  CBDAVSeeker* seeker = make(&config);
+  IQvFileObject* file = nullptr;
+  ASSERT_EQ(seeker->OpenTargetFile(&disc, &file), S_OK);
+  std::vector<uint8_t> block;
+  for (size_t at = 0; at < packets.size(); at += kBlock) {
+    block.assign(packets.begin() + at, packets.begin() + std::min(packets.size(), at + kBlock));
+    ASSERT_EQ(seeker->SeekStream(block.data(), uint32_t(block.size()), nullptr), S_OK);
+    uint32_t written = 0;
+    ASSERT_EQ(file->Write(block.data(), uint32_t(block.size()), &written), S_OK);
+    ASSERT_EQ(written, block.size());
+  }
+  file->Release();
+  EXPECT_EQ(seeker->BytesAnalysed(), packets.size());
+  ASSERT_EQ(seeker->FlushInformation(&disc, &config, nullptr), S_OK);
+  // The presentation length is the recording's, within half a second.
+  EXPECT_NEAR(double(seeker->PlayTime()) / 27e6, spec.seconds, 0.5);
+  seeker->Release();
+  EXPECT_EQ(disc.live_objects(), 0);
+  for (const char* path : {"\\BDAV\\info.bdav", "\\BDAV\\PLAYLIST\\00001.rpls", "\\BDAV\\CLIPINF\\00001.clpi"})
+    EXPECT_TRUE(disc.file(path)) << path;
+
+  quarn::testing::TempDir host("bdav-seeker");
+  ASSERT_TRUE(disc.save_tree(host.path()));
+  int status = -1;
+  const std::string out = quarn::testing::command_output(
+      "ffprobe -v error -show_entries format=format_name,duration:stream=codec_name -of default=nw=1 '" +
+          host.path() + "/BDAV/STREAM/00001.m2ts'",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("format_name=mpegts"), std::string::npos) << out;
+  EXPECT_NE(out.find("codec_name=mpeg2video"), std::string::npos) << out;
+  EXPECT_NE(out.find("codec_name=aac"), std::string::npos) << out;
+  const size_t d = out.find("duration=");
+  ASSERT_NE(d, std::string::npos) << out;
+  EXPECT_NEAR(std::stod(out.substr(d + 9)), spec.seconds, 0.5) << out;
+  // 192-byte packets: the first sync byte behind a 4-byte arrival time stamp, every 192 bytes.
+  const std::vector<uint8_t>& clip = *disc.file("\\BDAV\\STREAM\\00001.m2ts");
+  ASSERT_GE(clip.size(), 192u * 3);
+  EXPECT_EQ(clip.size() % 6144, 0u);
+  for (size_t at = 4; at < 192 * 3; at += 192) EXPECT_EQ(clip[at], 0x47);
+}
+
+}  // namespace
