@@ -11,8 +11,8 @@
 
 #include "disc-writer/bdav/bdav_seeker.h"
 #include "disc-writer/bdav/database_directory.h"
-#include "disc-writer/bdav/source_packetizer.h"
 #include "disc-writer/bdav/testing/recording.h"
+#include "disc-writer/bdav/tests/ts_builders.h"
 #include "disc-writer/udf/testing/mem_file_system.h"
 #include "tools/testing/testing.h"
 
@@ -30,23 +30,6 @@ CBDAVSeeker* make(const QV_STREAM_CONFIG* config = nullptr) {
   seeker->AddRef();
   EXPECT_EQ(made, S_OK);
   return seeker;
-}
-
-// The source packets of a recording, as the translator's packetizer makes them.
-std::vector<uint8_t> source_packets(const std::vector<uint8_t>& ts) {
-  BDAV_SP::CBDAVSourcePacketizer p;
-  std::vector<uint8_t> all;
-  uint8_t* out = nullptr;
-  uint32_t length = 0;
-  int64_t progress = 0;
-  const size_t chunk = 188 * 10240;
-  for (size_t at = 0; at < ts.size(); at += chunk) {
-    p.PacketizeData(ts.data() + at, uint32_t(std::min(chunk, ts.size() - at)), &out, &length, &progress, 0);
-    all.insert(all.end(), out, out + length);
-  }
-  p.PacketizeData(nullptr, 0, &out, &length, &progress, 1);
-  all.insert(all.end(), out, out + length);
-  return all;
 }
 
 TEST(BDAVSeeker, TheClipNumberIsTheLowestWithoutClipInformation) {
@@ -118,10 +101,10 @@ TEST(BDAVSeeker, FailuresLeaveNoFileObjectWithTheCaller) {
 
 TEST(BDAVSeeker, ARecordingBecomesAClipThatFfprobeReads) {
   bdav_testing::RecordingSpec spec;
-  spec.seconds = 4;
+  spec.seconds = 6;  // the translator tests' recording: one encode for both
   const bdav_testing::Recording& r = bdav_testing::make_recording(spec);
   ASSERT_TRUE(r.error.empty()) << r.error;
-  const std::vector<uint8_t> packets = source_packets(r.packets);
+  const std::vector<uint8_t> packets = bdav_test::source_packets(r.packets, 188 * 10240);
 
   MemFileSystem disc;
   bdav_tree(disc);
