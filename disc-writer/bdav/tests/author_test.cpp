@@ -3,11 +3,13 @@
 // in memory read back through the database loaders. Analysis results are built by hand.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "disc-writer/base/clock/clock.h"
 #include "disc-writer/bdav/authoring/info_loader.h"
 #include "disc-writer/bdav/authoring/tests/builders.h"
 #include "disc-writer/bdav/bdav_author.h"
@@ -179,6 +181,16 @@ TEST(Author, RecordingMarksStopAtThePlayTimeAndTheDateIsJapanTime) {
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(author.SetContentsInfo(nullptr, 0, &config, &info, 1), E_FAIL);
+
+  // No start time (0, 0xFFFFFFFF, -1): the defaults' date, the clock's Japan time.
+  tolva::FakeClock clock(std::chrono::system_clock::from_time_t(1735677015));  // 2025-01-01 05:30:15 JST
+  tolva::ScopedClock use(clock);
+  for (int64_t none : {int64_t{0}, int64_t{0xFFFFFFFF}, int64_t{-1}}) {
+    config.recordStartTime = none;
+    ASSERT_EQ(author.SetContentsInfo(&record, 30 * kSecond, &config, &info, 7), S_OK);
+    EXPECT_EQ(record.playlist.record_time.year, 2025) << none;
+    EXPECT_EQ(record.playlist.record_time.hour, 5) << none;
+  }
 }
 
 // The playlists of a disc's database as our loaders read them: file name and title.

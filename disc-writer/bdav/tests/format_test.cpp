@@ -95,6 +95,18 @@ TEST(BDAVFormat, CountsAndTitleOfTheDisc) {
   EXPECT_EQ(title.charSet, QV_CHARSET_ARIB);
   EXPECT_EQ(title.asciiLength, 0u);
   EXPECT_EQ(f.GetOriginalPlayListCount(nullptr), E_POINTER);
+
+  // An info.bdav that cannot be summarised is a failure; the object then counts nothing.
+  MemFileSystem broken;
+  bdav_dirs(broken);
+  broken.put_file("\\BDAV\\info.bdav", {'B', 'D', 'A', 'V', '0', '1', '0', '0', 0xFF, 0xFF, 0xFF, 0xFF});
+  result = S_OK;
+  CBDAVFormat bad(&broken, &result);
+  EXPECT_EQ(result, E_FAIL);
+  EXPECT_EQ(counts(bad), (Six{0, 0, 0, 0, 0, 0}));
+  // Without a result pointer nothing is read.
+  CBDAVFormat unread(&disc, nullptr);
+  EXPECT_EQ(counts(unread), (Six{0, 0, 0, 0, 0, 0}));
 }
 
 TEST(BDAVFormat, TheLimitsOfOneRecording) {
