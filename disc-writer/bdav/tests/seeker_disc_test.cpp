@@ -13,6 +13,7 @@
 #include "disc-writer/bdav/bdav_seeker.h"
 #include "disc-writer/bdav/database_directory.h"
 #include "disc-writer/bdav/testing/recording.h"
+#include "disc-writer/bdav/tests/clip_checks.h"
 #include "disc-writer/bdav/tests/ts_builders.h"
 #include "disc-writer/drive/media/medium_file_systems.h"
 #include "disc-writer/drive/mmc/tests/drive_fixture.h"
@@ -21,8 +22,6 @@
 #include "tools/testing/testing.h"
 
 namespace {
-
-constexpr uint32_t kBlockBytes = 196608;
 
 class SeekerOnDisc : public drive_test::DriveModule {
  protected:
@@ -74,14 +73,7 @@ class SeekerOnDisc : public drive_test::DriveModule {
     uint64_t size = 1;
     ASSERT_EQ(file->GetSize(&size), S_OK);
     EXPECT_EQ(size, 0u);
-    std::vector<uint8_t> block;
-    for (size_t at = 0; at < packets.size(); at += kBlockBytes) {
-      block.assign(packets.begin() + at, packets.begin() + std::min(packets.size(), at + kBlockBytes));
-      ASSERT_EQ(seeker->SeekStream(block.data(), uint32_t(block.size()), nullptr), S_OK);
-      uint32_t written = 0;
-      ASSERT_EQ(file->Write(block.data(), uint32_t(block.size()), &written), S_OK);
-      ASSERT_EQ(written, block.size());
-    }
+    ASSERT_NO_FATAL_FAILURE(bdav_test::feed(seeker, file, packets));
     file->Release();
     ASSERT_EQ(seeker->FlushInformation(fs_, &config, nullptr), S_OK);
     seeker->Release();
@@ -150,18 +142,7 @@ TEST_F(SeekerOnDisc, TwoRecordingsBecomeClipsThatOutsideToolsRead) {
   ASSERT_EQ(status, 0) << x;
   EXPECT_EQ(quarn::testing::read_text(out + "/BDAV/info.bdav"),
             std::string(images->info_bdav.data.begin(), images->info_bdav.data.end()));
-  for (const std::string& path : clips) {
-    const std::string probe = quarn::testing::command_output(
-        "ffprobe -v error -show_entries format=format_name,duration:stream=codec_name -of default=nw=1 '" + path + "'",
-        &status);
-    ASSERT_EQ(status, 0) << probe;
-    EXPECT_NE(probe.find("format_name=mpegts"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("codec_name=mpeg2video"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
-    const size_t d = probe.find("duration=");
-    ASSERT_NE(d, std::string::npos) << probe;
-    EXPECT_NEAR(std::stod(probe.substr(d + 9)), spec.seconds, 0.5) << probe;
-  }
+  for (const std::string& path : clips) bdav_test::expect_clip(path, spec.seconds);
 }
 
 }  // namespace

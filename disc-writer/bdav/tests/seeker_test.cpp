@@ -12,13 +12,12 @@
 #include "disc-writer/bdav/bdav_seeker.h"
 #include "disc-writer/bdav/database_directory.h"
 #include "disc-writer/bdav/testing/recording.h"
+#include "disc-writer/bdav/tests/clip_checks.h"
 #include "disc-writer/bdav/tests/ts_builders.h"
 #include "disc-writer/udf/testing/mem_file_system.h"
 #include "tools/testing/testing.h"
 
 namespace {
-
-constexpr uint32_t kBlock = 196608;  // the translator's output blocks
 
 void bdav_tree(MemFileSystem& disc) {
   for (const char* dir : {"\\BDAV\\PLAYLIST", "\\BDAV\\CLIPINF", "\\BDAV\\STREAM"}) disc.mkdir(dir);
@@ -117,14 +116,7 @@ TEST(BDAVSeeker, ARecordingBecomesAClipThatFfprobeReads) {
   CBDAVSeeker* seeker = make(&config);
   IQvFileObject* file = nullptr;
   ASSERT_EQ(seeker->OpenTargetFile(&disc, &file), S_OK);
-  std::vector<uint8_t> block;
-  for (size_t at = 0; at < packets.size(); at += kBlock) {
-    block.assign(packets.begin() + at, packets.begin() + std::min(packets.size(), at + kBlock));
-    ASSERT_EQ(seeker->SeekStream(block.data(), uint32_t(block.size()), nullptr), S_OK);
-    uint32_t written = 0;
-    ASSERT_EQ(file->Write(block.data(), uint32_t(block.size()), &written), S_OK);
-    ASSERT_EQ(written, block.size());
-  }
+  ASSERT_NO_FATAL_FAILURE(bdav_test::feed(seeker, file, packets));
   file->Release();
   EXPECT_EQ(seeker->BytesAnalysed(), packets.size());
   ASSERT_EQ(seeker->FlushInformation(&disc, &config, nullptr), S_OK);
@@ -137,18 +129,7 @@ TEST(BDAVSeeker, ARecordingBecomesAClipThatFfprobeReads) {
 
   quarn::testing::TempDir host("bdav-seeker");
   ASSERT_TRUE(disc.save_tree(host.path()));
-  int status = -1;
-  const std::string out = quarn::testing::command_output(
-      "ffprobe -v error -show_entries format=format_name,duration:stream=codec_name -of default=nw=1 '" +
-          host.path() + "/BDAV/STREAM/00001.m2ts'",
-      &status);
-  ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("format_name=mpegts"), std::string::npos) << out;
-  EXPECT_NE(out.find("codec_name=mpeg2video"), std::string::npos) << out;
-  EXPECT_NE(out.find("codec_name=aac"), std::string::npos) << out;
-  const size_t d = out.find("duration=");
-  ASSERT_NE(d, std::string::npos) << out;
-  EXPECT_NEAR(std::stod(out.substr(d + 9)), spec.seconds, 0.5) << out;
+  bdav_test::expect_clip(host.path() + "/BDAV/STREAM/00001.m2ts", spec.seconds);
   // 192-byte packets: the first sync byte behind a 4-byte arrival time stamp, every 192 bytes.
   const std::vector<uint8_t>& clip = *disc.file("\\BDAV\\STREAM\\00001.m2ts");
   ASSERT_GE(clip.size(), 192u * 3);
