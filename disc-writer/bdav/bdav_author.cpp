@@ -286,7 +286,7 @@ HRESULT CBDAVAuthor::DoAuthor(IQvFileSystem* fileSystem, const _BDAVS_ATC_STREAM
 
   std::vector<_BDAVWP_USER_PLAYLIST_INFO> kept;
   if (config && !config->userPlaylists.empty()) {
-    QV_STREAM_CONFIG working;
+    QV_STREAM_CONFIG working{};
     const bool copied = CopySettingUDInfo(&working, config) == S_OK;
     try {
       kept.reserve(config->userPlaylists.size());
