@@ -96,7 +96,21 @@ bool parse_sim_declaration(const std::string& text, std::vector<SimDeclaration>*
       if (error) *error = "not kind:PATH: " + entry;
       return false;
     }
-    out->push_back({*kind, entry.substr(colon + 1)});
+    // A last field of digits is the capacity of the drive's blank discs (a path may hold colons).
+    std::string path = entry.substr(colon + 1);
+    uint32_t mib = 0;
+    const size_t last = path.rfind(':');
+    if (last != std::string::npos && last > 0 && last + 1 < path.size() &&
+        path.find_first_not_of("0123456789", last + 1) == std::string::npos) {
+      const std::string digits = path.substr(last + 1);
+      if (digits.size() > 6 || std::stoul(digits) == 0) {
+        if (error) *error = "capacity: 1 to 999999 MiB: " + entry;
+        return false;
+      }
+      mib = static_cast<uint32_t>(std::stoul(digits));
+      path.resize(last);
+    }
+    out->push_back({*kind, path, mib});
   }
   return true;
 }
@@ -165,7 +179,7 @@ bool DriveCatalog::start(Handlers handlers) {
     if (declared && !parse_sim_declaration(declared, &sims, &error))
       std::fprintf(stderr, "QUARN_SIM_DRIVES: %s\n", error.c_str());
     for (const SimDeclaration& s : sims) {
-      std::shared_ptr<SimDrive> sim = SimDrive::open(s.kind, s.path, &error);
+      std::shared_ptr<SimDrive> sim = SimDrive::open(s.kind, s.path, &error, s.blank_mib * (1024 * 1024 / kSectorSize));
       if (!sim) {
         std::fprintf(stderr, "QUARN_SIM_DRIVES: %s\n", error.c_str());
         continue;

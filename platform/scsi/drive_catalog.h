@@ -43,8 +43,10 @@ void read_features(IScsiTransport& transport, uint32_t* cd_features, uint32_t* d
 struct SimDeclaration {
   SimKind kind;
   std::string path;
+  uint32_t blank_mib = 0;  // the capacity of its blank discs in MiB; 0: the kind's
 };
-// QUARN_SIM_DRIVES text; false with *error for a malformed entry.
+// QUARN_SIM_DRIVES text (kind:PATH or kind:PATH:MiB, comma-separated); false with *error for a
+// malformed entry.
 bool parse_sim_declaration(const std::string& text, std::vector<SimDeclaration>* out, std::string* error);
 
 class DriveCatalog {

@@ -94,11 +94,12 @@ std::optional<SimKind> kind_from_name(const std::string& name) {
   return std::nullopt;
 }
 
-SimDisc SimDisc::blank(SimKind kind) {
+SimDisc SimDisc::blank(SimKind kind, uint32_t sectors) {
   SimDisc d;
   d.kind = kind;
   d.profile = kind_info(kind).blank_profile;
-  const uint32_t cap = kind_info(kind).capacity;
+  if (sectors != 0 && sectors < kind_info(kind).capacity) d.sectors = sectors;
+  const uint32_t cap = d.full_capacity();
   switch (kind) {
     case SimKind::kDvdRam:
       d.formatted = true;  // DVD-RAM comes formatted
@@ -115,7 +116,7 @@ SimDisc SimDisc::blank(SimKind kind) {
 }
 
 void SimDisc::format_as_image(uint32_t blocks) {
-  blocks = std::min(blocks, info().capacity);
+  blocks = std::min(blocks, full_capacity());
   switch (kind) {
     case SimKind::kDvdRw:
       profile = 0x0013;
@@ -141,7 +142,7 @@ bool SimDisc::random_access() const {
   }
 }
 
-uint32_t SimDisc::capacity() const { return formatted ? formatted_blocks : info().capacity; }
+uint32_t SimDisc::capacity() const { return formatted ? formatted_blocks : full_capacity(); }
 
 uint8_t SimDisc::disc_status() const {
   if (tracks.empty()) return formatted ? 2 : 0;
@@ -180,7 +181,7 @@ bool SimDisc::write_protected() const {
 }
 
 std::vector<SimFormat> SimDisc::formats() const {
-  const uint32_t cap = info().capacity;
+  const uint32_t cap = full_capacity();
   const uint8_t current = formatted ? 2 : 1;
   std::vector<SimFormat> out{{current, capacity(), 0}};
   switch (kind) {
@@ -463,6 +464,7 @@ void SimDisc::to_json(picojson::value* out) const {
     map.push_back(picojson::value(picojson::array{num(lba), num(run.count), num(run.phys)}));
   o["pow_map"] = picojson::value(map);
   o["pow_updates"] = num(pow_updates);
+  if (sectors) o["sectors"] = num(sectors);
   picojson::array tr;
   for (const SimTrack& t : tracks) {
     picojson::object to;
@@ -495,7 +497,9 @@ bool SimDisc::from_json(const picojson::value& in, SimDisc* out, std::string* er
   if (k == o.end() || !k->second.is<std::string>()) return fail("kind");
   const auto kind = kind_from_name(k->second.get<std::string>());
   if (!kind) return fail("kind");
-  SimDisc d = SimDisc::blank(*kind);
+  uint32_t sectors = 0;
+  if (!read_u32(o, "sectors", &sectors) || sectors > kind_info(*kind).capacity) return fail("sectors");
+  SimDisc d = SimDisc::blank(*kind, sectors);
   uint32_t profile = d.profile, format_type = 0, bg = 0, wp = 0, sessions = 0;
   if (!read_u32(o, "profile", &profile) || profile > 0xFFFF || !read_bool(o, "formatted", &d.formatted) ||
       !read_u32(o, "format_type", &format_type) || !read_u32(o, "formatted_blocks", &d.formatted_blocks) ||
@@ -509,7 +513,7 @@ bool SimDisc::from_json(const picojson::value& in, SimDisc* out, std::string* er
   d.bg_format = static_cast<uint8_t>(bg);
   d.closed_sessions = static_cast<uint16_t>(sessions);
   d.write_protection = static_cast<uint8_t>(wp);
-  if (d.formatted_blocks > d.info().capacity) return fail("formatted_blocks");
+  if (d.formatted_blocks > d.full_capacity()) return fail("formatted_blocks");
   const auto array_of = [&o](const char* key) -> const picojson::array* {
     const auto it = o.find(key);
     return it != o.end() && it->second.is<picojson::array>() ? &it->second.get<picojson::array>() : nullptr;
@@ -545,7 +549,7 @@ bool SimDisc::from_json(const picojson::value& in, SimDisc* out, std::string* er
       else if (name == "reserved") t.state = SimTrack::State::kReserved;
       else if (name == "closed") t.state = SimTrack::State::kClosed;
       else return fail("track state");
-      if (t.nwa < t.start || t.nwa > t.end() || static_cast<uint64_t>(t.start) + t.size > d.info().capacity)
+      if (t.nwa < t.start || t.nwa > t.end() || static_cast<uint64_t>(t.start) + t.size > d.full_capacity())
         return fail("track range");
       d.tracks.push_back(t);
     }

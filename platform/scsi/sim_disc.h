@@ -105,8 +105,10 @@ struct SimDisc {
   uint8_t write_protection = 0;  // byte 4 of the write protection status structure
   std::vector<uint8_t> dwp_pac;  // the disc write protect PAC as sent (432 bytes), or empty
   std::vector<std::pair<uint32_t, uint32_t>> defects;  // defect list entries, two words each
+  uint32_t sectors = 0;  // the disc's own capacity in sectors; 0: its kind's
 
-  static SimDisc blank(SimKind kind);
+  // A blank disc of the kind, of `sectors` sectors (0, or more than the kind's: the kind's).
+  static SimDisc blank(SimKind kind, uint32_t sectors = 0);
   // A rewritable disc (BD-RE, DVD-RW in restricted overwrite, DVD+RW, DVD-RAM) formatted with
   // `blocks` sectors (at most its capacity); other kinds stay as they are.
   void format_as_image(uint32_t blocks);
@@ -116,6 +118,8 @@ struct SimDisc {
   bool random_access() const;
   // Sectors that reads and writes may address.
   uint32_t capacity() const;
+  // Sectors of the unformatted (or pre-formatted) disc.
+  uint32_t full_capacity() const { return sectors ? sectors : info().capacity; }
   uint32_t packet() const { return info().bd ? 32 : 16; }
   // READ DISC INFORMATION: disc status (0 blank, 1 incomplete, 2 complete) and the state of
   // the last session (0 empty, 1 incomplete, 3 complete).

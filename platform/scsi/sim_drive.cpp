@@ -109,11 +109,14 @@ SimDrive::SimDrive(SimKind kind, std::string path)
       path_(std::move(path)),
       state_path_(path_ + ".state"),
       ctl_path_(path_ + ".ctl"),
-      log_path_(path_ + ".cmdlog") {}
+      log_path_(path_ + ".cmdlog"),
+      image_path_(path_) {}
 
-std::shared_ptr<SimDrive> SimDrive::open(SimKind kind, const std::string& image_path, std::string* error) {
+std::shared_ptr<SimDrive> SimDrive::open(SimKind kind, const std::string& image_path, std::string* error,
+                                         uint32_t blank_sectors) {
   std::shared_ptr<SimDrive> drive(new SimDrive(kind, image_path));
   std::lock_guard<std::mutex> hold(drive->lock_);
+  drive->blank_sectors_ = blank_sectors;
   if (!drive->load(error)) return nullptr;
   return drive;
 }
@@ -136,7 +139,7 @@ bool SimDrive::load(std::string* error) {
   bool exists = false;
   const std::string text = read_whole(state_path_, &exists);
   if (!exists) {
-    disc_ = SimDisc::blank(declared_kind_);
+    disc_ = SimDisc::blank(declared_kind_, blank_sectors_);
     identity_.serial = serial_for(path_);
     write_parameters_ = default_write_parameters();
     struct stat st {};
@@ -170,6 +173,16 @@ bool SimDrive::load(std::string* error) {
     const picojson::value* x = member(d, key);
     if (x && x->is<std::string>()) *out = x->get<std::string>();
   };
+  // The disc of another image inserted before: its image is the disc's from now on.
+  std::string image;
+  text_of("image", &image);
+  if (!image.empty() && image != path_) {
+    const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(image + ": " + std::strerror(errno));
+    close(image_fd_);
+    image_fd_ = fd;
+    image_path_ = image;
+  }
   flag("tray_open", &tray_open_);
   flag("attached", &attached_);
   flag("awre", &awre_);
@@ -254,8 +267,8 @@ bool SimDrive::load(std::string* error) {
   // An image shorter than its disc (copied, truncated) grows back, sparse.
   struct stat st {};
   if (disc_ && fstat(image_fd_, &st) == 0 &&
-      static_cast<uint64_t>(st.st_size) < static_cast<uint64_t>(disc_->info().capacity) * kSectorSize &&
-      ftruncate(image_fd_, static_cast<off_t>(disc_->info().capacity) * kSectorSize) != 0)
+      static_cast<uint64_t>(st.st_size) < static_cast<uint64_t>(disc_->full_capacity()) * kSectorSize &&
+      ftruncate(image_fd_, static_cast<off_t>(disc_->full_capacity()) * kSectorSize) != 0)
     return fail("cannot size the image");
   return true;
 }
@@ -303,6 +316,7 @@ bool SimDrive::save_locked() {
   inquiry["serial"] = picojson::value(identity_.serial);
   drive["inquiry"] = picojson::value(inquiry);
   drive["write_parameters"] = picojson::value(hex_bytes(write_parameters_.data(), write_parameters_.size()));
+  if (image_path_ != path_) drive["image"] = picojson::value(image_path_);
   picojson::object top;
   top["version"] = num(1);
   picojson::value disc;
@@ -326,7 +340,7 @@ void SimDrive::save() {
 }
 
 bool SimDrive::erase_image_locked() {
-  const off_t size = static_cast<off_t>(disc_ ? disc_->info().capacity : 0) * kSectorSize;
+  const off_t size = static_cast<off_t>(disc_ ? disc_->full_capacity() : 0) * kSectorSize;
   return ftruncate(image_fd_, 0) == 0 && ftruncate(image_fd_, size) == 0;
 }
 
@@ -350,6 +364,7 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
   // Everything is checked first, so that a malformed line changes nothing.
   std::optional<bool> tray, eject, detach, attach, dissent;
   std::optional<SimKind> insert;
+  std::optional<std::string> image;
   std::optional<QueuedSense> queued;
   std::optional<std::string> exclusive, mount;
   std::optional<unsigned> step;
@@ -367,6 +382,10 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
     } else if (key == "insert") {
       if (!value.is<std::string>() || !kind_from_name(value.get<std::string>())) return fail("insert: a disc kind");
       insert = kind_from_name(value.get<std::string>());
+    } else if (key == "image") {
+      if (!member(o, "insert")) return fail("image without insert");
+      if (!value.is<std::string>() || value.get<std::string>().empty()) return fail("image: a path");
+      image = value.get<std::string>();
     } else if (key == "inquiry") {
       if (!value.is<picojson::object>()) return fail("inquiry: an object");
       for (const auto& [field, text] : value.get<picojson::object>()) {
@@ -411,6 +430,11 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
     }
   }
   if (dissent && !mount) return fail("dissent without mount");
+  int image_fd = -1;
+  if (image && *image != image_path_) {
+    image_fd = ::open(image->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (image_fd < 0) return fail(*image + ": " + std::strerror(errno));
+  }
   if (detach && *detach && attached_) {
     attached_ = false;
     presence_changes_.push_back(false);
@@ -424,9 +448,13 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
   if (tray) tray_locked(*tray);
   if (eject && *eject) {
     tray_locked(true);
+    keep_disc_state_locked();
     disc_.reset();
   }
-  if (insert) insert_locked(*insert);
+  if (insert && image_fd >= 0)
+    insert_image_locked(*insert, *image, image_fd);
+  else if (insert)
+    insert_locked(*insert);
   if (set_inquiry) identity_ = inquiry;
   if (clear) queued_.clear();
   if (queued) queued_.push_back(*queued);
@@ -482,9 +510,66 @@ void SimDrive::tray_locked(bool open) {
 
 void SimDrive::insert_locked(SimKind kind) {
   tray_locked(true);
-  disc_ = SimDisc::blank(kind);
+  disc_ = SimDisc::blank(kind, blank_sectors_);
   erase_image_locked();
+  unlink(disc_state_path(image_path_).c_str());  // what the image held is gone
   tray_locked(false);
+}
+
+std::string SimDrive::disc_state_path(const std::string& image) const {
+  return image == path_ ? path_ + ".disc.state" : image + ".state";
+}
+
+void SimDrive::keep_disc_state_locked() {
+  if (!disc_) return;
+  // A state file of the drive's own form, so that the image can also be declared as a drive.
+  picojson::value disc;
+  disc_->to_json(&disc);
+  picojson::object top;
+  top["version"] = num(1);
+  top["disc"] = disc;
+  top["drive"] = picojson::value(picojson::object());
+  const std::string path = disc_state_path(image_path_), tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << picojson::value(top).serialize(true);
+    if (!out) return;
+  }
+  rename(tmp.c_str(), path.c_str());
+}
+
+void SimDrive::insert_image_locked(SimKind kind, const std::string& image, int fd) {
+  tray_locked(true);
+  keep_disc_state_locked();
+  close(image_fd_);
+  image_fd_ = fd;
+  image_path_ = image;
+  // A disc that was in a drive before comes back as it was; a new image is a blank disc.
+  bool exists = false;
+  const std::string text = read_whole(disc_state_path(image), &exists);
+  picojson::value v;
+  std::string why;
+  SimDisc kept;
+  const picojson::value* saved = nullptr;
+  if (exists && quarn::json_parse(text, &v, &why) && v.is<picojson::object>())
+    saved = member(v.get<picojson::object>(), "disc");
+  if (saved && SimDisc::from_json(*saved, &kept, &why)) {
+    disc_ = std::move(kept);
+    struct stat st {};
+    if (fstat(image_fd_, &st) == 0 &&
+        static_cast<uint64_t>(st.st_size) < static_cast<uint64_t>(disc_->full_capacity()) * kSectorSize &&
+        ftruncate(image_fd_, static_cast<off_t>(disc_->full_capacity()) * kSectorSize) != 0)
+      std::fprintf(stderr, "%s: cannot size the image\n", image.c_str());
+  } else {
+    disc_ = SimDisc::blank(kind, blank_sectors_);
+    erase_image_locked();
+  }
+  tray_locked(false);
+}
+
+std::string SimDrive::image_path() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return image_path_;
 }
 
 bool SimDrive::attached() {

@@ -10,6 +10,10 @@
 //   {"tray":"open"} {"tray":"close"}    the tray moves (the disc stays on it)
 //   {"eject":true}                      the tray opens and the disc is taken out
 //   {"insert":"dvd-r"}                  a blank disc of that kind is put in and the tray closes
+//   {"insert":"bd-re","image":"PATH2"}  the disc of another image is put in: the one PATH2.state
+//                                       describes, else a blank of the kind; the disc taken out
+//                                       keeps its image and its state (IMAGE.state; for PATH's
+//                                       own disc PATH.disc.state), and comes back with it
 //   {"detach":true} {"attach":true}     the drive is unplugged (commands no longer complete) / back
 //   {"inquiry":{"vendor":"V","product":"P","revision":"R","serial":"S"}}
 //   {"sense":"3/11/00","opcode":"28","times":1}   the next matching command(s) fail so (no
@@ -59,9 +63,12 @@ class SimDrive : public IScsiTransport {
   using AnswerFilter = std::function<void(const ScsiRequest& request, ScsiResult* result)>;
 
   // The drive whose disc lives at image_path: its saved state when PATH.state exists, else a
+  // blank disc of `kind`; blank discs have `blank_sectors` sectors (0: the kind's). A disc of
+  // another image inserted earlier comes back with the state.
   // blank disc of `kind` (the image is created sparse when missing). Null with *error when the
   // image or its state cannot be used.
-  static std::shared_ptr<SimDrive> open(SimKind kind, const std::string& image_path, std::string* error);
+  static std::shared_ptr<SimDrive> open(SimKind kind, const std::string& image_path, std::string* error,
+                                        uint32_t blank_sectors = 0);
   ~SimDrive() override;
   SimDrive(const SimDrive&) = delete;
   SimDrive& operator=(const SimDrive&) = delete;
@@ -72,6 +79,8 @@ class SimDrive : public IScsiTransport {
   bool exclusive_available() override;
   UnmountOutcome unmount() override;
   std::string node() const override { return path_; }
+  // The image that holds the disc now (PATH unless another was inserted).
+  std::string image_path();
 
   // Applies one script line; false with *error for a malformed one (nothing of it applied).
   bool apply(const std::string& json_line, std::string* error = nullptr);
@@ -128,6 +137,12 @@ class SimDrive : public IScsiTransport {
   // Loads a disc (closing the tray) or takes it away; events and unit attentions follow.
   void tray_locked(bool open);
   void insert_locked(SimKind kind);
+  // Puts in the disc of another image, opened as `fd` (taken over).
+  void insert_image_locked(SimKind kind, const std::string& image, int fd);
+  // The disc in the drive written to its image's disc state file (below) as it is taken out.
+  void keep_disc_state_locked();
+  // IMAGE.state, and for the drive's own image PATH.disc.state (PATH.state is the drive's).
+  std::string disc_state_path(const std::string& image) const;
 
   Sense dispatch(Command& c);
   Sense gate(Command& c, bool medium);
@@ -162,6 +177,8 @@ class SimDrive : public IScsiTransport {
 
   const SimKind declared_kind_;
   const std::string path_, state_path_, ctl_path_, log_path_;
+  uint32_t blank_sectors_ = 0;
+  std::string image_path_;  // the disc's image: path_, or one inserted
   std::mutex lock_;
   int image_fd_ = -1;
   // Saved with the disc.

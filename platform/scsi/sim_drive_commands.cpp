@@ -543,7 +543,7 @@ Sense SimDrive::read_disc_structure(Command& c) {
     data[2] = d.info().erasable ? 0x04 : 0x02;  // one layer, recordable or rewritable
     data[3] = 0x10;
     put32(&data[4], 0x030000);
-    put32(&data[8], 0x030000 + d.info().capacity - 1);
+    put32(&data[8], 0x030000 + d.full_capacity() - 1);
   } else if (format == 0x00) {
     data.assign(4096, 0);
     data[0] = 'D';
@@ -563,13 +563,13 @@ Sense SimDrive::read_disc_structure(Command& c) {
     data[0] = bd ? 'D' : 0x0A;
     data[1] = bd ? 'S' : 0x0A;
     if (bd && d.formatted) {
-      const uint32_t spare = (d.info().capacity - d.capacity()) / 32;  // clusters
+      const uint32_t spare = (d.full_capacity() - d.capacity()) / 32;  // clusters
       put32(&data[40], spare / 2);           // inner spare area of layer 0
       put32(&data[44], spare - spare / 2);   // outer spare area
     }
   } else if (format == 0x0A && (bd || d.kind == SimKind::kDvdRam)) {
     data.assign(12, 0);
-    const uint32_t spare = d.formatted ? (d.info().capacity - d.capacity()) / (bd ? 32 : 16) : 0;
+    const uint32_t spare = d.formatted ? (d.full_capacity() - d.capacity()) / (bd ? 32 : 16) : 0;
     const uint32_t used = std::min<uint32_t>(static_cast<uint32_t>(d.defects.size()), spare);
     put32(&data[4], spare - used);
     put32(&data[8], spare);

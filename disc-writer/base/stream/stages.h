@@ -112,6 +112,11 @@ class IQvStreamSeeker : public IUnknown {
   virtual ~IQvStreamSeeker() {}
 };
 
+// The limits a format object answers, for a recording that would not fit the disc's database.
+constexpr HRESULT QV_E_TOO_MANY_PLAYLISTS = static_cast<HRESULT>(0x80043A9Au);
+constexpr HRESULT QV_E_TOO_MANY_PLAY_ITEMS = static_cast<HRESULT>(0x80043A9Bu);
+constexpr HRESULT QV_E_TOO_MANY_CHAPTERS = static_cast<HRESULT>(0x80043A9Cu);
+
 // The disc's video-format object: what the recordings already on the disc hold, and whether
 // another fits. One per disc, made before a move.
 class IVideoFormat {

@@ -9,6 +9,7 @@ constexpr int32_t kBdavOk = 0;
 constexpr int32_t kBdavNoMemory = -20000;      // allocation failed, or a file would not fit its buffer
 constexpr int32_t kBdavNullHandle = -20001;
 constexpr int32_t kBdavNoPath = -20102;        // a file operation without a path
+constexpr int32_t kBdavBadPlaylistKind = -20103;  // an edit of a playlist given as kind 0
 constexpr int32_t kBdavNoEntry = -20104;       // a clip outside its title, a clip name missing from the map
 constexpr int32_t kBdavBadLayout = -20500;     // a start address before the read position, data past the file
 constexpr int32_t kBdavNoIndex = -20554;       // no thumbnail index of the kind was loaded

@@ -43,7 +43,7 @@ struct RecordingSpec {
   // with the discontinuity indicator, then the table.
   std::vector<size_t> dit_at;
   bool copy_192 = false;  // also the recording as recorded, with the tuner's 4-byte timestamps
-  int64_t utc = 1796000400;  // the broadcast's start (2026-12-01 10:00 in Japan)
+  int64_t utc = 1796000400;  // the broadcast's start (2026-11-30 10:00 in Japan)
 };
 
 struct Recording {

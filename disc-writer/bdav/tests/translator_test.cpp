@@ -139,20 +139,7 @@ class Chain {
 };
 
 // What the packetizer makes of a stream in one go.
-std::vector<uint8_t> reference(const std::vector<uint8_t>& stream) {
-  BDAV_SP::CBDAVSourcePacketizer p;
-  std::vector<uint8_t> all;
-  uint8_t* out = nullptr;
-  uint32_t length = 0;
-  int64_t progress = 0;
-  for (size_t at = 0; at < stream.size(); at += kChunk) {
-    p.PacketizeData(stream.data() + at, uint32_t(std::min<size_t>(kChunk, stream.size() - at)), &out, &length, &progress, 0);
-    all.insert(all.end(), out, out + length);
-  }
-  p.PacketizeData(nullptr, 0, &out, &length, &progress, 1);
-  all.insert(all.end(), out, out + length);
-  return all;
-}
+std::vector<uint8_t> reference(const std::vector<uint8_t>& stream) { return source_packets(stream, kChunk); }
 
 const std::vector<uint8_t>& recording() {
   bdav_testing::RecordingSpec spec;

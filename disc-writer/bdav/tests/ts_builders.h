@@ -1,10 +1,13 @@
 // Small transport packets for the BDAV tests: PCR packets, PES starts and PATs with adaptation
-// fields of a chosen length, and streams of them.
+// fields of a chosen length, and streams of them; the source packets a stream becomes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "disc-writer/bdav/source_packetizer.h"
 
 namespace bdav_test {
 
@@ -94,6 +97,22 @@ inline std::vector<uint8_t> paced_stream(int segments, int per_segment, int64_t 
 inline uint32_t ats(const uint8_t* source_packets, size_t i) {
   const uint8_t* h = source_packets + i * 192;
   return uint32_t((h[0] & 0x3F) << 24 | h[1] << 16 | h[2] << 8 | h[3]);
+}
+
+// What the packetizer makes of a stream put in chunks of `chunk` bytes, with its flush.
+inline std::vector<uint8_t> source_packets(const std::vector<uint8_t>& stream, size_t chunk = 188 * 2048) {
+  BDAV_SP::CBDAVSourcePacketizer p;
+  std::vector<uint8_t> all;
+  uint8_t* out = nullptr;
+  uint32_t length = 0;
+  int64_t progress = 0;
+  for (size_t at = 0; at < stream.size(); at += chunk) {
+    p.PacketizeData(stream.data() + at, uint32_t(std::min(chunk, stream.size() - at)), &out, &length, &progress, 0);
+    all.insert(all.end(), out, out + length);
+  }
+  p.PacketizeData(nullptr, 0, &out, &length, &progress, 1);
+  all.insert(all.end(), out, out + length);
+  return all;
 }
 
 }  // namespace bdav_test

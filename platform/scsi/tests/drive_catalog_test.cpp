@@ -21,9 +21,21 @@ TEST(DriveCatalog, DeclarationsNameAKindAndAPath) {
   EXPECT_EQ(d[0].kind, SimKind::kBdRe);
   EXPECT_EQ(d[1].path, "A");
   EXPECT_EQ(d[2].path, "/c:d");
+  EXPECT_EQ(d[0].blank_mib + d[2].blank_mib, 0u);
   for (const char* bad : {"cd-r:/x", "dvd-r:", "dvd-r", ":x"}) {
     EXPECT_FALSE(parse_sim_declaration(bad, &d, &error)) << bad;
     EXPECT_NE(error.find("kind:PATH"), std::string::npos);
+  }
+  // A last field of digits is the capacity of the drive's blank discs, in MiB.
+  ASSERT_TRUE(parse_sim_declaration("bd-re:/x/B:160,dvd-r:/c:1d", &d, &error));
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].path, "/x/B");
+  EXPECT_EQ(d[0].blank_mib, 160u);
+  EXPECT_EQ(d[1].path, "/c:1d");
+  EXPECT_EQ(d[1].blank_mib, 0u);
+  for (const char* bad : {"bd-re:/x:0", "bd-re:/x:1234567"}) {
+    EXPECT_FALSE(parse_sim_declaration(bad, &d, &error)) << bad;
+    EXPECT_NE(error.find("capacity"), std::string::npos) << bad;
   }
 }
 

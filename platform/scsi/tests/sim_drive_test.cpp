@@ -386,6 +386,52 @@ TEST(SimDrive, ABlankDiscIsMadeSparseAndItsStateOutlivesTheDrive) {
   EXPECT_NE(error.find("bad state"), std::string::npos) << error;
 }
 
+TEST(SimDrive, BlankDiscsOfADeclaredCapacityAndDiscsOfOtherImages) {
+  const std::string home = quarn::testing::home();
+  std::string error;
+  constexpr uint32_t kSectors = 160 * 512;  // 160 MiB
+  auto d = SimDrive::open(SimKind::kBdRe, home + "/small", &error, kSectors);
+  ASSERT_TRUE(d) << error;
+  EXPECT_EQ(d->disc()->full_capacity(), kSectors);
+  EXPECT_EQ(d->disc()->formats()[0].blocks, kSectors);
+  struct stat st {};
+  ASSERT_EQ(stat((home + "/small").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), uint64_t{kSectors} * 2048);
+  settle(*d);
+  EXPECT_FALSE(testing::format(*d, 0x31, kSectors + 32, false).sense.ok());  // beyond the disc
+  ASSERT_TRUE(testing::format(*d, 0x31, kSectors, false).sense.ok());
+  ASSERT_TRUE(write10(*d, 64, 32, 7).sense.ok());
+
+  // Another image: a blank disc of the declared capacity; the disc taken out keeps its bytes
+  // and its state.
+  ASSERT_TRUE(d->apply(R"({"eject":true})"));
+  ASSERT_TRUE(d->apply(R"({"insert":"bd-re","image":")" + home + R"(/second"})"));
+  EXPECT_EQ(d->image_path(), home + "/second");
+  ASSERT_TRUE(d->disc());
+  EXPECT_FALSE(d->disc()->formatted);
+  EXPECT_EQ(d->disc()->full_capacity(), kSectors);
+  EXPECT_EQ(file_bytes(home + "/small", 64 * 2048, 32 * 2048), pattern(32, 7));
+  EXPECT_TRUE(quarn::testing::read_text(home + "/small.disc.state").find("\"formatted\": true") != std::string::npos);
+  settle(*d);
+  EXPECT_FALSE(read10(*d, 0, 1).sense.ok());  // not formatted
+
+  // The first image back: its disc as it was taken out. The drive's state names the image in
+  // use, so a drive made again has the same disc.
+  ASSERT_TRUE(d->apply(R"({"insert":"bd-re","image":")" + home + R"(/small"})"));
+  settle(*d);
+  EXPECT_TRUE(d->disc()->formatted);
+  EXPECT_EQ(read10(*d, 64, 32).data, pattern(32, 7));
+  ASSERT_TRUE(d->apply(R"({"insert":"bd-re","image":")" + home + R"(/second"})"));
+  d.reset();
+  d = SimDrive::open(SimKind::kBdRe, home + "/small", &error, kSectors);
+  ASSERT_TRUE(d) << error;
+  EXPECT_EQ(d->image_path(), home + "/second");
+  EXPECT_FALSE(d->disc()->formatted);
+  EXPECT_FALSE(d->apply(R"({"image":"x"})", &error));
+  EXPECT_FALSE(d->apply(R"({"insert":"bd-re","image":"/nonexistent/x"})", &error));
+  EXPECT_EQ(d->image_path(), home + "/second");  // a line that fails changes nothing
+}
+
 TEST(SimDrive, AnswersCarryTheFieldsOfTheProfile) {
   auto dvd = open_drive(SimKind::kDvdR, "dvd");
   auto bd = open_drive(SimKind::kBdRe, "bd");
