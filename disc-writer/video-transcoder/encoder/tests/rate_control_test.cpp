@@ -1,7 +1,8 @@
 // The encoder's rate control: the sequence values at DVD rates, the K refusals, the
 // macroblock quantiser's edge cases (flat macroblock, QMin, the overrun state's rhythm), the
-// I-picture base after an overrun, the buffer room and vbv_delay, and two hours of pictures at
-// 9.6 Mbit/s (one of them still) against an independent VBV model.
+// I-picture base after an overrun, the reserve bank raising an easy picture's base, the buffer
+// room and vbv_delay, and two hours of pictures at 9.6 Mbit/s (one of them still) against an
+// independent VBV model.
 #include <gtest/gtest.h>
 
 #include <math.h>
