@@ -26,7 +26,25 @@ void resize_row_h_sse2(const uint8_t* src, const int32_t* x0, const int32_t* x1,
                        int width) {
   int i = 0;
   const __m128i zero = _mm_setzero_si128();
+  const __m128i even = _mm_setr_epi32(0, 2, 4, 6), one = _mm_set1_epi32(1), eight = _mm_set1_epi32(8);
   for (; i + 8 <= width; i += 8) {
+    // Eight positions whose pairs are the consecutive samples x0, x0 + 1, ..., x0 + 15 (a 2:1
+    // reduction away from the edges): the sixteen samples in one load, already in pair order.
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x0 + i));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x0 + i + 4));
+    const __m128i want0 = _mm_add_epi32(_mm_set1_epi32(x0[i]), even), want1 = _mm_add_epi32(want0, eight);
+    const __m128i same = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi32(a0, want0), _mm_cmpeq_epi32(a1, want1)),
+        _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x1 + i)), _mm_add_epi32(want0, one)),
+                      _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x1 + i + 4)), _mm_add_epi32(want1, one))));
+    if (_mm_movemask_epi8(same) == 0xFFFF) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x0[i]));
+      const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(p, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)));
+      const __m128i hi =
+          _mm_madd_epi16(_mm_unpackhi_epi8(p, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i + 8)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
+      continue;
+    }
     // Each sample pair as one 16-bit word put straight into a register (no store to memory
     // read back wide), widened to two 16-bit samples next to their weight pair: one
     // multiply-add makes each sum.

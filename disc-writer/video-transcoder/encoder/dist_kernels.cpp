@@ -63,18 +63,20 @@ inline int32_t hsum32(__m128i v) {
   return _mm_cvtsi128_si32(v);
 }
 
-// The four-point prediction (a + b + c + d + 2) >> 2 of 16 samples in 16-bit lanes.
+// (a + b + c + d + 2) >> 2 of 16 bytes from byte averages: the average of the two pair averages
+// is one too high exactly where both pairs' sums or the averages' sum had a rounding carry and
+// the averages differ in their lowest bit (the same values as the sum in 16-bit lanes).
+inline __m128i avg4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i x = _mm_avg_epu8(a, b), y = _mm_avg_epu8(c, d);
+  const __m128i odd = _mm_and_si128(_mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)),
+                                                  _mm_xor_si128(x, y)),
+                                    _mm_set1_epi8(1));
+  return _mm_sub_epi8(_mm_avg_epu8(x, y), odd);
+}
+
+// The four-point prediction of 16 samples at p with the flags hx and hy.
 inline __m128i four_point(const uint8_t* p, int32_t lx, int hx, int hy) {
-  const __m128i z = _mm_setzero_si128();
-  const __m128i a = ldu(p), b = ldu(p + hx), c = ldu(p + lx * hy), d = ldu(p + lx * hy + hx);
-  const __m128i two = _mm_set1_epi16(2);
-  __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)),
-                             _mm_add_epi16(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z)));
-  __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)),
-                             _mm_add_epi16(_mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z)));
-  lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
-  hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
-  return _mm_packus_epi16(lo, hi);
+  return avg4(ldu(p), ldu(p + hx), ldu(p + lx * hy), ldu(p + lx * hy + hx));
 }
 
 // The 16 predicted samples of a row at the flags (byte averages round up as (a + b + 1) >> 1).
@@ -248,8 +250,22 @@ int32_t dist1_01_SSE2(const uint8_t* ref, const uint8_t* cur, int32_t lx, int32_
 int32_t dist1_10_SSE2(const uint8_t* ref, const uint8_t* cur, int32_t lx, int32_t h) {
   return sad_half_SSE2<0, 1, 4>(ref, cur, lx, h);
 }
+// Both half-sample flags: each row's pair average and pair difference serve as the next row's.
 int32_t dist1_11_SSE2(const uint8_t* ref, const uint8_t* cur, int32_t lx, int32_t h) {
-  return sad_half_SSE2<1, 1, 2>(ref, cur, lx, h);
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i acc = _mm_setzero_si128();
+  __m128i a = ldu(ref), b = ldu(ref + 1);
+  __m128i x = _mm_avg_epu8(a, b), e = _mm_xor_si128(a, b);
+  for (int32_t r = 0; r < h; ++r) {
+    const uint8_t* next = ref + size_t(lx) * (r + 1);
+    const __m128i c = ldu(next), d = ldu(next + 1);
+    const __m128i y = _mm_avg_epu8(c, d), f = _mm_xor_si128(c, d);
+    const __m128i odd = _mm_and_si128(_mm_and_si128(_mm_or_si128(e, f), _mm_xor_si128(x, y)), one);
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_sub_epi8(_mm_avg_epu8(x, y), odd), lda(cur + size_t(lx) * r)));
+    x = y;
+    e = f;
+  }
+  return hsum64(acc);
 }
 int32_t dist2_SSE2(const uint8_t* ref, const uint8_t* cur, int32_t lx, int32_t hx, int32_t hy, int32_t h) {
   switch (hy + 2 * hx) {

@@ -57,7 +57,12 @@ struct LapTables {
         const double e0 = mix(lo.e0, hi.e0), e15 = mix(lo.e15, hi.e15), e30 = mix(lo.e30, hi.e30);
         int32_t* r = rows[g];
         for (int e = 0; e <= 30; ++e) {
-          const double v = e <= 15 ? e0 * pow(e15 / e0, e / 15.0) : e15 * pow(e30 / e15, (e - 15) / 15.0);
+          // bits = A + B / q through the two anchors around the entry (quantiser q = 2e + 2):
+          // a block's coefficient bits fall about as the reciprocal of the quantiser.
+          const double q = 2.0 * e + 2, qa = e <= 15 ? 2 : 32, qb = e <= 15 ? 32 : 62;
+          const double ya = e <= 15 ? e0 : e15, yb = e <= 15 ? e15 : e30;
+          const double B = (ya - yb) / (1 / qa - 1 / qb);
+          const double v = yb + B * (1 / q - 1 / qb);
           r[e] = int32_t(v + 0.5);
         }
         r[0] = int32_t(e0 + 0.5);
@@ -700,9 +705,8 @@ void rc_init_pict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
         s.level = 1, s.level_f_add = 8, s.level_q_add = 4;
       } else {
         s.level = 0, s.level_f_add = 0, s.level_q_add = 0;
-        break;
       }
-      if (slack >= 20000 && boosts <= 4 && s.reserve >= rnd(double(s.set[0].base) * 0.0982046) && s.cur.ref > 0) {
+      if ((slack >= 20000 || s.level == 0) && boosts <= 4 && s.reserve >= rnd(double(s.set[0].base) * 0.0982046) && s.cur.ref > 0) {
         ++boosts;
         s.reserve -= step;
         const int64_t nref = s.cur.ref + step;

@@ -1,9 +1,9 @@
 // mvt-probe transcode from outside, as its usage gives it: a 1440x1080 interlaced broadcast-like
 // stream (field DCT, closed 15-picture GOPs with two B pictures, 18 Mbit/s, 16:9) at
 // 6,000,000 bit/s. Every call succeeds; FFmpeg (-xerror) and mpeg2dec decode 720 x 480 and as
-// many pictures as the source, close to the scaled source (mean luma PSNR 40 dB or more); one
-// picture a chunk and 4096-byte chunks give the same bytes; an
-// independent VBV model over the pictures finds no underflow.
+// many pictures as the source, close to the scaled source (mean luma PSNR 40 dB or more), at
+// the target bit rate within 8 %; one picture a chunk and 4096-byte chunks give the same bytes;
+// an independent VBV model over the pictures finds no underflow.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -83,6 +83,19 @@ TEST(MvtProbeTranscode, BroadcastHdToDvdSize) {
   EXPECT_EQ(agreement.frames, size_t(kPictures));
   EXPECT_GE(agreement.mean, 40.0);
   EXPECT_EQ(mvt_test::mpeg2dec_frames(byPicture, 720, 480).frames.size(), size_t(kPictures));
+
+  // The bit rate over ffprobe's packets is within 8 % of the target (it came out 10 to 15 %
+  // under it while the rate control left the bits of easy pictures to the buffer's padding).
+  const std::string packets = quarn::testing::command_output(
+      "ffprobe -v error -show_entries packet=size -of csv=p=0 '" + byPicture + "'", &status);
+  ASSERT_EQ(status, 0);
+  std::istringstream sizes(packets);
+  double packetBytes = 0;
+  size_t packetCount = 0;
+  for (double n = 0; sizes >> n; ++packetCount) packetBytes += n;
+  ASSERT_EQ(packetCount, size_t(kPictures));
+  const double bitRate = packetBytes * 8 * (30000.0 / 1001.0) / double(packetCount);
+  EXPECT_NEAR(bitRate, 6000000, 480000);
 
   double rate = 0, buffer = 0;
   ASSERT_TRUE(mvt_test::sequence_rate_and_buffer(es, &rate, &buffer));

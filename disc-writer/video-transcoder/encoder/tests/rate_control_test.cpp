@@ -1,7 +1,8 @@
 // The encoder's rate control: the sequence values at DVD rates, the K refusals, the
 // macroblock quantiser's edge cases (flat macroblock, QMin, the overrun state's rhythm), the
-// I-picture base after an overrun, the buffer room and vbv_delay, and two hours of pictures at
-// 9.6 Mbit/s (one of them still) against an independent VBV model.
+// I-picture base after an overrun, the reserve bank raising an easy picture's base, the buffer
+// room and vbv_delay, and two hours of pictures at 9.6 Mbit/s (one of them still) against an
+// independent VBV model.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -287,6 +288,42 @@ TEST(RateControl, IPictureBaseFollowsThePreviousGopsOverrun) {
     h->dyn.picture_coding_type = 3;
     rc_update_pict(h, h->current);
     EXPECT_EQ(rc.s().gop_overrun, c.level) << c.share;
+  }
+}
+
+// Bits a picture left unspent go to the reserve bank; an easy picture (level 0) takes them back
+// in steps of a tenth of its base, five at most, while the bank holds enough, whatever the
+// buffer slack (with the DVD buffer the slack stays below the 20000 ticks that a hard picture
+// needs for a boost, so without this the bits went to padding and the stream came out well
+// under its rate). A hard picture with little slack gets no boost.
+TEST(RateControl, ReserveBankRaisesAnEasyPicturesBase) {
+  struct Case {
+    const char* what;
+    int32_t complexity;    // 0: flat macroblocks (level 0); large: the picture over its high mark
+    double reserve;        // in B bases
+    int32_t boosts;
+  };
+  for (const Case& c : {Case{"empty bank", 0, 0.0, 0}, Case{"two steps", 0, 0.25, 2},
+                        Case{"five at most", 0, 10.0, 5}, Case{"hard picture", 60000, 10.0, 0}}) {
+    Rc rc;
+    const RcSizeSet b = rc.s().set[2];
+    const int64_t threshold = llround(double(rc.s().set[0].base) * 0.0982046);
+    const int64_t step = llround(double(b.base) * 0.1);
+    // The bank in steps above the threshold, so that `boosts` of them fit.
+    rc.s().reserve = c.reserve == 0 ? threshold - 1 : int32_t(threshold + llround(c.reserve * double(b.base)) - step);
+    const int64_t before = rc.s().reserve;
+    stMpegVideoEncoder* h = rc.h();
+    h->dyn.picture_coding_type = 3;
+    for (int32_t k = 0; k < h->fix.mb_count; ++k) {
+      h->mbi[k] = mbinfo{};
+      h->mbi[k].mb_type = c.complexity ? kMbIntra : kMbMotionForward;  // intra: the larger estimate
+      h->mbi[k].complexity = c.complexity;
+    }
+    rc_init_pict(h, h->current);
+    ASSERT_LT(rc_get_buffer_delay(h), 20000) << c.what;
+    EXPECT_EQ(rc.s().level == 0, c.complexity == 0) << c.what;
+    EXPECT_EQ(rc.s().cur.ref, b.ref + c.boosts * step) << c.what;
+    EXPECT_EQ(rc.s().reserve, before - c.boosts * step) << c.what;
   }
 }
 
