@@ -3,6 +3,7 @@
 // dequantisation, M/S, noise substitution, intensity stereo, the ADTS CRC, and the hand-over of
 // each channel to TNS and synthesis.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -318,7 +319,7 @@ bool tns_data(SA* sa, ChannelSlot* ch) {
 inline float dequantise(int32_t q, float scale) {
   const uint32_t a = q < 0 ? 0u - uint32_t(q) : uint32_t(q);
   const float v = a < uint32_t(kPow43Size) ? g_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
-  return (q < 0 ? -v : v) * scale;
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(v) ^ (uint32_t(q) & 0x80000000u)) * scale;
 }
 
 inline float scale_of(int s) { return s >= 0 && s < 256 ? g_scale[s] : float(std::pow(2.0, 0.25 * (s - 100))); }
@@ -415,8 +416,12 @@ inline __attribute__((always_inline)) bool band_values(SpectralBits& c, int cb, 
     }
     if (Escape && (!spectral_escape(c, &v[0]) || !spectral_escape(c, &v[1]))) return false;
     if (Direct && !Escape) {
-      // Without escapes the magnitude is the codeword's own.
-      for (int i = 0; i < N; ++i) spec[k + i] = (v[i] < 0 ? -u.magnitude[i] : u.magnitude[i]) * scale;
+      // Without escapes the magnitude is the codeword's own; its sign is set on the bits (a
+      // branch on it would follow the data and be mispredicted half the time).
+      for (int i = 0; i < N; ++i) {
+        const uint32_t sign = uint32_t(v[i]) & 0x80000000u;
+        spec[k + i] = std::bit_cast<float>(std::bit_cast<uint32_t>(u.magnitude[i]) ^ sign) * scale;
+      }
     } else if (Direct) {
       for (int i = 0; i < N; ++i) spec[k + i] = dequantise(v[i], scale);
     } else {
