@@ -114,7 +114,7 @@ void build_windows(BlockData* b) {
 
 #if defined(__SSE2__)
 // One butterfly on four lanes: the same operations, in the same order, as the scalar one.
-inline void butterfly4(__m128& xr, __m128& xi, __m128& yr, __m128& yi, __m128 wr, __m128 wi) {
+AACD_BODY void butterfly4(__m128& xr, __m128& xi, __m128& yr, __m128& yi, __m128 wr, __m128 wi) {
   const __m128 tr = _mm_sub_ps(_mm_mul_ps(yr, wr), _mm_mul_ps(yi, wi));
   const __m128 ti = _mm_add_ps(_mm_mul_ps(yr, wi), _mm_mul_ps(yi, wr));
   yr = _mm_sub_ps(xr, tr);
@@ -125,7 +125,7 @@ inline void butterfly4(__m128& xr, __m128& xi, __m128& yr, __m128& yi, __m128 wr
 
 // The first two stages (butterflies of length 2 and 4) on four groups of four points at a
 // time, each group's points transposed into lanes.
-void first_stages(const BlockData* b, float* re, float* im, int q) {
+AACD_BODY void first_stages(const BlockData* b, float* re, float* im, int q) {
   const __m128 w0r = _mm_set1_ps(b->stage_re[0]), w0i = _mm_set1_ps(b->stage_im[0]);
   const __m128 w1r = _mm_set1_ps(b->stage_re[1]), w1i = _mm_set1_ps(b->stage_im[1]);
   const __m128 w2r = _mm_set1_ps(b->stage_re[2]), w2i = _mm_set1_ps(b->stage_im[2]);
@@ -150,33 +150,110 @@ void first_stages(const BlockData* b, float* re, float* im, int q) {
 }
 #endif
 
+// Vectors of the compiler's own (four and eight lanes; eight are two SSE registers where AVX is
+// not there): element by element the same operations as the scalar butterfly.
+// They never cross a call (every function taking them is inlined), so the ABI note on passing
+// eight-lane vectors without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float v4f __attribute__((vector_size(16)));
+typedef float v8f __attribute__((vector_size(32)));
+
+template <class V>
+AACD_BODY V vload(const float* p) {
+  V v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V>
+AACD_BODY void vstore(float* p, V v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// y' = x - w y, x' = x + w y.
+template <class V>
+AACD_BODY void vbutterfly(V& xr, V& xi, V& yr, V& yi, V wr, V wi) {
+  const V tr = yr * wr - yi * wi, ti = yr * wi + yi * wr;
+  yr = xr - tr;
+  yi = xi - ti;
+  xr = xr + tr;
+  xi = xi + ti;
+}
+
+// The radix-2 stages of butterflies of length h and 2h in one pass: each group of four points
+// (h apart) goes through both stages in registers, as the two passes would take it.
+template <class V>
+AACD_BODY void stage_pair(const BlockData* b, float* __restrict re, float* __restrict im, int q, int h) {
+  constexpr int L = int(sizeof(V) / sizeof(float));
+  const float* w1r = b->stage_re + h - 1;
+  const float* w1i = b->stage_im + h - 1;
+  const float* w2r = b->stage_re + 2 * h - 1;
+  const float* w2i = b->stage_im + 2 * h - 1;
+  for (int i = 0; i < q; i += 4 * h) {
+    float* r = re + i;
+    float* m = im + i;
+    for (int j = 0; j < h; j += L) {
+      V ar = vload<V>(r + j), ai = vload<V>(m + j);
+      V br = vload<V>(r + j + h), bi = vload<V>(m + j + h);
+      V cr = vload<V>(r + j + 2 * h), ci = vload<V>(m + j + 2 * h);
+      V dr = vload<V>(r + j + 3 * h), di = vload<V>(m + j + 3 * h);
+      const V ur = vload<V>(w1r + j), ui = vload<V>(w1i + j);
+      vbutterfly(ar, ai, br, bi, ur, ui);
+      vbutterfly(cr, ci, dr, di, ur, ui);
+      vbutterfly(ar, ai, cr, ci, vload<V>(w2r + j), vload<V>(w2i + j));
+      vbutterfly(br, bi, dr, di, vload<V>(w2r + j + h), vload<V>(w2i + j + h));
+      vstore(r + j, ar), vstore(m + j, ai), vstore(r + j + h, br), vstore(m + j + h, bi);
+      vstore(r + j + 2 * h, cr), vstore(m + j + 2 * h, ci), vstore(r + j + 3 * h, dr), vstore(m + j + 3 * h, di);
+    }
+  }
+}
+
+// One radix-2 stage of butterflies of length h (h a multiple of the lanes).
+template <class V>
+AACD_BODY void stage_single(const BlockData* b, float* __restrict re, float* __restrict im, int q, int h) {
+  constexpr int L = int(sizeof(V) / sizeof(float));
+  const float* wr = b->stage_re + h - 1;
+  const float* wi = b->stage_im + h - 1;
+  for (int i = 0; i < q; i += 2 * h) {
+    float* r = re + i;
+    float* m = im + i;
+    for (int j = 0; j < h; j += L) {
+      V xr = vload<V>(r + j), xi = vload<V>(m + j), yr = vload<V>(r + j + h), yi = vload<V>(m + j + h);
+      vbutterfly(xr, xi, yr, yi, vload<V>(wr + j), vload<V>(wi + j));
+      vstore(r + j, xr), vstore(m + j, xi), vstore(r + j + h, yr), vstore(m + j + h, yi);
+    }
+  }
+}
+
 // In-place forward complex FFT of q points (16 to 512), input already bit-reversed: radix-2
-// stages, each butterfly y' = x - w y, x' = x + w y in single precision.
+// stages, each butterfly y' = x - w y, x' = x + w y in single precision, two stages a pass.
 AACD_BODY void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
   int half = 1;
 #if defined(__SSE2__)
-  if (q >= 16) {
-    first_stages(b, re, im, q);
-    half = 4;
+  first_stages(b, re, im, q);
+  half = 4;
+#else
+  for (; half < 4; half <<= 1) {
+    const float* wr = b->stage_re + half - 1;
+    const float* wi = b->stage_im + half - 1;
+    for (int i = 0; i < q; i += 2 * half)
+      for (int j = 0; j < half; ++j) {
+        float* xr = re + i + j;
+        float* xi = im + i + j;
+        float* yr = xr + half;
+        float* yi = xi + half;
+        const float tr = *yr * wr[j] - *yi * wi[j], ti = *yr * wi[j] + *yi * wr[j];
+        *yr = *xr - tr;
+        *yi = *xi - ti;
+        *xr += tr;
+        *xi += ti;
+      }
   }
 #endif
-  for (; half < q; half <<= 1) {
-    const float* __restrict wr = b->stage_re + half - 1;
-    const float* __restrict wi = b->stage_im + half - 1;
-    for (int i = 0; i < q; i += 2 * half) {
-      float* __restrict xr = re + i;
-      float* __restrict xi = im + i;
-      float* __restrict yr = re + i + half;
-      float* __restrict yi = im + i + half;
-      for (int j = 0; j < half; ++j) {
-        const float tr = yr[j] * wr[j] - yi[j] * wi[j], ti = yr[j] * wi[j] + yi[j] * wr[j];
-        yr[j] = xr[j] - tr;
-        yi[j] = xi[j] - ti;
-        xr[j] += tr;
-        xi[j] += ti;
-      }
-    }
-  }
+  // The stages of 4 and 8 on four lanes, the larger ones on eight.
+  stage_pair<v4f>(b, re, im, q, 4);
+  for (half = 16; 4 * half <= q; half *= 4) stage_pair<v8f>(b, re, im, q, half);
+  if (half < q) stage_single<v8f>(b, re, im, q, half);
 }
 
 }  // namespace
