@@ -262,8 +262,9 @@ void BuildWindows(BlockData* b) {
   if (!b->windows_built) build_windows(b);
 }
 
-AACD_BODY void imdct_body(BlockData* b, const float* in, float* out, int n) {
-  if (!b->windows_built) build_windows(b);
+// The DCT-IV of the n/2 coefficients (scaled by 2/n) through the FFT, left in b->work; the
+// IMDCT's n outputs follow from it by symmetries (imdct_body, or the windowing reading it).
+AACD_BODY const float* dct4_body(BlockData* b, const float* in, int n) {
   const int l = length_index(n), m = n / 2, q = n / 4;
   float* __restrict dr = b->fft_re;
   float* __restrict di = b->fft_im;
@@ -328,8 +329,15 @@ AACD_BODY void imdct_body(BlockData* b, const float* in, float* out, int n) {
     u[2 * j + 1] = -pim[q - 1 - j];
   }
 #endif
-  // The IMDCT's n outputs from the DCT-IV's m by its symmetries.
-  const int h = m / 2;
+  return u;
+}
+
+// The IMDCT's n outputs from the DCT-IV's n/2 by its symmetries: u[i + h], then -u[3h - 1 - i],
+// then -u[i - 3h] (h = n/4).
+AACD_BODY void imdct_body(BlockData* b, const float* in, float* out, int n) {
+  if (!b->windows_built) build_windows(b);
+  const float* __restrict u = dct4_body(b, in, n);
+  const int h = n / 4;
   for (int i = 0; i < h; ++i) out[i] = u[i + h];
   for (int i = h; i < 3 * h; ++i) out[i] = -u[3 * h - 1 - i];
   for (int i = 3 * h; i < n; ++i) out[i] = -u[i - 3 * h];
@@ -340,16 +348,23 @@ AACD_BODY int32_t freq2time_body(BlockData* b, uint8_t seq, uint8_t shape, uint8
   if (seq > 3) return 1;
   if (shape > 1 || *shape_prev > 1) return -1;
   if (!b->windows_built) build_windows(b);
-  float y[2048];
   const float* long_w[2] = {b->sine_long, b->kbd_long};
   const float* short_w[2] = {b->sine_short, b->kbd_short};
+  // The windows read the IMDCT's outputs straight from the DCT-IV u by the symmetries of
+  // imdct_body: y[i] = u[i + h] (i < h), -u[3h - 1 - i] (h <= i < 3h), -u[i - 3h] (3h <= i).
   if (seq != EIGHT_SHORT) {
-    imdct_body(b, spec, y, 2048);
-    const float* rise = seq == LONG_STOP ? b->start_stop[*shape_prev] : long_w[*shape_prev];
-    const float* fall = seq == LONG_START ? b->start_stop[shape] : long_w[shape];
-    for (int i = 0; i < 1024; ++i) {
-      out[i] = overlap[i] + y[i] * rise[i];
-      overlap[i] = y[1024 + i] * fall[1023 - i];
+    const float* __restrict u = dct4_body(b, spec, 2048);
+    const float* __restrict rise = seq == LONG_STOP ? b->start_stop[*shape_prev] : long_w[*shape_prev];
+    const float* __restrict fall = seq == LONG_START ? b->start_stop[shape] : long_w[shape];
+    float* __restrict o = out;
+    float* __restrict v = overlap;
+    for (int i = 0; i < 512; ++i) {
+      o[i] = v[i] + u[512 + i] * rise[i];
+      v[i] = -u[511 - i] * fall[1023 - i];
+    }
+    for (int i = 512; i < 1024; ++i) {
+      o[i] = v[i] + -u[1535 - i] * rise[i];
+      v[i] = -u[i - 512] * fall[1023 - i];
     }
     std::memset(overlap + 1024, 0, 1024 * sizeof(float));
     if (seq == LONG_START) b->short_placement = 0;
@@ -357,13 +372,17 @@ AACD_BODY int32_t freq2time_body(BlockData* b, uint8_t seq, uint8_t shape, uint8
     const int p = b->short_placement ? 512 : 448;
     uint8_t prev = *shape_prev;
     for (int w = 0; w < 8; ++w) {
-      imdct_body(b, spec + 128 * w, y, 256);
-      const float* rise = short_w[prev];
-      const float* fall = short_w[shape];
-      float* o = overlap + p + 128 * w;
-      for (int i = 0; i < 128; ++i) {
-        o[i] += y[i] * rise[i];
-        o[128 + i] += y[128 + i] * fall[127 - i];
+      const float* __restrict u = dct4_body(b, spec + 128 * w, 256);
+      const float* __restrict rise = short_w[prev];
+      const float* __restrict fall = short_w[shape];
+      float* __restrict o = overlap + p + 128 * w;
+      for (int i = 0; i < 64; ++i) {
+        o[i] += u[64 + i] * rise[i];
+        o[128 + i] += -u[63 - i] * fall[127 - i];
+      }
+      for (int i = 64; i < 128; ++i) {
+        o[i] += -u[191 - i] * rise[i];
+        o[128 + i] += -u[i - 64] * fall[127 - i];
       }
       prev = shape;
     }
