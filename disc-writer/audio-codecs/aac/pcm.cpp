@@ -83,6 +83,20 @@ void ToPcm16(const float* __restrict s, int16_t* __restrict d, int n) {
 
 namespace {
 
+// C channels converted, then laid out a sample frame at a time (a little-endian processor's
+// 16-bit values are the bytes as laid out).
+template <int C>
+size_t write_interleaved(const float* const* src, int n, uint8_t* __restrict out) {
+  int16_t pcm[C][2048];
+  for (int c = 0; c < C; ++c) ToPcm16(src[c], pcm[c], n);
+  for (int i = 0; i < n; ++i) {
+    int16_t f[C];
+    for (int c = 0; c < C; ++c) f[c] = pcm[c][i];
+    std::memcpy(out + size_t(i) * C * 2, f, sizeof f);
+  }
+  return size_t(n) * C * 2;
+}
+
 // Channels that go out unmixed, interleaved: each channel converted in a tight loop, then the
 // samples laid out little-endian in the layout's order.
 size_t write_planes(const float* const* src, int channels, int n, bool wide, uint8_t* out) {
@@ -111,6 +125,9 @@ size_t write_planes(const float* const* src, int channels, int n, bool wide, uin
       }
       return size_t(n) * frame;
     }
+#endif
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (channels == 6) return write_interleaved<6>(src, n, out);
 #endif
     int16_t pcm[2048];
     for (int c = 0; c < channels; ++c) {
