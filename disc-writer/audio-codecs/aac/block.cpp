@@ -42,7 +42,13 @@ std::once_flag g_books_once;
 struct Unpacked {
   int8_t v[4];
   uint8_t nonzero;
-  float magnitude[4];  // |v|^(4/3), as the dequantisation table has it
+  // Each value dequantised before its scale, as float bits: |v|^(4/3), as the dequantisation
+  // table has it, with the sign of a signed book's value.
+  uint32_t bits[4];
+  // An unsigned book's nonzero value takes the sign bit that follows the codeword after one for
+  // each nonzero value before it: (signs * factor) & mask, with factor 2^(nonzero values before)
+  // and mask the top bit (0 for a zero value and in the signed books).
+  uint32_t factor[4], mask[4];
 };
 Unpacked g_unpacked[12][289];
 // The bit of a quad book's 1-bit codeword of four zeros (books 1 and 3 have one), else -1.
@@ -75,8 +81,11 @@ void unpack_book(int cb, int count) {
     u.nonzero = 0;
     for (int i = 0; i < 4; ++i) {
       u.v[i] = int8_t(v[i]);
+      const float magnitude = float(std::pow(double(std::abs(v[i])), 4.0 / 3.0));
+      u.bits[i] = std::bit_cast<uint32_t>(!unsigned_book && v[i] < 0 ? -magnitude : magnitude);
+      u.factor[i] = 1u << u.nonzero;
+      u.mask[i] = unsigned_book && v[i] != 0 ? 0x80000000u : 0u;
       u.nonzero = uint8_t(u.nonzero + (v[i] != 0));
-      u.magnitude[i] = float(std::pow(double(std::abs(v[i])), 4.0 / 3.0));
     }
   }
 }
@@ -397,11 +406,18 @@ inline __attribute__((always_inline)) bool band_values(SpectralBits& c, int cb, 
       e = book[((e & 0x7FFFFFFFu) >> 5) + ((c.w << kRoot) >> (64 - sub))];
     }
     // The leaf: the codeword's length, and its length with the sign bits that follow it.
+    // (pos never passes end: every step is checked against it.)
     const uint32_t len = e & 0xFF, advance = Unsigned ? (e >> 8) & 0xFF : len;
-    if (len == 0 || c.pos >= c.end || c.end - c.pos < advance) return false;
+    if (len == 0 || c.end - c.pos < advance) return false;
     const Unpacked& u = table[e >> 16];
     uint32_t signs = uint32_t((c.w << len) >> 32);
     c.skip(advance);
+    if (Direct && !Escape) {
+      // Without escapes the value is the codeword's own; its sign is set on the bits (a branch
+      // on it would follow the data and be mispredicted half the time).
+      for (int i = 0; i < N; ++i) spec[k + i] = std::bit_cast<float>(u.bits[i] ^ ((signs * u.factor[i]) & u.mask[i])) * scale;
+      continue;
+    }
     int32_t v[4];
     for (int i = 0; i < N; ++i) v[i] = u.v[i];
     if (Unsigned) {
@@ -415,14 +431,7 @@ inline __attribute__((always_inline)) bool band_values(SpectralBits& c, int cb, 
       }
     }
     if (Escape && (!spectral_escape(c, &v[0]) || !spectral_escape(c, &v[1]))) return false;
-    if (Direct && !Escape) {
-      // Without escapes the magnitude is the codeword's own; its sign is set on the bits (a
-      // branch on it would follow the data and be mispredicted half the time).
-      for (int i = 0; i < N; ++i) {
-        const uint32_t sign = uint32_t(v[i]) & 0x80000000u;
-        spec[k + i] = std::bit_cast<float>(std::bit_cast<uint32_t>(u.magnitude[i]) ^ sign) * scale;
-      }
-    } else if (Direct) {
+    if (Direct) {
       for (int i = 0; i < N; ++i) spec[k + i] = dequantise(v[i], scale);
     } else {
       for (int i = 0; i < N; ++i) q[k + i] = v[i];
