@@ -148,6 +148,58 @@ AACD_BODY void first_stages(const BlockData* b, float* re, float* im, int q) {
     _mm_storeu_ps(im + g + 12, i3);
   }
 }
+
+// Four pre-twiddled inputs k0 to k0 + 3 (the even inputs rising, the odd ones falling, gathered
+// by shuffles), as the scattering loop of dct4_body makes them.
+AACD_BODY void pre_twiddle4(const float* in, const float* pr, const float* pi, int m, int k0, __m128& tr, __m128& ti) {
+  const __m128 e0 = _mm_loadu_ps(in + 2 * k0), e1 = _mm_loadu_ps(in + 2 * k0 + 4);
+  const __m128 o0 = _mm_loadu_ps(in + m - 8 - 2 * k0), o1 = _mm_loadu_ps(in + m - 4 - 2 * k0);
+  const __m128 re = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 im = _mm_shuffle_ps(o1, o0, _MM_SHUFFLE(1, 3, 1, 3));
+  const __m128 wr = _mm_loadu_ps(pr + k0), wi = _mm_loadu_ps(pi + k0);
+  tr = _mm_sub_ps(_mm_mul_ps(re, wr), _mm_mul_ps(im, wi));
+  ti = _mm_add_ps(_mm_mul_ps(re, wi), _mm_mul_ps(im, wr));
+}
+
+// The pre-twiddle, the bit-reversed placing and the stages of length 1 and 2 in one pass (q of
+// 64 or more), the same products and butterflies as the scattering loop and first_stages. The
+// FFT's group of 16 places from 16G (G of p - 4 bits, q = 2^p) takes inputs K + j q/16 for
+// j = 0 to 15, K the reverse of G: place 16G + t holds input j = reverse of t in 4 bits. So the
+// four groups of K = c to c + 3 are four lanes whose inputs are contiguous: each lane's
+// butterflies are those of first_stages, and a transposition gives each group's four places.
+AACD_BODY void pre_and_first_stages(const BlockData* b, const float* in, float* __restrict dr, float* __restrict di,
+                                    int q, int l) {
+  const int m = 2 * q, s16 = q / 16;
+  const float* pr = b->pre_re[l];
+  const float* pi = b->pre_im[l];
+  const uint16_t* rev = b->rev[l];
+  const __m128 w0r = _mm_set1_ps(b->stage_re[0]), w0i = _mm_set1_ps(b->stage_im[0]);
+  const __m128 w1r = _mm_set1_ps(b->stage_re[1]), w1i = _mm_set1_ps(b->stage_im[1]);
+  const __m128 w2r = _mm_set1_ps(b->stage_re[2]), w2i = _mm_set1_ps(b->stage_im[2]);
+  for (int c = 0; c < s16; c += 4) {
+    const int g0 = rev[c], g1 = rev[c + 1], g2 = rev[c + 2], g3 = rev[c + 3];
+    for (int blk = 0; blk < 4; ++blk) {
+      // Places 4 blk + u of each group: inputs j = 4 rev2(u) + rev2(blk).
+      const int base = ((blk & 1) << 1) | (blk >> 1);
+      __m128 r0, i0, r1, i1, r2, i2, r3, i3;
+      pre_twiddle4(in, pr, pi, m, c + base * s16, r0, i0);
+      pre_twiddle4(in, pr, pi, m, c + (base + 8) * s16, r1, i1);
+      pre_twiddle4(in, pr, pi, m, c + (base + 4) * s16, r2, i2);
+      pre_twiddle4(in, pr, pi, m, c + (base + 12) * s16, r3, i3);
+      butterfly4(r0, i0, r1, i1, w0r, w0i);
+      butterfly4(r2, i2, r3, i3, w0r, w0i);
+      butterfly4(r0, i0, r2, i2, w1r, w1i);
+      butterfly4(r1, i1, r3, i3, w2r, w2i);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+      const int t = 4 * blk;
+      _mm_storeu_ps(dr + g0 + t, r0), _mm_storeu_ps(di + g0 + t, i0);
+      _mm_storeu_ps(dr + g1 + t, r1), _mm_storeu_ps(di + g1 + t, i1);
+      _mm_storeu_ps(dr + g2 + t, r2), _mm_storeu_ps(di + g2 + t, i2);
+      _mm_storeu_ps(dr + g3 + t, r3), _mm_storeu_ps(di + g3 + t, i3);
+    }
+  }
+}
 #endif
 
 // Vectors of the compiler's own (four and eight lanes; eight are two SSE registers where AVX is
@@ -227,12 +279,14 @@ AACD_BODY void stage_single(const BlockData* b, float* __restrict re, float* __r
 
 // In-place forward complex FFT of q points (16 to 512), input already bit-reversed: radix-2
 // stages, each butterfly y' = x - w y, x' = x + w y in single precision, two stages a pass.
-AACD_BODY void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q) {
+// With first_done the stages of length 1 and 2 have been made already (pre_and_first_stages).
+AACD_BODY void fft(const BlockData* b, float* __restrict re, float* __restrict im, int q, bool first_done) {
   int half = 1;
 #if defined(__SSE2__)
-  first_stages(b, re, im, q);
+  if (!first_done) first_stages(b, re, im, q);
   half = 4;
 #else
+  (void)first_done;
   for (; half < 4; half <<= 1) {
     const float* wr = b->stage_re + half - 1;
     const float* wi = b->stage_im + half - 1;
@@ -271,7 +325,12 @@ AACD_BODY const float* dct4_body(BlockData* b, const float* in, int n) {
   const float* __restrict pr = b->pre_re[l];
   const float* __restrict pi = b->pre_im[l];
   const uint16_t* rev = b->rev[l];
+  bool first_done = false;
 #if defined(__SSE2__)
+  if (q >= 64) {
+    pre_and_first_stages(b, in, dr, di, q, l);
+    first_done = true;
+  } else {
   // Four products at a time (the even inputs rising, the odd ones falling, gathered by shuffles;
   // a multiple of 4 as q is), each put at its bit-reversed place.
   for (int k = 0; k < q; k += 4) {
@@ -289,6 +348,7 @@ AACD_BODY const float* dct4_body(BlockData* b, const float* in, int n) {
       di[r] = ti[i];
     }
   }
+  }
 #else
   for (int k = 0; k < q; ++k) {
     const float re = in[2 * k], im = in[m - 1 - 2 * k];
@@ -297,7 +357,7 @@ AACD_BODY const float* dct4_body(BlockData* b, const float* in, int n) {
     di[r] = re * pi[k] + im * pr[k];
   }
 #endif
-  fft(b, dr, di, q);
+  fft(b, dr, di, q, first_done);
   // u: the DCT-IV of the coefficients (scaled by 2/n), in work.
   float* __restrict u = b->work;
   const float* __restrict qr = b->post_re[l];
