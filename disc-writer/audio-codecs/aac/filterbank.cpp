@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -79,7 +80,21 @@ void kbd(float* w, int n, double alpha) {
 
 namespace {
 
-void build_windows(BlockData* b) {
+// The windows and the transform's tables, the same for every handle: built once per process
+// into the tables below (constant after), and copied into each handle's BlockData on its first
+// transform (the Kaiser-Bessel windows alone take a good part of a millisecond to compute).
+struct WindowTables {
+  float sine_long[1024], sine_short[128], kbd_long[1024], kbd_short[128];
+  float start_stop[2][1024];
+  float pre_re[4][512], pre_im[4][512], post_re[4][512], post_im[4][512];
+  float stage_re[512], stage_im[512];
+  uint16_t rev[4][512];
+};
+WindowTables g_window_tables;
+std::once_flag g_window_tables_once;
+
+template <class T>
+void fill_windows(T* b) {
   for (int i = 0; i < 1024; ++i) b->sine_long[i] = std::sin((i + 0.5f) * kPi / 2048);
   for (int i = 0; i < 128; ++i) b->sine_short[i] = std::sin((i + 0.5f) * kPi / 256);
   kbd(b->kbd_long, 1024, 4);
@@ -109,6 +124,27 @@ void build_windows(BlockData* b) {
       b->stage_im[half - 1 + j] = float(std::sin(-2 * M_PI * (j * stride) / 512));
     }
   }
+}
+
+void build_windows(BlockData* b) {
+  std::call_once(g_window_tables_once, [] { fill_windows(&g_window_tables); });
+  const WindowTables& t = g_window_tables;
+#define AACD_COPY_TABLE(field) std::memcpy(b->field, t.field, sizeof(t.field))
+  static_assert(sizeof(b->sine_long) == sizeof(t.sine_long) && sizeof(b->pre_re) == sizeof(t.pre_re) &&
+                sizeof(b->rev) == sizeof(t.rev) && sizeof(b->start_stop) == sizeof(t.start_stop));
+  AACD_COPY_TABLE(sine_long);
+  AACD_COPY_TABLE(sine_short);
+  AACD_COPY_TABLE(kbd_long);
+  AACD_COPY_TABLE(kbd_short);
+  AACD_COPY_TABLE(start_stop);
+  AACD_COPY_TABLE(pre_re);
+  AACD_COPY_TABLE(pre_im);
+  AACD_COPY_TABLE(post_re);
+  AACD_COPY_TABLE(post_im);
+  AACD_COPY_TABLE(stage_re);
+  AACD_COPY_TABLE(stage_im);
+  AACD_COPY_TABLE(rev);
+#undef AACD_COPY_TABLE
   b->windows_built = 1;
 }
 
