@@ -612,7 +612,19 @@ void ms_and_intensity(ChannelSlot* l, ChannelSlot* r, bool ms) {
           if (rcb == INTENSITY_HCB2) scale = -scale;
           for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) rp[k] = lp[k] * scale;
         } else if (ms && l->ms_used[i] && !is && rcb != NOISE_HCB) {
-          for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) {
+          // Four at a time (band edges are multiples of 4; any rest one by one).
+          typedef float v4 __attribute__((vector_size(16)));
+          int k = ics.swb_offset[b];
+          const int e = ics.swb_offset[b + 1];
+          for (; k + 4 <= e; k += 4) {
+            v4 a, c;
+            std::memcpy(&a, lp + k, sizeof a);
+            std::memcpy(&c, rp + k, sizeof c);
+            const v4 sum = a + c, difference = a - c;
+            std::memcpy(lp + k, &sum, sizeof sum);
+            std::memcpy(rp + k, &difference, sizeof difference);
+          }
+          for (; k < e; ++k) {
             const float a = lp[k], c = rp[k];
             lp[k] = a + c;
             rp[k] = a - c;
