@@ -174,6 +174,19 @@ inline int32_t huff(SA* sa, int book) {
 
 inline uint32_t bits(SA* sa, int n, bool* ok) { return SA_GetBitsChecked(sa, n, ok); }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AACD_BIT_KERNELS 1
+// Whether the processor has BMI2, read once (a plain test of a flag on each call: no load-time
+// resolver, which the sanitizers' start-up does not allow).
+bool AacdBitKernels() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+  return has;
+}
+#endif
+
 // ---- channel stream ----
 
 bool get_ics_info(QvaacdDecoder* h, IcsInfo* ics) {
@@ -455,7 +468,7 @@ inline __attribute__((always_inline)) bool book_values(SpectralBits& c, int cb, 
 // Spectral data of the channel: with quant, the quantised values (pulses still to be added);
 // without, the dequantised spectrum at once.
 template <bool Direct>
-bool spectral_values(SA* sa, ChannelSlot* ch, int32_t* quant) {
+inline __attribute__((always_inline)) bool spectral_values(SA* sa, ChannelSlot* ch, int32_t* quant) {
   const IcsInfo& ics = ch->ics;
   if (!Direct) {
     std::memset(quant, 0, 1024 * sizeof(int32_t));
@@ -485,8 +498,22 @@ bool spectral_values(SA* sa, ChannelSlot* ch, int32_t* quant) {
   return good;
 }
 
+bool spectral_quantised(SA* sa, ChannelSlot* ch, int32_t* quant) { return spectral_values<false>(sa, ch, quant); }
+bool spectral_direct(SA* sa, ChannelSlot* ch) { return spectral_values<true>(sa, ch, nullptr); }
+#if defined(AACD_BIT_KERNELS)
+// The same with the processor's shifts by a register that leave the flags alone (BMI2), where
+// it has them: the codeword loop's shifts by a codeword's length are one operation each.
+__attribute__((target("bmi2"))) bool spectral_direct_bmi2(SA* sa, ChannelSlot* ch) {
+  return spectral_values<true>(sa, ch, nullptr);
+}
+#endif
+
 bool spectral_data(SA* sa, ChannelSlot* ch, int32_t* quant) {
-  return quant ? spectral_values<false>(sa, ch, quant) : spectral_values<true>(sa, ch, nullptr);
+  if (quant) return spectral_quantised(sa, ch, quant);
+#if defined(AACD_BIT_KERNELS)
+  if (AacdBitKernels()) return spectral_direct_bmi2(sa, ch);
+#endif
+  return spectral_direct(sa, ch);
 }
 
 struct Pulse {
