@@ -59,6 +59,9 @@ int g_zero_quad_bit[12];
 constexpr int kPow43Size = 8192;
 float g_pow43[kPow43Size];
 float g_scale[256];
+// The intensity gain 0.5^(pos/4) of every position within +-kIntensityRange.
+constexpr int kIntensityRange = 256;
+float g_intensity_scale[2 * kIntensityRange];
 
 void unpack_book(int cb, int count) {
   const bool quads = cb < 5;
@@ -144,6 +147,7 @@ void build_books() {
   g_zero_quad_bit[0] = -1;
   for (int i = 0; i < kPow43Size; ++i) g_pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
   for (int i = 0; i < 256; ++i) g_scale[i] = i == 0 ? 0.0f : float(std::pow(2.0, 0.25 * (i - 100)));
+  for (int i = 0; i < 2 * kIntensityRange; ++i) g_intensity_scale[i] = float(std::pow(0.5, 0.25 * (i - kIntensityRange)));
 }
 
 // The next 32 bits at the read position (zeros past the held data, which keeps 4 spare bytes).
@@ -634,10 +638,22 @@ void ms_and_intensity(ChannelSlot* l, ChannelSlot* r, bool ms) {
         if (is && !ms) {
           // Positions far out of range (damaged streams) would give an infinite gain, and
           // then NaN in the overlap for good: such a band is silent.
-          float scale = float(std::pow(0.5, 0.25 * r->sf[i]));
+          const int pos = r->sf[i];
+          float scale = pos >= -kIntensityRange && pos < kIntensityRange ? g_intensity_scale[pos + kIntensityRange]
+                                                                          : float(std::pow(0.5, 0.25 * pos));
           if (!std::isfinite(scale)) scale = 0.0f;
           if (rcb == INTENSITY_HCB2) scale = -scale;
-          for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) rp[k] = lp[k] * scale;
+          // Four at a time (band edges are multiples of 4; any rest one by one).
+          typedef float v4 __attribute__((vector_size(16)));
+          int k = ics.swb_offset[b];
+          const int e = ics.swb_offset[b + 1];
+          for (; k + 4 <= e; k += 4) {
+            v4 a;
+            std::memcpy(&a, lp + k, sizeof a);
+            const v4 scaled = a * scale;
+            std::memcpy(rp + k, &scaled, sizeof scaled);
+          }
+          for (; k < e; ++k) rp[k] = lp[k] * scale;
         } else if (ms && l->ms_used[i] && !is && rcb != NOISE_HCB) {
           // Four at a time (band edges are multiples of 4; any rest one by one).
           typedef float v4 __attribute__((vector_size(16)));
