@@ -402,15 +402,14 @@ AACD_BODY const float* dct4_body(BlockData* b, const float* in, int n) {
   // interleaved: u[2j] is the real part of j, u[2j + 1] the negated imaginary part of q - 1 - j.
 #if defined(__SSE2__)
   // Eight at a time (q is 16 or more).
-  typedef int v8i __attribute__((vector_size(32)));
   for (int j = 0; j < q; j += 8) {
     const int t = q - 8 - j;
     const v8f re = vload<v8f>(dr + j) * vload<v8f>(qr + j) - vload<v8f>(di + j) * vload<v8f>(qi + j);
     const v8f im = vload<v8f>(dr + t) * vload<v8f>(qi + t) + vload<v8f>(di + t) * vload<v8f>(qr + t);
     // -im of q - 1 - j, q - 2 - j, ... in lanes 0 to 7.
-    const v8f neg = -__builtin_shuffle(im, v8i{7, 6, 5, 4, 3, 2, 1, 0});
-    vstore(u + 2 * j, __builtin_shuffle(re, neg, v8i{0, 8, 1, 9, 2, 10, 3, 11}));
-    vstore(u + 2 * j + 8, __builtin_shuffle(re, neg, v8i{4, 12, 5, 13, 6, 14, 7, 15}));
+    const v8f neg = -__builtin_shufflevector(im, im, 7, 6, 5, 4, 3, 2, 1, 0);
+    vstore(u + 2 * j, __builtin_shufflevector(re, neg, 0, 8, 1, 9, 2, 10, 3, 11));
+    vstore(u + 2 * j + 8, __builtin_shufflevector(re, neg, 4, 12, 5, 13, 6, 14, 7, 15));
   }
 #else
   float* __restrict pre = b->work + 1024;
