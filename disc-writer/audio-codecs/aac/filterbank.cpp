@@ -159,12 +159,30 @@ AACD_BODY void butterfly4(__m128& xr, __m128& xi, __m128& yr, __m128& yi, __m128
   xi = _mm_add_ps(xi, ti);
 }
 
+// The roots of the stages of length 1 and 2, in every lane.
+struct FirstRoots {
+  __m128 w0r, w0i, w1r, w1i, w2r, w2i;
+  explicit FirstRoots(const BlockData* b)
+      : w0r(_mm_set1_ps(b->stage_re[0])), w0i(_mm_set1_ps(b->stage_im[0])), w1r(_mm_set1_ps(b->stage_re[1])),
+        w1i(_mm_set1_ps(b->stage_im[1])), w2r(_mm_set1_ps(b->stage_re[2])), w2i(_mm_set1_ps(b->stage_im[2])) {}
+};
+
+// The butterflies of length 1 and 2 on four groups of four points, point p of every group in
+// vector p (a group a lane), then transposed: vector p holds group p's four points.
+AACD_BODY void four_point_stages(const FirstRoots& w, __m128& r0, __m128& i0, __m128& r1, __m128& i1, __m128& r2,
+                                 __m128& i2, __m128& r3, __m128& i3) {
+  butterfly4(r0, i0, r1, i1, w.w0r, w.w0i);
+  butterfly4(r2, i2, r3, i3, w.w0r, w.w0i);
+  butterfly4(r0, i0, r2, i2, w.w1r, w.w1i);
+  butterfly4(r1, i1, r3, i3, w.w2r, w.w2i);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+}
+
 // The first two stages (butterflies of length 2 and 4) on four groups of four points at a
 // time, each group's points transposed into lanes.
 AACD_BODY void first_stages(const BlockData* b, float* re, float* im, int q) {
-  const __m128 w0r = _mm_set1_ps(b->stage_re[0]), w0i = _mm_set1_ps(b->stage_im[0]);
-  const __m128 w1r = _mm_set1_ps(b->stage_re[1]), w1i = _mm_set1_ps(b->stage_im[1]);
-  const __m128 w2r = _mm_set1_ps(b->stage_re[2]), w2i = _mm_set1_ps(b->stage_im[2]);
+  const FirstRoots w(b);
   for (int g = 0; g < q; g += 16) {
     __m128 r0 = _mm_loadu_ps(re + g), r1 = _mm_loadu_ps(re + g + 4), r2 = _mm_loadu_ps(re + g + 8),
            r3 = _mm_loadu_ps(re + g + 12);
@@ -172,12 +190,7 @@ AACD_BODY void first_stages(const BlockData* b, float* re, float* im, int q) {
            i3 = _mm_loadu_ps(im + g + 12);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
-    butterfly4(r0, i0, r1, i1, w0r, w0i);
-    butterfly4(r2, i2, r3, i3, w0r, w0i);
-    butterfly4(r0, i0, r2, i2, w1r, w1i);
-    butterfly4(r1, i1, r3, i3, w2r, w2i);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    four_point_stages(w, r0, i0, r1, i1, r2, i2, r3, i3);
     _mm_storeu_ps(re + g, r0), _mm_storeu_ps(re + g + 4, r1), _mm_storeu_ps(re + g + 8, r2);
     _mm_storeu_ps(re + g + 12, r3);
     _mm_storeu_ps(im + g, i0), _mm_storeu_ps(im + g + 4, i1), _mm_storeu_ps(im + g + 8, i2);
@@ -186,7 +199,7 @@ AACD_BODY void first_stages(const BlockData* b, float* re, float* im, int q) {
 }
 
 // Four pre-twiddled inputs k0 to k0 + 3 (the even inputs rising, the odd ones falling, gathered
-// by shuffles), as the scattering loop of dct4_body makes them.
+// by shuffles).
 AACD_BODY void pre_twiddle4(const float* in, const float* pr, const float* pi, int m, int k0, __m128& tr, __m128& ti) {
   const __m128 e0 = _mm_loadu_ps(in + 2 * k0), e1 = _mm_loadu_ps(in + 2 * k0 + 4);
   const __m128 o0 = _mm_loadu_ps(in + m - 8 - 2 * k0), o1 = _mm_loadu_ps(in + m - 4 - 2 * k0);
@@ -209,9 +222,7 @@ AACD_BODY void pre_and_first_stages(const BlockData* b, const float* in, float* 
   const float* pr = b->pre_re[l];
   const float* pi = b->pre_im[l];
   const uint16_t* rev = b->rev[l];
-  const __m128 w0r = _mm_set1_ps(b->stage_re[0]), w0i = _mm_set1_ps(b->stage_im[0]);
-  const __m128 w1r = _mm_set1_ps(b->stage_re[1]), w1i = _mm_set1_ps(b->stage_im[1]);
-  const __m128 w2r = _mm_set1_ps(b->stage_re[2]), w2i = _mm_set1_ps(b->stage_im[2]);
+  const FirstRoots w(b);
   for (int c = 0; c < s16; c += 4) {
     const int g0 = rev[c], g1 = rev[c + 1], g2 = rev[c + 2], g3 = rev[c + 3];
     for (int blk = 0; blk < 4; ++blk) {
@@ -222,12 +233,7 @@ AACD_BODY void pre_and_first_stages(const BlockData* b, const float* in, float* 
       pre_twiddle4(in, pr, pi, m, c + (base + 8) * s16, r1, i1);
       pre_twiddle4(in, pr, pi, m, c + (base + 4) * s16, r2, i2);
       pre_twiddle4(in, pr, pi, m, c + (base + 12) * s16, r3, i3);
-      butterfly4(r0, i0, r1, i1, w0r, w0i);
-      butterfly4(r2, i2, r3, i3, w0r, w0i);
-      butterfly4(r0, i0, r2, i2, w1r, w1i);
-      butterfly4(r1, i1, r3, i3, w2r, w2i);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+      four_point_stages(w, r0, i0, r1, i1, r2, i2, r3, i3);
       const int t = 4 * blk;
       _mm_storeu_ps(dr + g0 + t, r0), _mm_storeu_ps(di + g0 + t, i0);
       _mm_storeu_ps(dr + g1 + t, r1), _mm_storeu_ps(di + g1 + t, i1);
@@ -370,14 +376,11 @@ AACD_BODY const float* dct4_body(BlockData* b, const float* in, int n) {
   // Four products at a time (the even inputs rising, the odd ones falling, gathered by shuffles;
   // a multiple of 4 as q is), each put at its bit-reversed place.
   for (int k = 0; k < q; k += 4) {
-    const __m128 e0 = _mm_loadu_ps(in + 2 * k), e1 = _mm_loadu_ps(in + 2 * k + 4);
-    const __m128 o0 = _mm_loadu_ps(in + m - 8 - 2 * k), o1 = _mm_loadu_ps(in + m - 4 - 2 * k);
-    const __m128 re = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 im = _mm_shuffle_ps(o1, o0, _MM_SHUFFLE(1, 3, 1, 3));
-    const __m128 wr = _mm_loadu_ps(pr + k), wi = _mm_loadu_ps(pi + k);
+    __m128 vr, vi;
+    pre_twiddle4(in, pr, pi, m, k, vr, vi);
     alignas(16) float tr[4], ti[4];
-    _mm_store_ps(tr, _mm_sub_ps(_mm_mul_ps(re, wr), _mm_mul_ps(im, wi)));
-    _mm_store_ps(ti, _mm_add_ps(_mm_mul_ps(re, wi), _mm_mul_ps(im, wr)));
+    _mm_store_ps(tr, vr);
+    _mm_store_ps(ti, vi);
     for (int i = 0; i < 4; ++i) {
       const int r = rev[k + i];
       dr[r] = tr[i];
