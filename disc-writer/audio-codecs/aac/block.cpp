@@ -3,6 +3,7 @@
 // dequantisation, M/S, noise substitution, intensity stereo, the ADTS CRC, and the hand-over of
 // each channel to TNS and synthesis.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,9 @@ constexpr uint8_t kCorrelatedNoise = 0x80;  // mark on a right channel's noise b
 
 constexpr int kRoot = 9;
 struct HuffTable {
-  std::vector<uint32_t> t;  // leaf: (index << 8) | length, 0x80000000 | (offset << 5) | bits: sub-table
+  // leaf: (index << 16) | (length with sign bits << 8) | length; 0x80000000 | (offset << 5) |
+  // bits: a sub-table.
+  std::vector<uint32_t> t;
 };
 HuffTable g_books[12];
 std::once_flag g_books_once;
@@ -39,7 +42,13 @@ std::once_flag g_books_once;
 struct Unpacked {
   int8_t v[4];
   uint8_t nonzero;
-  float magnitude[4];  // |v|^(4/3), as the dequantisation table has it
+  // Each value dequantised before its scale, as float bits: |v|^(4/3), as the dequantisation
+  // table has it, with the sign of a signed book's value.
+  uint32_t bits[4];
+  // An unsigned book's nonzero value takes the sign bit that follows the codeword after one for
+  // each nonzero value before it: (signs * factor) & mask, with factor 2^(nonzero values before)
+  // and mask the top bit (0 for a zero value and in the signed books).
+  uint32_t factor[4], mask[4];
 };
 Unpacked g_unpacked[12][289];
 // The bit of a quad book's 1-bit codeword of four zeros (books 1 and 3 have one), else -1.
@@ -50,6 +59,9 @@ int g_zero_quad_bit[12];
 constexpr int kPow43Size = 8192;
 float g_pow43[kPow43Size];
 float g_scale[256];
+// The intensity gain 0.5^(pos/4) of every position within +-kIntensityRange.
+constexpr int kIntensityRange = 256;
+float g_intensity_scale[2 * kIntensityRange];
 
 void unpack_book(int cb, int count) {
   const bool quads = cb < 5;
@@ -72,13 +84,16 @@ void unpack_book(int cb, int count) {
     u.nonzero = 0;
     for (int i = 0; i < 4; ++i) {
       u.v[i] = int8_t(v[i]);
+      const float magnitude = float(std::pow(double(std::abs(v[i])), 4.0 / 3.0));
+      u.bits[i] = std::bit_cast<uint32_t>(!unsigned_book && v[i] < 0 ? -magnitude : magnitude);
+      u.factor[i] = 1u << u.nonzero;
+      u.mask[i] = unsigned_book && v[i] != 0 ? 0x80000000u : 0u;
       u.nonzero = uint8_t(u.nonzero + (v[i] != 0));
-      u.magnitude[i] = float(std::pow(double(std::abs(v[i])), 4.0 / 3.0));
     }
   }
 }
 
-void build_book(HuffTable& bk, const uint32_t* e, int count) {
+void build_book(HuffTable& bk, const uint32_t* e, int count, const Unpacked* values) {
   bk.t.assign(size_t(1) << kRoot, 0);
   std::vector<int> sub(size_t(1) << kRoot, 0);
   for (int i = 0; i < count; ++i) {
@@ -98,7 +113,8 @@ void build_book(HuffTable& bk, const uint32_t* e, int count) {
   for (int i = 0; i < count; ++i) {
     const int len = int(e[i] & 31);
     const uint32_t code = e[i] >> 5;
-    const uint32_t leaf = (uint32_t(i) << 8) | uint32_t(len);
+    const uint32_t signs = values ? values[i].nonzero : 0;
+    const uint32_t leaf = (uint32_t(i) << 16) | ((uint32_t(len) + signs) << 8) | uint32_t(len);
     if (len <= kRoot) {
       const uint32_t first = code << (kRoot - len);
       for (uint32_t k = 0; k < (1u << (kRoot - len)); ++k) bk.t[first + k] = leaf;
@@ -116,20 +132,22 @@ void build_book(HuffTable& bk, const uint32_t* e, int count) {
 
 void build_books() {
   using namespace qvx_aac_dec;
-  build_book(g_books[0], kHuffScalefactor, 121);
+  build_book(g_books[0], kHuffScalefactor, 121, nullptr);
   const uint32_t* spectral[11] = {kHuffSpectral1, kHuffSpectral2, kHuffSpectral3, kHuffSpectral4,
                                   kHuffSpectral5, kHuffSpectral6, kHuffSpectral7, kHuffSpectral8,
                                   kHuffSpectral9, kHuffSpectral10, kHuffSpectral11};
   const int counts[11] = {81, 81, 81, 81, 81, 81, 64, 64, 169, 169, 289};
   for (int b = 0; b < 11; ++b) {
-    build_book(g_books[b + 1], spectral[b], counts[b]);
     unpack_book(b + 1, counts[b]);
+    const bool signed_values = b < 2 || b == 4 || b == 5;  // books 1, 2, 5 and 6 carry no sign bits
+    build_book(g_books[b + 1], spectral[b], counts[b], signed_values ? nullptr : g_unpacked[b + 1]);
     const int zeros = b < 2 ? 40 : 0;  // the index of (0, 0, 0, 0) in the quad books
     g_zero_quad_bit[b + 1] = b < 4 && (spectral[b][zeros] & 31) == 1 ? int(spectral[b][zeros] >> 5) : -1;
   }
   g_zero_quad_bit[0] = -1;
   for (int i = 0; i < kPow43Size; ++i) g_pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
   for (int i = 0; i < 256; ++i) g_scale[i] = i == 0 ? 0.0f : float(std::pow(2.0, 0.25 * (i - 100)));
+  for (int i = 0; i < 2 * kIntensityRange; ++i) g_intensity_scale[i] = float(std::pow(0.5, 0.25 * (i - kIntensityRange)));
 }
 
 // The next 32 bits at the read position (zeros past the held data, which keeps 4 spare bytes).
@@ -155,10 +173,23 @@ inline int32_t huff(SA* sa, int book) {
   const uint32_t len = e & 0xFF;
   if (len == 0 || sa->end - sa->position < len) return -1;
   sa->position += len;
-  return int32_t(e >> 8);
+  return int32_t(e >> 16);
 }
 
 inline uint32_t bits(SA* sa, int n, bool* ok) { return SA_GetBitsChecked(sa, n, ok); }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AACD_BIT_KERNELS 1
+// Whether the processor has BMI2, read once (a plain test of a flag on each call: no load-time
+// resolver, which the sanitizers' start-up does not allow).
+bool AacdBitKernels() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+  return has;
+}
+#endif
 
 // ---- channel stream ----
 
@@ -311,67 +342,104 @@ bool tns_data(SA* sa, ChannelSlot* ch) {
   return ok;
 }
 
-bool get_escape(SA* sa, int32_t* q) {
-  const int32_t a = *q < 0 ? -*q : *q;
-  if (a != 16) return true;
-  const int n = SAHelper_TrailingOnes(sa, 29);
-  if (n < 0 || n > 28) return false;
-  bool ok = true;
-  const uint32_t w = bits(sa, n + 4, &ok);
-  if (!ok) return false;
-  const int32_t v = int32_t((1u << (n + 4)) + w);
-  *q = *q < 0 ? -v : v;
-  return true;
-}
-
 inline float dequantise(int32_t q, float scale) {
   const uint32_t a = q < 0 ? 0u - uint32_t(q) : uint32_t(q);
   const float v = a < uint32_t(kPow43Size) ? g_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
-  return (q < 0 ? -v : v) * scale;
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(v) ^ (uint32_t(q) & 0x80000000u)) * scale;
 }
 
 inline float scale_of(int s) { return s >= 0 && s < 256 ? g_scale[s] : float(std::pow(2.0, 0.25 * (s - 100))); }
 
+// The spectral reader: the bits from pos on, left-aligned in w, of which avail (at least 57 after
+// a refill) are loaded; kept in registers over a channel's spectral data. A refill is the same
+// unaligned 8-byte load as peek32 (pos never passes end before one).
+struct SpectralBits {
+  const uint8_t* buffer;
+  uint64_t pos, end;
+  uint64_t w;
+  uint32_t avail;
+  inline void refill() {
+    uint64_t x;
+    std::memcpy(&x, buffer + pos / 8, 8);
+    w = __builtin_bswap64(x) << (pos & 7);
+    avail = 64 - uint32_t(pos & 7);
+  }
+  inline void need(uint32_t n) {
+    if (avail < n) refill();
+  }
+  inline void skip(uint32_t n) {
+    w <<= n;
+    avail -= n;
+    pos += n;
+  }
+};
+
+// An escape of the value 16 in *q: as many ones as the escape has bits beyond 4 (at most 28),
+// a zero, then those bits.
+inline bool spectral_escape(SpectralBits& c, int32_t* q) {
+  const int32_t a = *q < 0 ? -*q : *q;
+  if (a != 16) return true;
+  c.need(32);
+  const uint64_t inverted = ~c.w;
+  const uint32_t n = inverted ? uint32_t(__builtin_clzll(inverted)) : 64;
+  if (n > 28 || c.end - c.pos < uint64_t(n) + 1) return false;
+  c.skip(n + 1);
+  const uint32_t k = n + 4;
+  if (c.end - c.pos < k) return false;
+  c.need(k);
+  const uint32_t v = uint32_t(c.w >> (64 - k));
+  c.skip(k);
+  const int32_t value = int32_t((1u << k) + v);
+  *q = *q < 0 ? -value : value;
+  return true;
+}
+
 // One band of one window: width values from the codewords of book cb, as quantised values
 // (Direct false) or dequantised at once with the band's scale (Direct true).
 template <int N, bool Unsigned, bool Escape, bool Direct>
-bool band_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale) {
+inline __attribute__((always_inline)) bool band_values(SpectralBits& c, int cb, int width, int32_t* q, float* spec,
+                                                       float scale) {
   const Unpacked* table = g_unpacked[cb];
   const uint32_t* book = g_books[cb].t.data();
   // A run of 1-bit codewords of four zeros (most of a quiet band) is passed over at once: the
   // values are already zero, as the codewords would make them (with a finite scale, which keeps
-  // 0 * scale at +0), and each of the run's codewords lies before the end as huff demands.
+  // 0 * scale at +0), and each of the run's codewords lies before the end as a codeword must.
   const int zero_bit = N == 4 && (!Direct || std::isfinite(scale)) ? g_zero_quad_bit[cb] : -1;
   for (int k = 0; k < width; k += N) {
+    // A codeword with its sign bits is at most 23 bits.
+    c.need(24);
     if (N == 4 && zero_bit >= 0) {
-      const uint32_t lead = zero_bit ? ~peek32(sa) : peek32(sa);
-      uint64_t run = lead ? uint64_t(__builtin_clz(lead)) : 32;
-      run = std::min<uint64_t>({run, uint64_t(width - k) / 4, sa->position < sa->end ? sa->end - sa->position : 0});
-      sa->position += run;
+      const uint64_t lead = zero_bit ? ~c.w : c.w;
+      uint64_t run = uint64_t(__builtin_clz(uint32_t(lead >> 40) | 1u)) - 8;  // at most 23
+      run = std::min<uint64_t>({run, uint64_t(width - k) / 4, c.pos < c.end ? c.end - c.pos : 0});
+      c.skip(uint32_t(run));
       k += 4 * int(run);
       if (k >= width) break;
+      c.need(24);
     }
-    // The codeword as huff reads it, and its sign bits (at most 4) from the same 32 bits: a
-    // codeword is at most 19 bits long.
-    if (sa->position >= sa->end) return false;
-    const uint32_t word = peek32(sa);
-    uint32_t e = book[word >> (32 - kRoot)];
+    uint32_t e = book[c.w >> (64 - kRoot)];
     if (e & 0x80000000u) {
       const int sub = int(e & 31);
-      e = book[((e & 0x7FFFFFFFu) >> 5) + ((word << kRoot) >> (32 - sub))];
+      e = book[((e & 0x7FFFFFFFu) >> 5) + ((c.w << kRoot) >> (64 - sub))];
     }
-    const uint32_t len = e & 0xFF;
-    if (len == 0 || sa->end - sa->position < len) return false;
-    sa->position += len;
-    const Unpacked& u = table[e >> 8];
+    // The leaf: the codeword's length, and its length with the sign bits that follow it.
+    // (pos never passes end: every step is checked against it.)
+    const uint32_t len = e & 0xFF, advance = Unsigned ? (e >> 8) & 0xFF : len;
+    if (len == 0 || c.end - c.pos < advance) return false;
+    const Unpacked& u = table[e >> 16];
+    uint32_t signs = uint32_t((c.w << len) >> 32);
+    c.skip(advance);
+    if (Direct && !Escape) {
+      // Without escapes the value is the codeword's own; its sign is set on the bits (a branch
+      // on it would follow the data and be mispredicted half the time).
+      for (int i = 0; i < N; ++i) spec[k + i] = std::bit_cast<float>(u.bits[i] ^ ((signs * u.factor[i]) & u.mask[i])) * scale;
+      continue;
+    }
     int32_t v[4];
     for (int i = 0; i < N; ++i) v[i] = u.v[i];
     if (Unsigned) {
-      // One sign bit per nonzero value in order (a codeword of zeros at the very end of a block
-      // reads nothing more), negating without branches (whether a value is zero follows the data).
-      if (sa->end - sa->position < uint64_t(u.nonzero)) return false;
-      uint32_t signs = word << len;
-      sa->position += u.nonzero;
+      // One sign bit per nonzero value in order, negating without branches (whether a value is
+      // zero follows the data).
       for (int i = 0; i < N; ++i) {
         const uint32_t used = v[i] != 0;
         const int32_t flip = -int32_t((signs >> 31) & used);
@@ -379,11 +447,8 @@ bool band_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale
         signs <<= used;
       }
     }
-    if (Escape && (!get_escape(sa, &v[0]) || !get_escape(sa, &v[1]))) return false;
-    if (Direct && !Escape) {
-      // Without escapes the magnitude is the codeword's own.
-      for (int i = 0; i < N; ++i) spec[k + i] = (v[i] < 0 ? -u.magnitude[i] : u.magnitude[i]) * scale;
-    } else if (Direct) {
+    if (Escape && (!spectral_escape(c, &v[0]) || !spectral_escape(c, &v[1]))) return false;
+    if (Direct) {
       for (int i = 0; i < N; ++i) spec[k + i] = dequantise(v[i], scale);
     } else {
       for (int i = 0; i < N; ++i) q[k + i] = v[i];
@@ -393,42 +458,66 @@ bool band_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale
 }
 
 template <bool Direct>
-bool book_values(SA* sa, int cb, int width, int32_t* q, float* spec, float scale) {
+inline __attribute__((always_inline)) bool book_values(SpectralBits& c, int cb, int width, int32_t* q, float* spec,
+                                                       float scale) {
   switch (cb) {
-    case 1: case 2: return band_values<4, false, false, Direct>(sa, cb, width, q, spec, scale);
-    case 3: case 4: return band_values<4, true, false, Direct>(sa, cb, width, q, spec, scale);
-    case 5: case 6: return band_values<2, false, false, Direct>(sa, cb, width, q, spec, scale);
-    case ESC_HCB: return band_values<2, true, true, Direct>(sa, cb, width, q, spec, scale);
-    default: return band_values<2, true, false, Direct>(sa, cb, width, q, spec, scale);
+    case 1: case 2: return band_values<4, false, false, Direct>(c, cb, width, q, spec, scale);
+    case 3: case 4: return band_values<4, true, false, Direct>(c, cb, width, q, spec, scale);
+    case 5: case 6: return band_values<2, false, false, Direct>(c, cb, width, q, spec, scale);
+    case ESC_HCB: return band_values<2, true, true, Direct>(c, cb, width, q, spec, scale);
+    default: return band_values<2, true, false, Direct>(c, cb, width, q, spec, scale);
   }
 }
 
 // Spectral data of the channel: with quant, the quantised values (pulses still to be added);
 // without, the dequantised spectrum at once.
-bool spectral_data(SA* sa, ChannelSlot* ch, int32_t* quant) {
+template <bool Direct>
+inline __attribute__((always_inline)) bool spectral_values(SA* sa, ChannelSlot* ch, int32_t* quant) {
   const IcsInfo& ics = ch->ics;
-  if (quant) {
+  if (!Direct) {
     std::memset(quant, 0, 1024 * sizeof(int32_t));
   } else {
     std::memset(ch->spec, 0, sizeof(ch->spec));
   }
+  SpectralBits c{sa->buffer, sa->position, sa->end, 0, 0};
+  if (c.pos > c.end) return false;
+  c.refill();
+  bool good = true;
   int win0 = 0;
-  for (int g = 0; g < ics.num_window_groups; ++g) {
-    for (int b = 0; b < ics.max_sfb; ++b) {
+  for (int g = 0; good && g < ics.num_window_groups; ++g) {
+    for (int b = 0; good && b < ics.max_sfb; ++b) {
       const int cb = ch->cb[g * ics.bands + b];
       if (cb == ZERO_HCB || cb >= NOISE_HCB) continue;
       const int width = ics.swb_offset[b + 1] - ics.swb_offset[b];
-      const float scale = quant ? 0.0f : scale_of(ch->sf[g * ics.bands + b]);
-      for (int w = 0; w < ics.group_len[g]; ++w) {
+      const float scale = Direct ? scale_of(ch->sf[g * ics.bands + b]) : 0.0f;
+      for (int w = 0; good && w < ics.group_len[g]; ++w) {
         const int offset = (ics.window_sequence != EIGHT_SHORT ? 0 : (win0 + w) * 128) + ics.swb_offset[b];
-        const bool good = quant ? book_values<false>(sa, cb, width, quant + offset, nullptr, 0.0f)
-                                : book_values<true>(sa, cb, width, nullptr, ch->spec + offset, scale);
-        if (!good) return false;
+        good = Direct ? book_values<true>(c, cb, width, nullptr, ch->spec + offset, scale)
+                      : book_values<false>(c, cb, width, quant + offset, nullptr, 0.0f);
       }
     }
     win0 += ics.group_len[g];
   }
-  return true;
+  sa->position = c.pos;
+  return good;
+}
+
+bool spectral_quantised(SA* sa, ChannelSlot* ch, int32_t* quant) { return spectral_values<false>(sa, ch, quant); }
+bool spectral_direct(SA* sa, ChannelSlot* ch) { return spectral_values<true>(sa, ch, nullptr); }
+#if defined(AACD_BIT_KERNELS)
+// The same with the processor's shifts by a register that leave the flags alone (BMI2), where
+// it has them: the codeword loop's shifts by a codeword's length are one operation each.
+__attribute__((target("bmi2"))) bool spectral_direct_bmi2(SA* sa, ChannelSlot* ch) {
+  return spectral_values<true>(sa, ch, nullptr);
+}
+#endif
+
+bool spectral_data(SA* sa, ChannelSlot* ch, int32_t* quant) {
+  if (quant) return spectral_quantised(sa, ch, quant);
+#if defined(AACD_BIT_KERNELS)
+  if (AacdBitKernels()) return spectral_direct_bmi2(sa, ch);
+#endif
+  return spectral_direct(sa, ch);
 }
 
 struct Pulse {
@@ -549,12 +638,36 @@ void ms_and_intensity(ChannelSlot* l, ChannelSlot* r, bool ms) {
         if (is && !ms) {
           // Positions far out of range (damaged streams) would give an infinite gain, and
           // then NaN in the overlap for good: such a band is silent.
-          float scale = float(std::pow(0.5, 0.25 * r->sf[i]));
+          const int pos = r->sf[i];
+          float scale = pos >= -kIntensityRange && pos < kIntensityRange ? g_intensity_scale[pos + kIntensityRange]
+                                                                          : float(std::pow(0.5, 0.25 * pos));
           if (!std::isfinite(scale)) scale = 0.0f;
           if (rcb == INTENSITY_HCB2) scale = -scale;
-          for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) rp[k] = lp[k] * scale;
+          // Four at a time (band edges are multiples of 4; any rest one by one).
+          typedef float v4 __attribute__((vector_size(16)));
+          int k = ics.swb_offset[b];
+          const int e = ics.swb_offset[b + 1];
+          for (; k + 4 <= e; k += 4) {
+            v4 a;
+            std::memcpy(&a, lp + k, sizeof a);
+            const v4 scaled = a * scale;
+            std::memcpy(rp + k, &scaled, sizeof scaled);
+          }
+          for (; k < e; ++k) rp[k] = lp[k] * scale;
         } else if (ms && l->ms_used[i] && !is && rcb != NOISE_HCB) {
-          for (int k = ics.swb_offset[b]; k < ics.swb_offset[b + 1]; ++k) {
+          // Four at a time (band edges are multiples of 4; any rest one by one).
+          typedef float v4 __attribute__((vector_size(16)));
+          int k = ics.swb_offset[b];
+          const int e = ics.swb_offset[b + 1];
+          for (; k + 4 <= e; k += 4) {
+            v4 a, c;
+            std::memcpy(&a, lp + k, sizeof a);
+            std::memcpy(&c, rp + k, sizeof c);
+            const v4 sum = a + c, difference = a - c;
+            std::memcpy(lp + k, &sum, sizeof sum);
+            std::memcpy(rp + k, &difference, sizeof difference);
+          }
+          for (; k < e; ++k) {
             const float a = lp[k], c = rp[k];
             lp[k] = a + c;
             rp[k] = a - c;

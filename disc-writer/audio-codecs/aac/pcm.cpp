@@ -65,23 +65,44 @@ struct Writer {
 // gives for values within the 16-bit range what Pcm16's double arithmetic gives).
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+// Eight samples from s as 16-bit values.
+inline __m128i pcm16x8(const float* s) {
+  const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+  __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + 4);
+  a = _mm_and_ps(a, _mm_cmpord_ps(a, a));
+  b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
+  a = _mm_max_ps(_mm_min_ps(a, hi), lo);
+  b = _mm_max_ps(_mm_min_ps(b, hi), lo);
+  return _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+}
+}  // namespace
+#endif
+
 void ToPcm16(const float* __restrict s, int16_t* __restrict d, int n) {
   int i = 0;
 #if defined(__SSE2__)
-  const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
-  for (; i + 8 <= n; i += 8) {
-    __m128 a = _mm_loadu_ps(s + i), b = _mm_loadu_ps(s + i + 4);
-    a = _mm_and_ps(a, _mm_cmpord_ps(a, a));
-    b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
-    a = _mm_max_ps(_mm_min_ps(a, hi), lo);
-    b = _mm_max_ps(_mm_min_ps(b, hi), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
-  }
+  for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), pcm16x8(s + i));
 #endif
   for (; i < n; ++i) d[i] = Pcm16(s[i]);
 }
 
 namespace {
+
+// C channels converted, then laid out a sample frame at a time (a little-endian processor's
+// 16-bit values are the bytes as laid out).
+template <int C>
+size_t write_interleaved(const float* const* src, int n, uint8_t* __restrict out) {
+  int16_t pcm[C][2048];
+  for (int c = 0; c < C; ++c) ToPcm16(src[c], pcm[c], n);
+  for (int i = 0; i < n; ++i) {
+    int16_t f[C];
+    for (int c = 0; c < C; ++c) f[c] = pcm[c][i];
+    std::memcpy(out + size_t(i) * C * 2, f, sizeof f);
+  }
+  return size_t(n) * C * 2;
+}
 
 // Channels that go out unmixed, interleaved: each channel converted in a tight loop, then the
 // samples laid out little-endian in the layout's order.
@@ -93,24 +114,25 @@ size_t write_planes(const float* const* src, int channels, int n, bool wide, uin
     if (channels == 2) {
       // A pair: both channels converted, then interleaved eight samples at a time (a little-endian
       // processor's 16-bit lanes are the bytes as laid out).
-      int16_t l[2048], r[2048];
-      ToPcm16(src[0], l, n);
-      ToPcm16(src[1], r, n);
+      // Each eight samples of both converted as ToPcm16 converts them, in registers.
       int i = 0;
       for (; i + 8 <= n; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        const __m128i a = pcm16x8(src[0] + i), b = pcm16x8(src[1] + i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(a, b));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi16(a, b));
       }
       for (; i < n; ++i) {
-        out[4 * i] = uint8_t(l[i]);
-        out[4 * i + 1] = uint8_t(uint16_t(l[i]) >> 8);
-        out[4 * i + 2] = uint8_t(r[i]);
-        out[4 * i + 3] = uint8_t(uint16_t(r[i]) >> 8);
+        const int16_t l = Pcm16(src[0][i]), r = Pcm16(src[1][i]);
+        out[4 * i] = uint8_t(l);
+        out[4 * i + 1] = uint8_t(uint16_t(l) >> 8);
+        out[4 * i + 2] = uint8_t(r);
+        out[4 * i + 3] = uint8_t(uint16_t(r) >> 8);
       }
       return size_t(n) * frame;
     }
+#endif
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (channels == 6) return write_interleaved<6>(src, n, out);
 #endif
     int16_t pcm[2048];
     for (int c = 0; c < channels; ++c) {
