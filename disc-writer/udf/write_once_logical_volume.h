@@ -39,8 +39,25 @@ class CWriteOnceLogicalVolume : public CLogicalVolumeImpl {
   const WOFS_FOUND_DESCRIPTOR& GetFoundDescriptor() const { return m_found; }
 
  private:
-  ODFS_ERROR FixupVolumeAsWOFS(IProgressListener* listener);
+  // force: record the integrity descriptor and the volume block even when nothing reports a
+  // change (after a close that failed behind recorded metadata).
+  ODFS_ERROR FixupVolumeAsWOFS(IProgressListener* listener, bool force = false);
   bool AnyModified() const;
+
+  // The close as a plain UDF volume, in the first track and behind the data; the checks come
+  // before anything is recorded, and a failure after that ends with a forced write-once fix-up.
+  ODFS_ERROR FixupVolumeAsUDF(unsigned flags, IProgressListener* listener);
+  ODFS_ERROR FixupVolumeWithVATPartition(unsigned n, IProgressListener* listener);
+  ODFS_ERROR FixupVolumeWithoutVATPartition(unsigned n, IProgressListener* listener);
+  ODFS_ERROR FixupVRSequence(unsigned lba);
+  ODFS_ERROR FixupVDSequence(unsigned lba, unsigned n, const udf_timestamp& time, unsigned lvis, bool vat);
+  ODFS_ERROR FixupLVISequence(unsigned lba, unsigned n, const udf_timestamp& time, bool vat);
+  ODFS_ERROR FixupAVDP(unsigned lba, unsigned mainVDS, unsigned reserveVDS);
+  ODFS_ERROR FixupMetadataForVAT(ODFS::CMyArray<unsigned char>& vat);
+  ODFS_ERROR FixupVATICB(unsigned lba, const ODFS::CMyArray<unsigned char>& vat);
+  ODFS_ERROR WritePackets(unsigned lba, const CSectorBuffer& buffer, const char* what);
+  ODFS_ERROR NextWritable(unsigned& n);
+  bool VATForm() const;
 
   LV_WOFS_VOLUME_INFO m_wofs;
   WOFS_FOUND_DESCRIPTOR m_found;

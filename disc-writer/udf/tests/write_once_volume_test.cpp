@@ -310,4 +310,85 @@ TEST(WriteOnceVolume, AFailedBlockWriteMountsTheOlderDescriptor) {
   EXPECT_EQ(read_file(d.volume, L"FIRST.TXT").size(), 10u);
 }
 
+// The close as a plain UDF volume, in both forms: the first track gets the recognition
+// sequence, both descriptor sequences, the integrity sequence and the anchor at 256; the tail
+// an anchor at N' + 15 and, at N' + 271, the VAT's file entry (UDF 2.00 form) or a third
+// anchor (metadata form). The logical volume then mounts the disc read-only with every file.
+TEST(WriteOnceVolume, CloseAsUDFInBothForms) {
+  struct Case {
+    unsigned format;
+    unsigned short revision;
+    uint8_t layout;
+    unsigned lastTag;
+  } cases[] = {
+      {17, 0x0200, ODFS_LAYOUT_VAT, UDF_TAG_FE},
+      {20, 0x0250, ODFS_LAYOUT_METADATA, UDF_TAG_AVDP},
+  };
+  for (const Case& c : cases) {
+    WriteOnceDisc d(c.format);
+    const auto one = bytes(100000, 7), two = bytes(3000, 8);
+    ASSERT_EQ(d.Mount(), ODFS_SUCCESS) << c.format;
+    ASSERT_EQ(write_file(d.volume, L"ONE.BIN", one), ODFS_SUCCESS);
+    ASSERT_EQ(d.volume->FixupVolume(0, nullptr), ODFS_SUCCESS);
+    ASSERT_EQ(d.Mount(), ODFS_SUCCESS);
+    ASSERT_EQ(d.volume->CreateNewDir(L"SUB", 0, 0), ODFS_SUCCESS);
+    ASSERT_EQ(write_file(d.volume, L"SUB\\TWO.BIN", two), ODFS_SUCCESS);
+    const unsigned n = d.LastTrack().uNextWritableLBA;
+    Progress p;
+    ASSERT_EQ(d.volume->FixupVolume(0x10, &p), ODFS_SUCCESS) << c.format;
+    EXPECT_EQ(p.events.front(), "S6");
+    EXPECT_EQ(p.events.back(), "F6:0");
+    EXPECT_NE(std::find(p.events.begin(), p.events.end(), "6:45"), p.events.end());
+    ODFS_FILESYSTEM_VOLUME_INFO i{};
+    ASSERT_EQ(d.volume->GetVolumeInfo(&i), ODFS_SUCCESS);
+    EXPECT_EQ(i.byWOFSFlags & 1, 0);
+    EXPECT_TRUE(i.byLayoutFlags & ODFS_LAYOUT_READ_ONLY);
+    EXPECT_EQ(d.volume->CreateNewFile(L"LATE.TXT", 0, 0), ODFS_E_READ_ONLY_MEDIUM);
+
+    // The first track.
+    const char* ids[] = {"BEA01", "NSR03", "TEA01"};
+    for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(std::memcmp(udf_test::get(d.path, 16 + k).data() + 1, ids[k], 5), 0);
+    const unsigned tags[] = {UDF_TAG_PVD, UDF_TAG_IUVD, UDF_TAG_PD, UDF_TAG_LVD, UDF_TAG_USD, UDF_TAG_TD};
+    for (unsigned a : {32u, 48u})
+      for (unsigned k = 0; k < 6; ++k) {
+        const udf_test::Sector s = udf_test::get(d.path, a + k);
+        EXPECT_EQ(udf_get16(s.data()), tags[k]) << a + k;
+        EXPECT_EQ(udf_get32(s.data() + 12), a + k);
+        EXPECT_TRUE(udf_check_descriptor_validity(reinterpret_cast<const udf_descriptor_tag*>(s.data()), 2048));
+      }
+    ODFS_MEDIUM_INFO mi{};
+    d.medium->GetMediumInfo(&mi);
+    const unsigned lastSector = mi.uRecordedSize - 1;
+    const udf_test::Sector pd = udf_test::get(d.path, 34);
+    const unsigned start = udf_get32(pd.data() + 188), length = udf_get32(pd.data() + 192);
+    // UDF 2.00: up to the capacity; metadata form: up to the tail, the metadata the close's
+    // flush recorded behind n inside.
+    EXPECT_EQ(start + length, c.format == 17 ? kCapacity : lastSector - 271);
+    EXPECT_GT(lastSector - 271, n);
+    const udf_test::Sector lvid = udf_test::get(d.path, 64);
+    EXPECT_EQ(udf_get16(lvid.data()), UDF_TAG_LVID);
+    EXPECT_EQ(udf_get32(lvid.data() + 28), c.format == 17 ? 0u : 1u);  // open, or closed
+    EXPECT_EQ(udf_get16(udf_test::get(d.path, 65).data()), UDF_TAG_TD);
+    const udf_test::Sector avdp = udf_test::get(d.path, 256);
+    EXPECT_EQ(udf_get16(avdp.data()), UDF_TAG_AVDP);
+    EXPECT_EQ(udf_get32(avdp.data() + 20), 32u);
+    EXPECT_EQ(udf_get32(avdp.data() + 28), 48u);
+    // The tail: 256 sectors between its anchor and its last sector.
+    EXPECT_EQ(udf_get16(udf_test::get(d.path, lastSector - 256).data()), UDF_TAG_AVDP);
+    EXPECT_EQ(udf_get16(udf_test::get(d.path, lastSector).data()), c.lastTag);
+    EXPECT_EQ(d.medium->ClosedTracks().size(), 2u);
+
+    ASSERT_EQ(d.Mount(), ODFS_SUCCESS) << c.format;
+    EXPECT_EQ(d.WriteOnce(), nullptr);
+    ASSERT_EQ(d.volume->GetVolumeInfo(&i), ODFS_SUCCESS);
+    EXPECT_EQ(i.wUDFRevision, c.revision);
+    EXPECT_TRUE(i.byLayoutFlags & c.layout) << c.format;
+    EXPECT_TRUE(i.byLayoutFlags & ODFS_LAYOUT_READ_ONLY);
+    EXPECT_EQ(i.byWOFSFlags, 0);
+    EXPECT_EQ(read_file(d.volume, L"ONE.BIN"), one);
+    EXPECT_EQ(read_file(d.volume, L"SUB\\TWO.BIN"), two);
+    EXPECT_EQ(read_file(d.volume, L"FIRST.TXT").size(), 10u);
+  }
+}
+
 }  // namespace
