@@ -391,4 +391,99 @@ TEST(WriteOnceVolume, CloseAsUDFInBothForms) {
   }
 }
 
+// A close refused for room records nothing (the checks come before the flushes that record
+// metadata), so the disc mounts as before; the room counts what the flushes may record.
+TEST(WriteOnceVolume, ARefusedCloseRecordsNothing) {
+  for (bool enough : {false, true}) {
+    WriteOnceDisc d(17);
+    ASSERT_EQ(d.Mount(), ODFS_SUCCESS);
+    const unsigned metadata = d.WriteOnce()->GetFileSystemPartition()->GetTotalSize();
+    const unsigned needed = 272 + (metadata + 31) / 32 * 32 + 64;
+    ODFS_MEDIUM_TRACK_INFO& last = d.tracks.back();
+    last.uFreeBlocks = last.uTrackSize = enough ? needed : needed - 1;
+    d.medium->SetTracks(d.tracks);
+    ASSERT_EQ(d.Mount(), ODFS_SUCCESS);
+    ASSERT_EQ(d.volume->CreateNewDir(L"NEW", 0, 0), ODFS_SUCCESS);
+    d.medium->ClearWrites();
+    const ODFS_ERROR err = d.volume->FixupVolume(0x10, nullptr);
+    if (enough) {
+      EXPECT_EQ(err, ODFS_SUCCESS);
+      continue;
+    }
+    EXPECT_EQ(err, ODFS_E_CANNOT_GROW);
+    EXPECT_TRUE(d.medium->Writes().empty());
+    d.volume = nullptr;  // the release's write-once fix-up needs far less room
+    ASSERT_EQ(d.Mount(), ODFS_SUCCESS);
+    ASSERT_NE(d.WriteOnce(), nullptr);
+    EXPECT_EQ(d.WriteOnce()->GetFoundDescriptor().eFoundBy, WOFS_FOUND_BY_LAST);
+    EXPECT_EQ(list(d.volume, L"NEW"), std::vector<std::wstring>{});
+    ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
+    unsigned mask = ODFS_ATTR_FLAGS;
+    EXPECT_EQ(d.volume->GetNodeAttributes(L"NEW", &a, &mask), ODFS_SUCCESS);
+  }
+}
+
+// The close fails at the VAT's file entry: the close's error comes back, the disc ends with a
+// write-once block naming the newest metadata, and it mounts as a write-once volume with all
+// its files.
+TEST(WriteOnceVolume, ACloseFailingAtTheVATEndsWithAWriteOnceBlock) {
+  const auto data = bytes(20000, 9);
+  unsigned vatPacket = 0;
+  {
+    WriteOnceDisc probe(17);
+    ASSERT_EQ(probe.Mount(), ODFS_SUCCESS);
+    ASSERT_EQ(write_file(probe.volume, L"DATA.BIN", data), ODFS_SUCCESS);
+    ASSERT_EQ(probe.volume->FixupVolume(0x10, nullptr), ODFS_SUCCESS);
+    ODFS_MEDIUM_INFO mi{};
+    probe.medium->GetMediumInfo(&mi);
+    vatPacket = mi.uRecordedSize - 16;
+  }
+  WriteOnceDisc d(17);
+  ASSERT_EQ(d.Mount(), ODFS_SUCCESS);
+  ASSERT_EQ(write_file(d.volume, L"DATA.BIN", data), ODFS_SUCCESS);
+  d.medium->InjectDefects(1, vatPacket);
+  EXPECT_EQ(d.volume->FixupVolume(0x10, nullptr), ODFS_E_WRITE_ERROR);
+  EXPECT_EQ(d.medium->InjectedFailures(), std::vector<unsigned>{vatPacket});
+  ODFS_MEDIUM_INFO mi{};
+  d.medium->GetMediumInfo(&mi);
+  LV_WOFS_VOLUME_INFO info;
+  ASSERT_TRUE(CWOFSVolumeFormat::ParseDescriptor(udf_test::get(d.path, mi.uRecordedSize - 1).data(), info));
+  ASSERT_EQ(d.Mount(), ODFS_SUCCESS);
+  ASSERT_NE(d.WriteOnce(), nullptr);
+  EXPECT_EQ(d.WriteOnce()->GetFoundDescriptor().uLBA, mi.uRecordedSize - 1);
+  EXPECT_EQ(read_file(d.volume, L"DATA.BIN"), data);
+}
+
+// The UDF 2.00 form's free space S + L - N - 16 when N lies at the end of the partition:
+// recorded as 0, not wrapped to some four thousand million blocks.
+TEST(WriteOnceVolume, UDF200FreeSpaceAtTheEndIsZero) {
+  // How many sectors the close's flushes record, learnt on a disc with room.
+  unsigned flushed = 0;
+  {
+    WriteOnceDisc probe(17);
+    ASSERT_EQ(probe.Mount(), ODFS_SUCCESS);
+    const unsigned before = probe.LastTrack().uNextWritableLBA;
+    const LV_WOFS_VOLUME_INFO w = probe.WriteOnce()->GetWOFSInfo();
+    ASSERT_EQ(probe.volume->CreateNewDir(L"NEW", 0, 0), ODFS_SUCCESS);
+    ASSERT_EQ(probe.volume->FixupVolume(0x10, nullptr), ODFS_SUCCESS);
+    const unsigned freeSpace = udf_get32(udf_test::get(probe.path, 64).data() + 80);
+    flushed = w.uPartitionStart + w.uPartitionLength - 16 - freeSpace - before;
+  }
+  WriteOnceDisc d(17);
+  const unsigned n = kCapacity - 272;  // the end of the partition
+  ODFS_MEDIUM_TRACK_INFO& last = d.tracks.back();
+  last.uStartLBA = last.uNextWritableLBA = n - flushed;
+  last.uTrackSize = last.uFreeBlocks = kCapacity - last.uStartLBA;
+  d.medium->SetTracks(d.tracks);
+  ASSERT_EQ(d.Mount(), ODFS_SUCCESS);
+  ASSERT_EQ(d.volume->CreateNewDir(L"NEW", 0, 0), ODFS_SUCCESS);
+  ASSERT_EQ(d.volume->FixupVolume(0x10, nullptr), ODFS_SUCCESS) << flushed;
+  const udf_test::Sector lvid = udf_test::get(d.path, 64);
+  EXPECT_EQ(udf_get32(lvid.data() + 80), 0u);
+  EXPECT_EQ(udf_get32(lvid.data() + 84), 0xFFFFFFFFu);
+  ODFS_MEDIUM_INFO mi{};
+  d.medium->GetMediumInfo(&mi);
+  EXPECT_EQ(mi.uRecordedSize, kCapacity);
+}
+
 }  // namespace
