@@ -414,17 +414,22 @@ ODFS_ERROR CWriteOnceLogicalVolume::FixupVolumeAsUDF(unsigned, IProgressListener
   return ODFS_SUCCESS;
 }
 
-ODFS_ERROR CWriteOnceLogicalVolume::FixupVolumeWithVATPartition(unsigned n, IProgressListener* listener) {
+ODFS_ERROR CWriteOnceLogicalVolume::FixupFirstTrack(unsigned n, bool vat, IProgressListener* listener) {
   const udf_timestamp now = udfts_nowtime();
   ODFS_ERROR err = FixupVRSequence(kVRS);
-  if (err == ODFS_SUCCESS) err = FixupVDSequence(kMainVDS, n, now, kLVIS, true);
-  if (err == ODFS_SUCCESS) err = FixupVDSequence(kReserveVDS, n, now, kLVIS, true);
-  if (err == ODFS_SUCCESS) err = FixupLVISequence(kLVIS, n, now, true);
+  if (err == ODFS_SUCCESS) err = FixupVDSequence(kMainVDS, n, now, kLVIS, vat);
+  if (err == ODFS_SUCCESS) err = FixupVDSequence(kReserveVDS, n, now, kLVIS, vat);
+  if (err == ODFS_SUCCESS) err = FixupLVISequence(kLVIS, n, now, vat);
   if (err != ODFS_SUCCESS) return err;
   progressed(listener, 20);
   err = FixupAVDP(kFirstAnchor, kMainVDS, kReserveVDS);
+  if (err == ODFS_SUCCESS) progressed(listener, vat ? 25 : 30);
+  return err;
+}
+
+ODFS_ERROR CWriteOnceLogicalVolume::FixupVolumeWithVATPartition(unsigned n, IProgressListener* listener) {
+  ODFS_ERROR err = FixupFirstTrack(n, true, listener);
   if (err != ODFS_SUCCESS) return err;
-  progressed(listener, 25);
   ODFS::CMyArray<unsigned char> vat;
   err = FixupMetadataForVAT(vat);
   if (err != ODFS_SUCCESS) return err;
@@ -441,16 +446,8 @@ ODFS_ERROR CWriteOnceLogicalVolume::FixupVolumeWithVATPartition(unsigned n, IPro
 }
 
 ODFS_ERROR CWriteOnceLogicalVolume::FixupVolumeWithoutVATPartition(unsigned n, IProgressListener* listener) {
-  const udf_timestamp now = udfts_nowtime();
-  ODFS_ERROR err = FixupVRSequence(kVRS);
-  if (err == ODFS_SUCCESS) err = FixupVDSequence(kMainVDS, n, now, kLVIS, false);
-  if (err == ODFS_SUCCESS) err = FixupVDSequence(kReserveVDS, n, now, kLVIS, false);
-  if (err == ODFS_SUCCESS) err = FixupLVISequence(kLVIS, n, now, false);
+  ODFS_ERROR err = FixupFirstTrack(n, false, listener);
   if (err != ODFS_SUCCESS) return err;
-  progressed(listener, 20);
-  err = FixupAVDP(kFirstAnchor, kMainVDS, kReserveVDS);
-  if (err != ODFS_SUCCESS) return err;
-  progressed(listener, 30);
   err = m_pAccess->FlushMediumCache();
   if (err != ODFS_SUCCESS) return err;
   progressed(listener, 35);

@@ -47,6 +47,8 @@ class CWriteOnceLogicalVolume : public CLogicalVolumeImpl {
   // The close as a plain UDF volume, in the first track and behind the data; the checks come
   // before anything is recorded, and a failure after that ends with a forced write-once fix-up.
   ODFS_ERROR FixupVolumeAsUDF(unsigned flags, IProgressListener* listener);
+  // The first track's recognition sequence, descriptor and integrity sequences and anchor.
+  ODFS_ERROR FixupFirstTrack(unsigned n, bool vat, IProgressListener* listener);
   ODFS_ERROR FixupVolumeWithVATPartition(unsigned n, IProgressListener* listener);
   ODFS_ERROR FixupVolumeWithoutVATPartition(unsigned n, IProgressListener* listener);
   ODFS_ERROR FixupVRSequence(unsigned lba);
