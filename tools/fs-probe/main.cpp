@@ -36,6 +36,7 @@
 
 #include "disc-writer/drive/media/medium_file_systems.h"
 #include "disc-writer/drive/mmc/dev_ctrl.h"
+#include "disc-writer/udf/dao/dao_fs_proxy.h"
 #include "disc-writer/udf/front-end/od_file_system.h"
 
 namespace {
@@ -232,6 +233,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   InstallLogicalVolume();
+  InstallDAOFileSystem();
   void* object = nullptr;
   HRESULT r = check(CreateODFSInstance(nullptr, &object));
   IQvFileSystem* fs = static_cast<IQvFileSystem*>(object);
