@@ -14,6 +14,7 @@
 #include "disc-writer/drive/mmc/tests/drive_fixture.h"
 #include "disc-writer/udf/dao/dao_fs_proxy.h"
 #include "disc-writer/udf/front-end/od_file_system.h"
+#include "disc-writer/udf/testing/file_medium.h"
 #include "tools/testing/testing.h"
 
 namespace {
@@ -123,6 +124,80 @@ TEST_F(WritingControl, BlankBDREIsFormattedByBurningTheEmptyVolume) {
   EXPECT_EQ(fs_->FinishWriting(4), S_OK);
   EXPECT_EQ(fs_->LockDrive(1), S_OK);
   EXPECT_EQ(fs_->LockDrive(0), S_OK);
+}
+
+// An incomplete restricted-overwrite DVD-RW whose track 1 the drive marks damaged for good, or
+// until the first repair: closes and repairs as the medium receives them.
+class DamagedDisc : public udf_testing::FileMedium {
+ public:
+  DamagedDisc(const std::string& path, ODFS_ERROR& err) : FileMedium(path, true, ODFS_MEDIUM_TYPE_DVD_RW_RO, err) {
+    SetStatus(ODFS_MEDIUM_STATUS_INCOMPLETE);
+  }
+  ODFS_ERROR Close(const ODFS_MEDIUM_CLOSE_PARAMS* params, IProgressListener*) override {
+    closeTypes.push_back(params->eCloseType);
+    return ODFS_SUCCESS;
+  }
+  ODFS_ERROR RepairTrack(unsigned number, IProgressListener*) override {
+    repaired.push_back(number);
+    if (healAfterRepair) damaged = false;
+    return ODFS_SUCCESS;
+  }
+  ODFS_ERROR GetTrackInfo(unsigned number, ODFS_MEDIUM_TRACK_INFO* info) override {
+    const ODFS_ERROR err = FileMedium::GetTrackInfo(number, info);
+    if (err == ODFS_SUCCESS && number == 1) info->uTrackFlags = damaged ? 1 : 0;
+    return err;
+  }
+  bool damaged = true, healAfterRepair = false;
+  std::vector<unsigned> closeTypes, repaired;
+};
+
+// A volume whose fix-up does nothing.
+class QuietVolume : public CRefCountImpl, public IFileSystem {
+ public:
+  ODFS_REFCOUNT_FORWARDS
+  ODFS_ERROR GetVolumeInfo(ODFS_FILESYSTEM_VOLUME_INFO* out) const override {
+    *out = ODFS_FILESYSTEM_VOLUME_INFO{};
+    return ODFS_SUCCESS;
+  }
+  ODFS_ERROR GetUDFVolumeMetadata(ODFS_FILESYSTEM_VOLUME_METADATA*) const override { return ODFS_SUCCESS; }
+  ODFS_ERROR SetVolumeInfo(const wchar_t*) override { return ODFS_SUCCESS; }
+  ODFS_ERROR CreateNewFile(const wchar_t*, unsigned, unsigned) override { return ODFS_SUCCESS; }
+  ODFS_ERROR CreateNewDir(const wchar_t*, unsigned, unsigned) override { return ODFS_SUCCESS; }
+  ODFS_ERROR Remove(const wchar_t*) override { return ODFS_SUCCESS; }
+  ODFS_ERROR GetNodeAttributes(const wchar_t*, ODFS_FILESYSTEM_FILE_ATTRIBUTES*, unsigned*) const override {
+    return ODFS_SUCCESS;
+  }
+  ODFS_ERROR SetNodeAttributes(const wchar_t*, const ODFS_FILESYSTEM_FILE_ATTRIBUTES*, unsigned*) override {
+    return ODFS_SUCCESS;
+  }
+  ODFS_ERROR GetUDFNodeMetadata(const wchar_t*, ODFS_FILESYSTEM_FILE_METADATA*) const override { return ODFS_SUCCESS; }
+  ODFS_ERROR GetFileObject(const wchar_t*, unsigned, IFileObject**) override { return ODFS_E_NOT_IMPLEMENTED; }
+  ODFS_ERROR GetDirObject(const wchar_t*, IDirObject**) override { return ODFS_E_NOT_IMPLEMENTED; }
+  ODFS_ERROR FixupVolume(unsigned, IProgressListener*) override { return ODFS_SUCCESS; }
+};
+
+TEST_F(WritingControl, ADamagedTrackOneIsClosedAtMostThreeTimes) {
+  for (bool heals : {false, true}) {
+    ODFS_ERROR err = ODFS_SUCCESS;
+    CAutoRefPtr<DamagedDisc> disc(new DamagedDisc(home_ + "/rw.img", err));
+    ASSERT_EQ(err, ODFS_SUCCESS);
+    disc->healAfterRepair = heals;
+    impl()->m_medium = disc.get();
+    impl()->m_fileSystem = new QuietVolume();
+    ASSERT_EQ(fs_->SetDiscCloseType(2), S_OK);
+    const HRESULT r = fs_->FixupVolume(0);
+    impl()->m_fileSystem = nullptr;
+    impl()->m_medium = nullptr;
+    if (heals) {
+      EXPECT_EQ(r, S_OK);
+      EXPECT_EQ(disc->closeTypes, (std::vector<unsigned>{2, 2}));
+      EXPECT_EQ(disc->repaired, std::vector<unsigned>{1});
+    } else {
+      EXPECT_EQ(r, static_cast<HRESULT>(0x80000008u));
+      EXPECT_EQ(disc->closeTypes, (std::vector<unsigned>{2, 2, 2}));
+      EXPECT_EQ(disc->repaired, (std::vector<unsigned>{1, 1}));
+    }
+  }
 }
 
 }  // namespace
