@@ -37,6 +37,21 @@ void wcopy(wchar_t* out, size_t capacity, const std::wstring& in) {
   for (size_t i = 0; i < n; ++i) out[i] = in[i];
 }
 
+// A factory's object handed out with one reference when its construction succeeded.
+template <class Object, class Out>
+ODFS_ERROR hand_out(Object* made, ODFS_ERROR err, Out** out, const char* factory) {
+  *out = nullptr;
+  if (!made) {
+    CDebugLog::DebugLog(1, "No memory in CWriteOnceLogicalVolume::%s()!!", factory);
+    return ODFS_E_NO_MEMORY;
+  }
+  CAutoRefPtr<Object> hold(made);
+  if (err != ODFS_SUCCESS) return err;
+  made->AddRef();
+  *out = made;
+  return ODFS_SUCCESS;
+}
+
 void progressed(IProgressListener* listener, unsigned percent) {
   if (listener) listener->OnProgressed(kFixupTask, percent, 0);
 }
@@ -191,17 +206,9 @@ ODFS_ERROR CWriteOnceLogicalVolume::CreateWriteOncePartitionAccess(IMedium* medi
                                                                    const LV_WOFS_VOLUME_INFO& info,
                                                                    IPartitionAccess** out) {
   if (!out) return ODFS_E_INVALID_ARG;
-  *out = nullptr;
   ODFS_ERROR err = ODFS_SUCCESS;
-  CAutoRefPtr<CWriteOncePartition> p(new (std::nothrow) CWriteOncePartition(medium, access, integrity, readOnly, info, err));
-  if (!p) {
-    CDebugLog::DebugLog(1, "No memory in CWriteOnceLogicalVolume::CreateWriteOncePartitionAccess()!!");
-    return ODFS_E_NO_MEMORY;
-  }
-  if (err != ODFS_SUCCESS) return err;
-  p->AddRef();
-  *out = p.get();
-  return ODFS_SUCCESS;
+  return hand_out(new (std::nothrow) CWriteOncePartition(medium, access, integrity, readOnly, info, err), err, out,
+                  "CreateWriteOncePartitionAccess");
 }
 
 ODFS_ERROR CWriteOnceLogicalVolume::CreateWriteOnceMetadataPartitionAccess(IPartitionAccess* partition,
@@ -210,18 +217,9 @@ ODFS_ERROR CWriteOnceLogicalVolume::CreateWriteOnceMetadataPartitionAccess(IPart
                                                                            unsigned bitmapICB,
                                                                            CWriteOnceMetadataPartition** out) {
   if (!out) return ODFS_E_INVALID_ARG;
-  *out = nullptr;
   ODFS_ERROR err = ODFS_SUCCESS;
-  CAutoRefPtr<CWriteOnceMetadataPartition> p(
-      new (std::nothrow) CWriteOnceMetadataPartition(partition, integrity, readOnly, metadataICB, bitmapICB, err));
-  if (!p) {
-    CDebugLog::DebugLog(1, "No memory in CWriteOnceLogicalVolume::CreateWriteOnceMetadataPartitionAccess()!!");
-    return ODFS_E_NO_MEMORY;
-  }
-  if (err != ODFS_SUCCESS) return err;
-  p->AddRef();
-  *out = p.get();
-  return ODFS_SUCCESS;
+  return hand_out(new (std::nothrow) CWriteOnceMetadataPartition(partition, integrity, readOnly, metadataICB, bitmapICB, err),
+                  err, out, "CreateWriteOnceMetadataPartitionAccess");
 }
 
 ODFS_ERROR CWriteOnceLogicalVolume::GetUDFVolumeMetadata(ODFS_FILESYSTEM_VOLUME_METADATA* out) const {
