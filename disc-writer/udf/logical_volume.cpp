@@ -146,7 +146,7 @@ CLogicalVolumeImpl* CLogicalVolumeImpl::CreateLogicalVolume(IMedium* medium, IMe
   if (error != ODFS_SUCCESS) return nullptr;
   RawExtent mainVDS, reserveVDS;
   unsigned char vatAtEnd = 0, wofs = 0;
-  unsigned descriptorLBA = 0xFFFFFFFFu;
+  WOFS_FOUND_DESCRIPTOR found;
   {
     CAutoRefPtr<CCachedMediumAccess> cached(new (std::nothrow) CCachedMediumAccess(access, error));
     if (!cached) {
@@ -156,16 +156,14 @@ CLogicalVolumeImpl* CLogicalVolumeImpl::CreateLogicalVolume(IMedium* medium, IMe
     }
     if (error != ODFS_SUCCESS) return nullptr;
     error = FindAnchorVolumeDescriptorPointer(cached, info.uRecordedSize, mainVDS, reserveVDS, vatAtEnd, wofs);
-    if (wofs) descriptorLBA = info.uRecordedSize - 1;
+    if (wofs) found.uLBA = info.uRecordedSize - 1;
     // A write-once disc whose last fix-up failed after recording metadata or an integrity
     // descriptor ends in no descriptor: mount from the newest trusted one behind it. Such a disc
     // stays appendable; a finished disc without a volume is not looked through.
     if (error != ODFS_SUCCESS && is_write_once_dvd(info.eMediumType) && info.eStatus == ODFS_MEDIUM_STATUS_INCOMPLETE) {
-      WOFS_FOUND_DESCRIPTOR found;
       LV_WOFS_VOLUME_INFO wofsInfo;
       if (CWOFSVolumeFormat::FindNewestDescriptor(cached, found, wofsInfo) == ODFS_SUCCESS) {
         wofs = 1;
-        descriptorLBA = found.uLBA;
         error = ODFS_SUCCESS;
       }
     }
@@ -173,7 +171,7 @@ CLogicalVolumeImpl* CLogicalVolumeImpl::CreateLogicalVolume(IMedium* medium, IMe
   }
   CLogicalVolumeImpl* volume = nullptr;
   if (wofs) {
-    volume = new (std::nothrow) CWriteOnceLogicalVolume(medium, access, readOnly, info, descriptorLBA, error);
+    volume = new (std::nothrow) CWriteOnceLogicalVolume(medium, access, readOnly, info, found, error);
   } else {
     if (is_dvd_minus_r(info.eMediumType)) readOnly = 1;
     volume = new (std::nothrow) CLogicalVolume(medium, access, readOnly, info, mainVDS, reserveVDS, vatAtEnd, error);

@@ -15,6 +15,15 @@
 //   fs-probe events N --seconds T        {"event","p1","p2"} per sink event for T seconds (or
 //     until the drive is removed), and
 //     RemountMedium on 101, 104 and 107 as the move engine does: {"remount":{"result","mount_status"}}
+//   fs-probe temp-path [DIR]             SetDVDRTempPath(DIR) when given, then GetDVDRTempPath:
+//     {"temp_path":{"set","result","path"}}
+//   fs-probe lock N 0|1 | eject N 0|1 | prepare N   LockDrive, LoadEjectMedium, PrepareWriting:
+//     {"lock"|"eject"|"prepare":{"result"}}
+// Options of the modes that select: --temp DIR (SetDVDRTempPath first), --close-type T
+// (SetDiscCloseType first), --format K (FormatMedium(K) after the selection:
+// {"format_medium":{"result"}}), --fixup F (FixupVolume(F) instead of FinishWriting(4):
+// {"fixup":{"result"}}; none for no fix-up). With --format or --fixup every sink event is
+// printed (progress as {"event":200-204,"p1","p2":percent}).
 // Every run starts with the select line. --selector S (default 4) is the format selector.
 // Paths are written with "/" from the root. Exit status 1 when a call returned a negative
 // result, 2 for a wrong command line.
@@ -36,6 +45,7 @@
 
 #include "disc-writer/drive/media/medium_file_systems.h"
 #include "disc-writer/drive/mmc/dev_ctrl.h"
+#include "disc-writer/udf/dao/dao_fs_proxy.h"
 #include "disc-writer/udf/front-end/od_file_system.h"
 
 namespace {
@@ -196,7 +206,9 @@ int usage() {
                "       fs-probe select N [--flags F] [--selector S]\n"
                "       fs-probe put N LOCALDIR [--stream DIR]\n"
                "       fs-probe ls N | get N PATH --out FILE | rm N PATH | rename N PATH NEWPATH\n"
-               "       fs-probe events N --seconds T\n");
+               "       fs-probe events N --seconds T\n"
+               "       fs-probe temp-path [DIR] | lock N 0|1 | eject N 0|1 | prepare N\n"
+               "       (--temp DIR --close-type T --format K --fixup F|none with the modes that select)\n");
   return 2;
 }
 
@@ -207,7 +219,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   std::vector<std::string> args;
   uint32_t selector = 4, flags = 0;
-  std::string stream, out;
+  std::string stream, out, temp, fixup;
+  int64_t format = -1, closeType = -1;
   double seconds = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -217,14 +230,21 @@ int main(int argc, char** argv) {
     else if (a == "--stream" && more) stream = argv[++i];
     else if (a == "--out" && more) out = argv[++i];
     else if (a == "--seconds" && more) seconds = std::strtod(argv[++i], nullptr);
+    else if (a == "--temp" && more) temp = argv[++i];
+    else if (a == "--fixup" && more) fixup = argv[++i];
+    else if (a == "--format" && more) format = std::strtol(argv[++i], nullptr, 0);
+    else if (a == "--close-type" && more) closeType = std::strtol(argv[++i], nullptr, 0);
     else if (a.rfind("--", 0) == 0) return usage();
     else args.push_back(a);
   }
-  const size_t need = mode == "drives" ? 0 : mode == "select" || mode == "ls" || mode == "events" ? 1
-                      : mode == "put" || mode == "get" || mode == "rm"                              ? 2
-                      : mode == "rename"                                                            ? 3
-                                                                                                    : 99;
-  if (need == 99 || args.size() != need || (mode == "get" && out.empty())) return usage();
+  const size_t need = mode == "drives" ? 0
+                      : mode == "select" || mode == "ls" || mode == "events" || mode == "prepare" ? 1
+                      : mode == "put" || mode == "get" || mode == "rm" || mode == "lock" || mode == "eject" ? 2
+                      : mode == "rename"                                                                    ? 3
+                      : mode == "temp-path"                                                                 ? args.size()
+                                                                                                            : 99;
+  if (need == 99 || args.size() != need || (mode == "get" && out.empty()) || (mode == "temp-path" && need > 1))
+    return usage();
   if (!stream.empty() && stream[0] != '/') stream = "/" + stream;
 
   if (!DevCtrl::InitializeDriveModule()) {
@@ -232,12 +252,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   InstallLogicalVolume();
+  InstallDAOFileSystem();
   void* object = nullptr;
   HRESULT r = check(CreateODFSInstance(nullptr, &object));
   IQvFileSystem* fs = static_cast<IQvFileSystem*>(object);
   uint32_t count = 0;
   if (fs) check(fs->GetAvailableDrives(static_cast<uint8_t>(selector), &count));
-  if (fs && mode == "drives") {
+  if (fs && !temp.empty()) check(fs->SetDVDRTempPath(temp.c_str()));
+  if (fs && closeType >= 0) check(fs->SetDiscCloseType(static_cast<uint8_t>(closeType)));
+  if (fs && mode == "temp-path") {
+    HRESULT set = 0;
+    if (!args.empty()) set = check(fs->SetDVDRTempPath(args[0].c_str()));
+    char path[4096] = {};
+    const HRESULT got = check(fs->GetDVDRTempPath(path, sizeof path, nullptr));
+    line("{\"temp_path\":{\"set\":" + std::to_string(set) + ",\"result\":" + std::to_string(got) +
+         ",\"path\":" + quote(path) + "}}");
+  } else if (fs && mode == "drives") {
     for (uint32_t i = 0; i < count; ++i) {
       char name[128] = {};
       check(fs->GetDriveName(static_cast<uint8_t>(selector), i, name, sizeof name));
@@ -245,12 +275,23 @@ int main(int argc, char** argv) {
     }
   } else if (fs) {
     Sink sink(fs);
-    if (mode == "events") fs->SetEventSink(&sink);
+    if (mode == "events" || format >= 0 || !fixup.empty()) fs->SetEventSink(&sink);
     const uint32_t index = static_cast<uint32_t>(std::strtoul(args[0].c_str(), nullptr, 0));
     uint32_t status = 0;
     r = check(fs->SelectDrive(static_cast<uint8_t>(selector), flags, index, nullptr, &status));
     line("{\"select\":{\"result\":" + std::to_string(r) + ",\"mount_status\":" + std::to_string(status) + "}}");
-    if (mode == "select") {
+    if (format >= 0) {
+      r = check(fs->FormatMedium(static_cast<uint32_t>(format)));
+      line("{\"format_medium\":{\"result\":" + std::to_string(r) + "}}");
+    }
+    if (mode == "lock" || mode == "eject") {
+      const int32_t v = static_cast<int32_t>(std::strtol(args[1].c_str(), nullptr, 0));
+      r = check(mode == "lock" ? fs->LockDrive(v) : fs->LoadEjectMedium(v));
+      line("{\"" + mode + "\":{\"result\":" + std::to_string(r) + "}}");
+    } else if (mode == "prepare") {
+      r = check(fs->PrepareWriting());
+      line("{\"prepare\":{\"result\":" + std::to_string(r) + "}}");
+    } else if (mode == "select") {
       uint32_t type = 0, discStatus = 0, layers = 0, kind = 0, av = 0;
       uint16_t rev = 0;
       fs->GetCurrentDiscInfo(&type, &discStatus, &layers, &rev, nullptr);
@@ -297,7 +338,11 @@ int main(int argc, char** argv) {
       std::unique_lock<std::mutex> hold(sink.lock);
       sink.changed.wait_for(hold, std::chrono::duration<double>(seconds), [&] { return sink.removed; });
     }
-    const HRESULT f = fs->FinishWriting(4);
+    if (!fixup.empty() && fixup != "none") {
+      r = check(fs->FixupVolume(static_cast<uint32_t>(std::strtoul(fixup.c_str(), nullptr, 0))));
+      line("{\"fixup\":{\"result\":" + std::to_string(r) + "}}");
+    }
+    const HRESULT f = fixup.empty() ? fs->FinishWriting(4) : S_OK;
     // FinishWriting without a mounted medium answers unexpected; that is no failure of the run.
     if (f < 0 && f != E_UNEXPECTED) {
       line("{\"finish\":" + hex(static_cast<uint32_t>(f)) + "}");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "disc-writer/udf/dao/dao_fs_proxy.h"
 #include "disc-writer/udf/image/image_formatter.h"
 #include "disc-writer/udf/image_stream.h"
 #include "disc-writer/udf/local_file_access.h"
@@ -66,28 +67,6 @@ ODFS_MEDIUM_INFO blank_disc(unsigned profile, unsigned layers) {
     m.aFormats[0].uBlocks = m.uMaximumSize;
   }
   return m;
-}
-
-ODFS_ERROR add_path_recursive(IImageFormatter* f, const std::wstring& imagePath, const std::wstring& localPath) {
-  ODFS_ERROR err = ODFS_SUCCESS;
-  CAutoRefPtr<CLocalDirAccess> listing(new CLocalDirAccess(localPath, err));
-  if (err) return err;
-  ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
-  unsigned mask = ODFS_ATTR_NAME | ODFS_ATTR_FLAGS;
-  while ((err = listing->GetNext(&a, &mask)) == ODFS_SUCCESS) {
-    const std::wstring name = a.szName;
-    mask = ODFS_ATTR_NAME | ODFS_ATTR_FLAGS;
-    if (a.uFlags & ODFS_NODE_DIRECTORY) {
-      const ODFS_ERROR made = f->CreateNewDirectory((imagePath + name).c_str());
-      if (made && made != ODFS_E_NODE_EXISTS) return made;
-      const ODFS_ERROR sub = add_path_recursive(f, imagePath + name + L"\\", localPath + name + L"/");
-      if (sub) return sub;
-    } else {
-      const ODFS_ERROR made = f->CreateNewFile((imagePath + name).c_str(), (localPath + name).c_str());
-      if (made) return made;
-    }
-  }
-  return err == ODFS_E_NO_MORE_ENTRIES ? ODFS_SUCCESS : err;
 }
 
 const char* block_name(SECTOR_BLOCK_TYPE t) {
@@ -219,7 +198,7 @@ int image_mode(int argc, char** argv) {
   CAutoRefPtr<IImageFormatter> f;
   f.Attach(made);
   CImageFormatter* impl = static_cast<CImageFormatter*>(made);
-  err = add_path_recursive(f, L"\\", LFA_FromUTF8(local) + L"/");
+  err = CDAOFSProxy::AddPathRecursive(f, L"\\", LFA_FromUTF8(local) + L"/");
   if (err) return fail(error_text("adding the folder", err));
   IImageStream* s = nullptr;
   err = f->FixupImage(fixup, &s);

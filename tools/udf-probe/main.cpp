@@ -48,6 +48,15 @@
 //   --sim bd-re (with put, ls, get, rm, rename, mount, fixup): the image backs a simulated BD-RE
 //     drive (QUARN_SIM_DRIVES; a formatted disc of the image's size unless IMAGE.state says
 //     otherwise) and the volume is the one CMedium::GetFileSystem of its drive object mounts.
+//     --sim dvd-r | dvd+r: a simulated DVD-R or DVD+R (blank unless IMAGE.state says otherwise).
+//   udf-probe wofs-format IMAGE --sim dvd-r|dvd+r --format 17|20 [--name N]
+//     lays out the blank disc's empty volume with the disc-image formatter in the write-once
+//     layout (format 17 with access type 2) and burns its image stream, tracks and all.
+//   On a write-once volume mount adds {"wofs":{the write-once volume information,
+//     "descriptor_lba","found_by" ("last" or "scan"),"lost_sectors"}}; fixup prints one
+//     {"progress":{"task","percent"}} line per report (start and end as "started", "finished")
+//     and then {"fixup":{"result","integrity_lba","wofs_lba"}} (--flags up to 0xFF; 0x10 closes
+//     a write-once volume as plain UDF).
 //   udf-probe stream LOCALDIR --out FILE
 //     a virtual tree over the local files, one file sector block each at 32-sector alignment,
 //     flattened into an image stream and read in 32-sector calls.
@@ -98,6 +107,8 @@
 #include "disc-writer/udf/us_bitmap.h"
 #include "disc-writer/udf/volume_descriptors.h"
 #include "disc-writer/udf/volume_integrity.h"
+#include "disc-writer/udf/image/image_formatter.h"
+#include "disc-writer/udf/write_once_logical_volume.h"
 #include "platform/foundation/value.h"
 #include "platform/foundation/value_json.h"
 #include "platform/text/utf8.h"
@@ -141,7 +152,9 @@ int usage() {
                "       udf-probe mkfixture IMAGE --kind vat --blocks N --rev 0x0200|0x0201\n"
                "       udf-probe mkfixture IMAGE --kind metadata --blocks N --rev 0x0250|0x0260 [--duplicate] [--pow]\n"
                "       udf-probe mount IMAGE [--profile P] [--status S] [--ro]\n"
-               "       udf-probe fixup IMAGE --flags N [--profile P] [--status S]\n");
+               "       udf-probe fixup IMAGE --flags N [--profile P] [--status S]\n"
+               "       udf-probe wofs-format IMAGE --sim dvd-r|dvd+r --format 17|20 [--name N]\n"
+               "       (--sim bd-re|dvd-r|dvd+r with put, ls, get, rm, rename, mount, fixup)\n");
   return 2;
 }
 
@@ -547,20 +560,21 @@ struct VolumeMount {
   }
 };
 
-// Whether the probe runs on a simulated BD-RE (--sim bd-re).
-bool g_sim = false;
+// The kind of simulated drive the probe runs on (--sim), empty for the image as a test medium.
+std::string g_sim;
 
-std::string mount_simulated(const std::string& path, bool readOnly, VolumeMount& m) {
+// The simulated drive's object and its disc.
+std::string open_simulated(const std::string& path, bool readOnly, VolumeMount& m) {
   // A formatted BD-RE whose user area is the image as it stands.
   const std::string state = path + ".state";
-  if (::access(state.c_str(), F_OK) != 0) {
+  if (g_sim == "bd-re" && ::access(state.c_str(), F_OK) != 0) {
     const unsigned sectors = udf_testing::ImageSectors(path);
     if (!sectors) return "cannot open " + path;
     std::ofstream(state) << "{\"drive\":{},\"disc\":{\"kind\":\"bd-re\",\"formatted\":true,\"format_type\":0,"
                             "\"formatted_blocks\":"
                          << sectors << "}}";
   }
-  setenv("QUARN_SIM_DRIVES", ("bd-re:" + path).c_str(), 1);
+  setenv("QUARN_SIM_DRIVES", (g_sim + ":" + path).c_str(), 1);
   setenv("QUARN_SIM_DRIVES_ONLY", "1", 1);
   if (!DevCtrl::InitializeDriveModule()) return "no drive list";
   m.driveModule = true;
@@ -574,9 +588,15 @@ std::string mount_simulated(const std::string& path, bool readOnly, VolumeMount&
   err = d->GetMedium(readOnly ? 1 : 0, &disc);
   if (err != ODFS_SUCCESS) return ODFS::FormatText("the drive has no medium: 0x%08X", err);
   m.disc.Attach(disc);
+  return std::string();
+}
+
+std::string mount_simulated(const std::string& path, bool readOnly, VolumeMount& m) {
+  const std::string why = open_simulated(path, readOnly, m);
+  if (!why.empty()) return why;
   InstallLogicalVolume();
   IFileSystem* fs = nullptr;
-  err = disc->GetFileSystem(readOnly ? 1 : 0, &fs);
+  ODFS_ERROR err = m.disc->GetFileSystem(readOnly ? 1 : 0, &fs);
   if (err != ODFS_SUCCESS) return ODFS::FormatText("the volume cannot be mounted: 0x%08X", err);
   m.volume.Attach(fs);
   return std::string();
@@ -584,7 +604,7 @@ std::string mount_simulated(const std::string& path, bool readOnly, VolumeMount&
 
 std::string mount_volume(const std::string& path, unsigned profile, int status, bool readOnly, VolumeMount& m,
                          unsigned defects = 0) {
-  if (g_sim) return mount_simulated(path, readOnly, m);
+  if (!g_sim.empty()) return mount_simulated(path, readOnly, m);
   ODFS_ERROR err = ODFS_SUCCESS;
   m.medium = new FileMedium(path, false, static_cast<ODFS_MEDIUM_TYPE>(profile), err);
   if (err != ODFS_SUCCESS) return "cannot open " + path;
@@ -640,6 +660,22 @@ int mount_mode(const std::string& path, unsigned profile, int status, bool readO
                                           {"us_bitmap_length", md.uUSBitmapLength},
                                           {"fsd_lbn", md.uFSDLBN},
                                           {"root_lbn", md.uRootDirLBN}}}});
+  if (auto* w = dynamic_cast<CWriteOnceLogicalVolume*>(m.volume.get())) {
+    const LV_WOFS_VOLUME_INFO& x = w->GetWOFSInfo();
+    const WOFS_FOUND_DESCRIPTOR& f = w->GetFoundDescriptor();
+    emit(Dictionary{{"wofs", Dictionary{{"partition_start", x.uPartitionStart},
+                                        {"partition_length", x.uPartitionLength},
+                                        {"metadata_file_icb", x.uMetadataFileICB},
+                                        {"bitmap_file_icb", x.uBitmapFileICB},
+                                        {"file_set_descriptor", x.uFileSetDescriptor},
+                                        {"integrity_descriptor", x.uIntegrityDescriptor},
+                                        {"udf_revision", static_cast<unsigned>(x.wUDFRevision)},
+                                        {"access_type", x.uAccessType},
+                                        {"volume_name", LFA_ToUTF8(x.wszVolumeName)},
+                                        {"descriptor_lba", f.uLBA},
+                                        {"found_by", f.eFoundBy == WOFS_FOUND_BY_SCAN ? "scan" : "last"},
+                                        {"lost_sectors", f.uLostSectors}}}});
+  }
   auto* logical = dynamic_cast<CLogicalVolume*>(m.volume.get());
   if (logical && logical->GetSparingTable() && m.medium) {
     // Each table copy as it lies on the disc: its relocated entries.
@@ -668,9 +704,75 @@ int fixup_mode(const std::string& path, unsigned profile, int status, unsigned f
   VolumeMount m;
   const std::string why = mount_volume(path, profile, status, false, m);
   if (!why.empty()) return fail(why);
-  const ODFS_ERROR err = m.volume->FixupVolume(flags, nullptr);
-  if (err != ODFS_SUCCESS) return fail(ODFS::FormatText("FixupVolume: 0x%08X", err));
-  emit(Dictionary{{"fixed_up", true}, {"flags", flags}});
+  struct Lines : IProgressListener {
+    static void line(ODFS_MEDIUM_TASK task, const quarn::Value& percent) {
+      emit(Dictionary{{"progress", Dictionary{{"task", task}, {"percent", percent}}}});
+    }
+    unsigned char OnStarted(ODFS_MEDIUM_TASK task, unsigned char) override {
+      line(task, quarn::Value("started"));
+      return 1;
+    }
+    unsigned char OnProgressed(ODFS_MEDIUM_TASK task, unsigned percent, unsigned char) override {
+      line(task, quarn::Value(percent));
+      return 1;
+    }
+    void OnFinished(ODFS_MEDIUM_TASK task, ODFS_ERROR) override { line(task, quarn::Value("finished")); }
+  } lines;
+  const ODFS_ERROR err = m.volume->FixupVolume(flags, &lines);
+  ODFS_FILESYSTEM_VOLUME_METADATA md{};
+  m.volume->GetUDFVolumeMetadata(&md);
+  auto* w = dynamic_cast<CWriteOnceLogicalVolume*>(m.volume.get());
+  emit(Dictionary{{"fixup", Dictionary{{"result", ODFS::FormatText("0x%08X", err)},
+                                       {"flags", flags},
+                                       {"integrity_lba", md.uLVISLocation},
+                                       {"wofs_lba", w ? w->GetFoundDescriptor().uLBA : 0xFFFFFFFFu}}}});
+  return err == ODFS_SUCCESS ? 0 : 1;
+}
+
+// The blank disc of the simulated drive, laid out in the write-once layout and burnt.
+int wofs_format(const std::string& path, unsigned format, const std::string& name) {
+  if (g_sim != "dvd-r" && g_sim != "dvd+r") return usage();
+  VolumeMount m;
+  const std::string why = open_simulated(path, false, m);
+  if (!why.empty()) return fail(why);
+  ODFS_MEDIUM_INFO mi{};
+  ODFS_ERROR err = m.disc->GetMediumInfo(&mi);
+  if (err != ODFS_SUCCESS) return fail(ODFS::FormatText("GetMediumInfo: 0x%08X", err));
+  ODFS_FILESYSTEM_VOLUME_INFO v{};
+  v.uFormatType = format;
+  v.uAccessType = format == 17 ? 2 : 0;
+  v.byWOFSFlags = 1;
+  const std::wstring wname = LFA_FromUTF8(name);
+  for (size_t i = 0; i < wname.size() && i < 127; ++i) v.wszVolumeName[i] = wname[i];
+  IImageFormatter* made = nullptr;
+  err = IImageFormatter::CreateInstance(&mi, 0, 255, &v, &made);
+  if (err != ODFS_SUCCESS) return fail(ODFS::FormatText("the formatter refuses: 0x%08X", err));
+  CAutoRefPtr<IImageFormatter> formatter;
+  formatter.Attach(made);
+  IImageStream* rawStream = nullptr;
+  err = formatter->FixupImage(IMAGE_FIXUP_SMALL_MINIMUM, &rawStream);
+  if (err != ODFS_SUCCESS) return fail(ODFS::FormatText("FixupImage: 0x%08X", err));
+  CAutoRefPtr<IImageStream> stream;
+  stream.Attach(rawStream);
+  IMediumBurning* rawBurning = nullptr;
+  err = m.disc->GetMediumBurning(&rawBurning);
+  if (err != ODFS_SUCCESS) return fail(ODFS::FormatText("GetMediumBurning: 0x%08X", err));
+  CAutoRefPtr<IMediumBurning> burning;
+  burning.Attach(rawBurning);
+  ODFS_MEDIUM_BURNING_PARAMS params{};
+  // Incremental: the formatter's tracks as they are, the last one left open for appending.
+  params.eFormatType = ODFS_MEDIUM_FORMAT_INCREMENTAL;
+  err = burning->Burn(stream, &params, nullptr);
+  if (err != ODFS_SUCCESS) return fail(ODFS::FormatText("Burn: 0x%08X", err));
+  Array tracks;
+  for (unsigned t = 1; t <= stream->GetTrackCount(); ++t) {
+    ODFS_MEDIUM_TRACK_INFO ti{};
+    if (stream->GetTrackInfo(t, &ti) != ODFS_SUCCESS) continue;
+    tracks.push_back(Dictionary{{"start", ti.uStartLBA}, {"size", ti.uTrackSize}});
+  }
+  emit(Dictionary{{"wofs_format", Dictionary{{"format", format},
+                                             {"image_size", stream->GetImageSize()},
+                                             {"tracks", tracks}}}});
   return 0;
 }
 
@@ -1496,7 +1598,7 @@ int main(int argc, char** argv) {
       if (first < argc && std::strncmp(argv[first], "--", 2) != 0) positional.push_back(argv[first++]);
     if (static_cast<int>(positional.size()) != needed) return usage();
   }
-  unsigned blocks = 0, rev = 0x0201, packet = 0, fe = 0xFFFFFFFFu, fixupFlags = 1, defects = 0;
+  unsigned blocks = 0, rev = 0x0201, packet = 0, fe = 0xFFFFFFFFu, fixupFlags = 1, defects = 0, wofsFormat = 0;
   int status = -1;
   bool duplicate = false, readOnly = false, pseudoOverwrite = false;
   std::string label = "FIXTURE", out, kind;
@@ -1515,9 +1617,10 @@ int main(int argc, char** argv) {
       pseudoOverwrite = true;
       continue;
     }
-    if (opt == "--sim" && i + 1 < argc && std::strcmp(argv[i + 1], "bd-re") == 0) {
-      g_sim = true;
-      ++i;
+    if (opt == "--sim" && i + 1 < argc &&
+        (std::strcmp(argv[i + 1], "bd-re") == 0 || std::strcmp(argv[i + 1], "dvd-r") == 0 ||
+         std::strcmp(argv[i + 1], "dvd+r") == 0)) {
+      g_sim = argv[++i];
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -1536,7 +1639,8 @@ int main(int argc, char** argv) {
       status = static_cast<int>(statusValue);
       continue;
     }
-    if (opt == "--flags" && number(value, &fixupFlags) && fixupFlags <= 3) continue;
+    if (opt == "--flags" && number(value, &fixupFlags) && fixupFlags <= 0xFF) continue;
+    if (opt == "--format" && number(value, &wofsFormat) && (wofsFormat == 17 || wofsFormat == 20)) continue;
     if (opt == "--defects" && number(value, &defects) && defects <= 1000) continue;
     if (opt == "--label") {
       label = value;
@@ -1570,6 +1674,7 @@ int main(int argc, char** argv) {
     return mkfixture_metadata(image, blocks, static_cast<unsigned short>(rev), label, duplicate, pseudoOverwrite);
   }
   if (mode == "mount") return mount_mode(image, w.profile, status, readOnly);
+  if (mode == "wofs-format") return wofsFormat ? wofs_format(image, wofsFormat, w.name.empty() ? label : w.name) : usage();
   if (mode == "fixup") return fixup_mode(image, w.profile, status, fixupFlags);
   if (mode == "mkfixture") {
     if (!blocks || rev >= 0x0250) return usage();

@@ -11,6 +11,7 @@
 
 #include "disc-writer/drive/media/medium_file_systems.h"
 #include "disc-writer/drive/mmc/dev_ctrl.h"
+#include "disc-writer/udf/dao/dao_fs_proxy.h"
 #include "disc-writer/udf/logical_volume.h"
 #include "logging/scrivel.h"
 #include "platform/foundation/notification_center.h"
@@ -93,8 +94,10 @@ int TolvaMain_Main(int argc, char** argv) {
   const auto observer = center.add_observer(kODFSLib_UpdateDeviceListNotification, nullptr,
                                             [](const quarn::Notification&) { log_drives(); });
   if (!DevCtrl::InitializeDriveModule()) LUWrite_(kProgram, 1, (std::string(kProgram) + ": no drive list").c_str());
-  // A medium's file system is the logical volume of its disc.
+  // A medium's file system is the logical volume of its disc; a blank DVD-R's is the
+  // disc-at-once proxy.
   InstallLogicalVolume();
+  InstallDAOFileSystem();
   loop.run();
   SetMediumFileSystemPeers(nullptr);
   DevCtrl::TerminateDriveModule();

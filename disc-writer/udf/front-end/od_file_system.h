@@ -151,6 +151,10 @@ class CODFileSystem : public CUnknown,
   static HRESULT IsWritableMedium(uint8_t selector, uint32_t flags, const ODFS_MEDIUM_INFO& info, uint32_t* status);
   static HRESULT IsUsableWithoutFormat(uint8_t selector, uint32_t mediumType, const ODFS_FILESYSTEM_VOLUME_INFO& volume);
   HRESULT GetFormatStatus(uint8_t selector, const ODFS_MEDIUM_INFO& info, IFileSystem* fileSystem, uint32_t* status);
+  // The formatter's empty volume burnt onto the disc, the front end as progress listener.
+  HRESULT BurnMedium(const ODFS_MEDIUM_INFO& info, const ODFS_FILESYSTEM_VOLUME_INFO& volume);
+  // The directory looked up, and made when missing.
+  static HRESULT EnsureExistDirectory(IFileSystem* fileSystem, const wchar_t* path);
 
  private:
   struct EventThreadState;

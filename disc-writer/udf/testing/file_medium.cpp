@@ -222,6 +222,38 @@ ODFS_ERROR FileMedium::ReserveTrackLBA(unsigned lba) {
   return ODFS_E_INVALID_MEDIUM_ADDRESS;
 }
 
+ODFS_ERROR FileMedium::Close(const ODFS_MEDIUM_CLOSE_PARAMS* params, IProgressListener* listener) {
+  if (!params) return ODFS_E_INVALID_ARG;
+  if (params->eCloseType != 1) return ODFS_E_NOT_IMPLEMENTED;
+  for (const ODFS_MEDIUM_TRACK_INFO& t : m_tracks) {
+    if (t.uTrackNumber != params->uNumber) continue;
+    if (t.uNextWritableLBA == ODFS_INVALID_LBA || t.uNextWritableLBA <= t.uStartLBA)
+      return ODFS_E_INVALID_MEDIUM_STATUS;
+    if (listener) listener->OnStarted(3, 0);
+    const unsigned at = t.uNextWritableLBA;
+    const uint64_t end = static_cast<uint64_t>(t.uStartLBA) + t.uTrackSize;
+    ODFS_ERROR err = ODFS_SUCCESS;
+    if (at < end) {
+      err = ReserveTrackLBA(at);
+    } else {
+      for (ODFS_MEDIUM_TRACK_INFO& u : m_tracks)
+        if (u.uTrackNumber == params->uNumber) u.uNextWritableLBA = ODFS_INVALID_LBA;
+    }
+    if (err == ODFS_SUCCESS) {
+      for (ODFS_MEDIUM_TRACK_INFO& u : m_tracks)
+        if (u.uTrackNumber == params->uNumber) u.uLastRecordedLBA = at - 1;
+      m_info.uLastTrackNumber = static_cast<uint32_t>(m_tracks.size());
+      m_closed.push_back(params->uNumber);
+    }
+    if (listener) {
+      if (err == ODFS_SUCCESS) listener->OnProgressed(3, 100, 0);
+      listener->OnFinished(3, err);
+    }
+    return err;
+  }
+  return ODFS_E_INVALID_MEDIUM_STATUS;
+}
+
 ODFS_ERROR FileMedium::GetAllTrackInfo(ODFS::CMyArray<ODFS_MEDIUM_TRACK_INFO>& tracks) {
   tracks.Resize(static_cast<uint32_t>(m_tracks.size()));
   if (tracks.GetSize() != m_tracks.size()) return ODFS_E_NO_MEMORY;

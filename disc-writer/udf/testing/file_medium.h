@@ -2,8 +2,8 @@
 // udf-probe (never linked into the product): packet access (IMediumPacketAccess) and the medium
 // information of IMedium, with what a test sets: the profile (which gives the packet length, 32
 // on BD kinds, else 16), the status, the recorded and maximum size, the track table, read-only,
-// and packets whose writes fail with ODFS_E_WRITE_ERROR. IMedium's other operations answer
-// ODFS_E_NOT_IMPLEMENTED (GetMediumPacketAccess hands out the medium itself). Unwritten sectors
+// and packets whose writes fail with ODFS_E_WRITE_ERROR. IMedium's other operations (but closing a
+// track) answer ODFS_E_NOT_IMPLEMENTED (GetMediumPacketAccess hands out the medium itself). Unwritten sectors
 // of the file read as zeros; on a sequential profile (DVD-R, DVD-RW sequential, DVD+R, BD-R)
 // a packet at or past the track's next writable address cannot be read, and a packet is
 // written only at that address, which then moves on. Not thread-safe.
@@ -69,7 +69,12 @@ class FileMedium : public CRefCountImpl, public IMediumInternal, public IMediumP
   ODFS_ERROR GetCurrentWriteSpeed(unsigned*) override { return ODFS_E_NOT_IMPLEMENTED; }
   ODFS_ERROR SetWriteSpeed(unsigned) override { return ODFS_E_NOT_IMPLEMENTED; }
   ODFS_ERROR CanClose() override { return ODFS_E_NOT_IMPLEMENTED; }
-  ODFS_ERROR Close(const ODFS_MEDIUM_CLOSE_PARAMS*, IProgressListener*) override { return ODFS_E_NOT_IMPLEMENTED; }
+  // Close function 1 closes the numbered track at its next writable address (as
+  // ReserveTrackLBA; a track with nothing recorded or none: ODFS_E_INVALID_MEDIUM_STATUS),
+  // reporting task 3 from 0 to 100; other functions: ODFS_E_NOT_IMPLEMENTED.
+  ODFS_ERROR Close(const ODFS_MEDIUM_CLOSE_PARAMS* params, IProgressListener* listener) override;
+  // The tracks closed so far, in order.
+  const std::vector<unsigned>& ClosedTracks() const { return m_closed; }
   ODFS_ERROR CanReopen() override { return ODFS_E_NOT_IMPLEMENTED; }
   ODFS_ERROR Reopen(const ODFS_MEDIUM_REOPEN_PARAMS*, IProgressListener*) override { return ODFS_E_NOT_IMPLEMENTED; }
   ODFS_ERROR CanBlank() override { return ODFS_E_NOT_IMPLEMENTED; }
@@ -117,6 +122,7 @@ class FileMedium : public CRefCountImpl, public IMediumInternal, public IMediumP
   std::set<unsigned> m_failing;
   std::vector<unsigned> m_writes;
   std::vector<unsigned> m_injected;
+  std::vector<unsigned> m_closed;
   unsigned m_defectsLeft = 0;
   bool m_pseudoOverwrite = false;
   unsigned m_defectsFrom = 0;

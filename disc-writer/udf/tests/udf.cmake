@@ -37,8 +37,15 @@ quarn_test(disc_writer_udf_image_test LABELS udf-image unit
 quarn_test(disc_writer_udf_write_once_test LABELS dw-front-end unit
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/write_once_test.cpp ${CMAKE_CURRENT_LIST_DIR}/write_once_metadata_test.cpp
            DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)
-# The write-once volume format: the descriptor's bytes and reading, and the search back for the
-# newest descriptor, over the sequential test medium.
+# The write-once volume format (the descriptor's bytes and reading, the search back for the
+# newest descriptor) and the write-once logical volume over formatted discs, on the sequential
+# test medium.
 quarn_test(disc_writer_udf_wofs_volume_test LABELS dw-write-once unit
-           SOURCES ${CMAKE_CURRENT_LIST_DIR}/wofs_volume_test.cpp
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/wofs_volume_test.cpp ${CMAKE_CURRENT_LIST_DIR}/write_once_volume_test.cpp
            DEPS disc_writer_udf_testing disc_writer_udf disc_writer_base_clock)
+# The disc-at-once proxy over simulated drives: staging, burning, the kept staging folder and
+# the refused paths.
+quarn_test(disc_writer_udf_dao_test LABELS dw-write-once unit
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/dao_proxy_test.cpp
+           DEPS disc_writer_udf disc_writer_drive_mmdrive disc_writer_drive_media disc_writer_base_clock platform_scsi
+                platform_foundation)

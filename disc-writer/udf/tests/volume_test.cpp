@@ -18,12 +18,16 @@
 #include "disc-writer/udf/testing/file_medium.h"
 #include "disc-writer/udf/testing/plain_partition.h"
 #include "disc-writer/udf/tests/udf_test_image.h"
+#include "disc-writer/udf/tests/volume_files.h"
 #include "disc-writer/udf/virtual_partition.h"
 #include "disc-writer/udf/volume_integrity.h"
 #include "tools/testing/testing.h"
 
 using udf_testing::FileMedium;
 using udf_test::Sector;
+using udf_test::list;
+using udf_test::read_file;
+using udf_test::write_file;
 
 namespace {
 
@@ -62,44 +66,6 @@ struct Mounted {
     medium = nullptr;
   }
 };
-
-ODFS_ERROR write_file(IFileSystem* fs, const wchar_t* path, const std::vector<unsigned char>& data) {
-  ODFS_ERROR err = fs->CreateNewFile(path, 0, 0);
-  if (err) return err;
-  IFileObject* f = nullptr;
-  err = fs->GetFileObject(path, 1, &f);
-  if (err) return err;
-  unsigned done = 0;
-  err = f->Write(data.data(), static_cast<unsigned>(data.size()), &done);
-  f->Release();
-  return err;
-}
-
-std::vector<unsigned char> read_file(IFileSystem* fs, const wchar_t* path) {
-  IFileObject* f = nullptr;
-  std::vector<unsigned char> out;
-  if (fs->GetFileObject(path, 0, &f) != ODFS_SUCCESS) return out;
-  out.resize(static_cast<size_t>(f->GetSize()));
-  unsigned got = 0;
-  f->Read(out.data(), static_cast<unsigned>(out.size()), &got);
-  out.resize(got);
-  f->Release();
-  return out;
-}
-
-std::vector<std::wstring> list(IFileSystem* fs, const wchar_t* path) {
-  std::vector<std::wstring> out;
-  IDirObject* d = nullptr;
-  if (fs->GetDirObject(path, &d) != ODFS_SUCCESS) return out;
-  ODFS_FILESYSTEM_FILE_ATTRIBUTES a{};
-  for (;;) {
-    unsigned mask = ODFS_ATTR_NAME;
-    if (d->GetNext(&a, &mask) != ODFS_SUCCESS) break;
-    out.push_back(a.szName);
-  }
-  d->Release();
-  return out;
-}
 
 std::vector<unsigned char> pattern(size_t n, unsigned seed) {
   std::vector<unsigned char> v(n);

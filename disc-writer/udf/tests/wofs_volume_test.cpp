@@ -260,19 +260,18 @@ TEST(WOFSVolumeFormat, SearchBackStopsAfter4096Packets) {
 namespace {
 
 // The volume factory on an appendable write-once kind whose last recorded sector holds no
-// descriptor takes the write-once volume from the one behind it; on a finished disc or another
-// kind nothing is looked for.
+// descriptor takes the write-once volume from the one behind it (here its metadata is missing,
+// so that mount fails on its own); on a finished disc or another kind nothing is looked for.
 TEST(WOFSVolumeFormat, FactoryLooksBackOnWriteOnceKinds) {
   struct Case {
     ODFS_MEDIUM_TYPE type;
     ODFS_MEDIUM_STATUS status;
-    ODFS_ERROR result;
+    bool lookedBack;
   } cases[] = {
-      // The write-once volume's own answer until its mount is built.
-      {ODFS_MEDIUM_TYPE_DVD_R, ODFS_MEDIUM_STATUS_INCOMPLETE, ODFS_E_NOT_IMPLEMENTED},
-      {ODFS_MEDIUM_TYPE_DVD_PLUS_R, ODFS_MEDIUM_STATUS_INCOMPLETE, ODFS_E_NOT_IMPLEMENTED},
-      {ODFS_MEDIUM_TYPE_DVD_R, ODFS_MEDIUM_STATUS_COMPLETE, ODFS_E_NON_UDF_VOLUME},
-      {ODFS_MEDIUM_TYPE_DVD_PLUS_RW, ODFS_MEDIUM_STATUS_INCOMPLETE, ODFS_E_NON_UDF_VOLUME},
+      {ODFS_MEDIUM_TYPE_DVD_R, ODFS_MEDIUM_STATUS_INCOMPLETE, true},
+      {ODFS_MEDIUM_TYPE_DVD_PLUS_R, ODFS_MEDIUM_STATUS_INCOMPLETE, true},
+      {ODFS_MEDIUM_TYPE_DVD_R, ODFS_MEDIUM_STATUS_COMPLETE, false},
+      {ODFS_MEDIUM_TYPE_DVD_PLUS_RW, ODFS_MEDIUM_STATUS_INCOMPLETE, false},
   };
   for (const Case& c : cases) {
     Disc d({udf_test::track(0, 80000, 1104, 80000 - 1104)});
@@ -285,7 +284,8 @@ TEST(WOFSVolumeFormat, FactoryLooksBackOnWriteOnceKinds) {
     ODFS_ERROR error = ODFS_SUCCESS;
     CLogicalVolumeImpl* volume = CLogicalVolumeImpl::CreateLogicalVolume(d.medium, d.medium, 0, error);
     EXPECT_EQ(volume, nullptr) << c.type;
-    EXPECT_EQ(error, c.result) << c.type;
+    EXPECT_NE(error, ODFS_SUCCESS) << c.type;
+    EXPECT_EQ(error != ODFS_E_NON_UDF_VOLUME, c.lookedBack) << c.type << " " << error;
   }
 }
 

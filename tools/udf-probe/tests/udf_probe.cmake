@@ -39,3 +39,11 @@ quarn_test(udf_probe_image_test LABELS udf-image integration
 if(TARGET udf_probe_image_test)
   add_dependencies(udf_probe_image_test udf-probe)
 endif()
+# Write-once volumes on simulated DVD-Rs: laid out, appended in sessions, searched back past
+# stray data and closed as plain UDF, read back by 7zz, libudfread, udfinfo and the probe.
+quarn_test(udf_probe_wofs_test LABELS dw-write-once integration
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/udf_probe_wofs_test.cpp
+           DEPS platform_foundation PkgConfig::UDF_PROBE_UDFREAD)
+if(TARGET udf_probe_wofs_test)
+  add_dependencies(udf_probe_wofs_test udf-probe drive-probe)
+endif()

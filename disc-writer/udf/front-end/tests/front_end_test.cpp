@@ -685,11 +685,10 @@ TEST_F(Files, FilesAndDirectoriesByPath) {
   d->Release();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"INFO.BDV", "STREAM"}));
-  // Removal, and the stand-in's fix-up through FinishWriting.
+  // Removal, and the fix-up through FinishWriting.
   EXPECT_EQ(fs_->Remove("\\BDAV\\INFO.BDV"), S_OK);
   EXPECT_EQ(list("\\BDAV"), (std::vector<std::string>{"STREAM"}));
   EXPECT_EQ(fs_->FinishWriting(4), S_OK);
-  EXPECT_EQ(fs_->FormatMedium(1), E_UNEXPECTED);
 }
 
 TEST_F(Files, PathsAreUtf8WithoutLocale) {
