@@ -192,9 +192,11 @@ class CabacLocal {
     const uint32_t rMps = range_ - kTables.lps[at];
     const uint64_t scaled = static_cast<uint64_t>(rMps) << k_;
     if (offset_ < scaled) {
-      const uint32_t shift = (rMps >> 8) ^ 1u;
-      range_ = rMps << shift;
-      k_ -= static_cast<int>(shift);
+      // Doubled when below 256 by a select, not by a shift of the count: the range is what
+      // the next bin waits on, and a compare and a conditional move are the shortest way to it.
+      const bool low = rMps < 256;
+      range_ = low ? rMps * 2 : rMps;
+      k_ -= static_cast<int>(low);
       *context = kTables.next[b];
       if (k_ < 0) [[unlikely]]
         shift_in();
