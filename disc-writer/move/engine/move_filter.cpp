@@ -334,16 +334,22 @@ void CPullStream::Take(QVST_DATA_BUFFER* buffer) {
     } else if (m_unit > 0) {
       amount = available - available % m_unit;
     }
-    // The pending bytes first, then the new ones; what is left over waits.
-    const size_t fromPending = std::min(amount, m_pending.size());
-    const size_t fromBuffer = amount - fromPending;
-    bool ok = WriteAll(m_pending.data(), fromPending);
-    if (ok) ok = WriteAll(buffer->data, fromBuffer);
+    // The pending bytes and as much of the new ones as the amount needs go out in one write;
+    // what is left over waits.
+    bool ok;
+    size_t fromBuffer = amount;
+    if (m_pending.empty()) {
+      ok = WriteAll(buffer->data, amount);
+    } else {
+      fromBuffer = amount > m_pending.size() ? amount - m_pending.size() : 0;
+      m_pending.insert(m_pending.end(), buffer->data, buffer->data + fromBuffer);
+      ok = WriteAll(m_pending.data(), amount);
+      m_pending.erase(m_pending.begin(), m_pending.begin() + ptrdiff_t(amount));
+    }
     if (!ok) {
       m_failed = true;
       m_pending.clear();
     } else {
-      m_pending.erase(m_pending.begin(), m_pending.begin() + ptrdiff_t(fromPending));
       m_pending.insert(m_pending.end(), buffer->data + fromBuffer, buffer->data + buffer->length);
     }
   }
