@@ -96,13 +96,13 @@ HRESULT EventSink::NonDelegatingQueryInterface(CFUUIDBytes iid, void** out) {
 }
 
 void EventSink::SetCallback(QVMC_EVENT_CALLBACK callback, void* user) {
-  std::lock_guard<std::mutex> hold(m_mutex);
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
   m_callback = callback;
   m_user = user;
 }
 
 int32_t EventSink::OnMoveEvent(int32_t event, int64_t param1, int64_t param2, int32_t*) {
-  std::lock_guard<std::mutex> hold(m_mutex);
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
   if (!m_callback) return 0;
   switch (event) {
     case QVMC_EVT_DISC_FULL: case QVMC_EVT_REACHED_SPLIT_POINT: case QVMC_EVT_ORIGINAL_PLAYITEM_MAX:
