@@ -156,9 +156,15 @@ void MoveCore::DropReceivers() {
     m_receiver->Stop();
     m_receiver->Join();
   }
-  std::lock_guard<std::mutex> hold(m_receiverMutex);
-  m_pullReceiver.reset();
-  m_receiver.reset();
+  std::unique_ptr<IPullReceiver> pull;
+  std::unique_ptr<IMoveReceiver> receiver;
+  {
+    std::lock_guard<std::mutex> hold(m_receiverMutex);
+    pull = std::move(m_pullReceiver);
+    receiver = std::move(m_receiver);
+  }
+  // Destroyed outside the lock: a receiver takes its input lock, under which its thread
+  // reports to the core.
 }
 
 QVMC_Err MoveCore::ConvertConfig(const QVMC_STREAM_CONFIG& in, QVMC_MOVE_FORMAT_TYPE type, QV_STREAM_CONFIG* out) {

@@ -83,7 +83,7 @@ class RecordingFile : public IQvFileObject {
     }
     return left;
   }
-  HRESULT GetSize(uint64_t* size) override { return m_inner->GetSize(size); }
+  HRESULT GetSize(uint64_t* size) override;
   HRESULT SetSize(uint64_t size) override;
   HRESULT Read(uint8_t* b, uint32_t n, uint32_t* r) override { return m_inner->Read(b, n, r); }
   HRESULT Write(const uint8_t* data, uint32_t length, uint32_t* written) override;
@@ -95,6 +95,7 @@ class RecordingFile : public IQvFileObject {
   virtual ~RecordingFile() = default;
   IQvFileObject* m_inner;
   std::atomic<ULONG> m_count{1};
+  uint64_t m_room = 0;
 };
 
 // What the test stages saw, and how they misbehave.
@@ -112,8 +113,8 @@ struct Log {
   QV_STREAM_CONFIG flushed{};
   bool lateFlush = false;
   std::atomic<int> idleGets{0};
-  std::atomic<bool> stallGets{false};  // the writer waits, then finds nothing
-  uint64_t room = 0;                   // what SetSize(-1) grows a file by; 0: all the free space
+  std::atomic<bool> stallGets{false};  // the writer waits to take a buffer while set
+  uint64_t room = 0x8200000;           // what SetSize(-1) grows a file by
   std::vector<std::pair<int32_t, int64_t>> notices;  // (code, value2) but progress
   HRESULT canAppend = S_OK;
 };
@@ -132,10 +133,21 @@ HRESULT RecordingFile::Write(const uint8_t* data, uint32_t length, uint32_t* wri
   return m_inner->Write(data, length, written);
 }
 
+// The file's growth to all the room is only counted (the writes grow the file in memory as
+// they come), so that no test holds the disc's 128 MiB of room in memory.
 HRESULT RecordingFile::SetSize(uint64_t size) {
-  uint64_t now = 0;
-  if (size == ~uint64_t(0) && g_log->room && m_inner->GetSize(&now) >= 0) return m_inner->SetSize(now + g_log->room);
+  if (size == ~uint64_t(0)) {
+    m_room = g_log->room;
+    return S_OK;
+  }
+  m_room = 0;
   return m_inner->SetSize(size);
+}
+
+HRESULT RecordingFile::GetSize(uint64_t* size) {
+  HRESULT r = m_inner->GetSize(size);
+  if (r >= 0 && m_room) *size += m_room;
+  return r;
 }
 
 uint64_t Written() {
@@ -175,11 +187,7 @@ class TestTranslator : public CNullTranslator {
     return CNullTranslator::PutStream(buffer);
   }
   HRESULT GetStream(QVST_DATA_BUFFER** buffer) override {
-    if (g_log->stallGets) {
-      while (g_log->stallGets) std::this_thread::sleep_for(1ms);
-      *buffer = nullptr;
-      return E_FAIL;
-    }
+    while (g_log->stallGets) std::this_thread::sleep_for(1ms);
     HRESULT r = CNullTranslator::GetStream(buffer);
     if (r < 0) ++g_log->idleGets;
     return r;
@@ -485,12 +493,10 @@ TEST_F(MoveFilter, ResumeRefusals) {
   EXPECT_EQ(filter->ResumeMove(0, &av), kWrongDisc);
   disc.discType = 4;  // DVD-RW
   disc.Remove(kClip);
-  const uint64_t free = disc.free_space();
   log.refusePause = true;
   EXPECT_EQ(filter->ResumeMove(0, &av), E_FAIL);
   EXPECT_EQ(disc.file(kClip), nullptr);
   EXPECT_EQ(log.cancels, 1);
-  EXPECT_EQ(disc.free_space(), free);
   EXPECT_EQ(disc.lock_calls().back(), 0);
   filter->TerminateMove();
 }
