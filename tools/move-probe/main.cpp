@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "disc-writer/move/engine/qvmc.h"
+#include "tools/testing/json_text.h"
 
 namespace {
 
@@ -42,22 +43,7 @@ void Line(const std::string& body) {
   std::fflush(stdout);
 }
 
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20 || c >= 0x80) {
-      char e[8];
-      std::snprintf(e, sizeof e, "\\u%04x", c);
-      out += e;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
+std::string Quote(const std::string& s) { return quarn::testing::json_quote(s); }
 
 QVMC_Err Call(const char* name, QVMC_Err r, const std::string& more = "") {
   char hex[16];
@@ -155,10 +141,19 @@ bool ParseOptions(int argc, char** argv, int from, Options* o) {
   return true;
 }
 
+// The drive list first, as the move window reads it before it selects.
+QVMC_Err Drives(QVMC_HANDLE h, const Options& o, uint32_t* count) {
+  *count = 0;
+  const QVMC_Err r = QVMC_GetAvailableDrives(h, o.format, count);
+  return Call("QVMC_GetAvailableDrives", r, ",\"count\":" + std::to_string(*count));
+}
+
 QVMC_Err Select(QVMC_HANDLE h, uint32_t index, const Options& o) {
+  uint32_t count = 0;
+  if (Drives(h, o, &count) < 0) return QVMC_E_FAIL;
   QVMC_SELECT_RESULT_TYPE select = -1;
-  return Call("QVMC_SelectDrive", QVMC_SelectDrive(h, o.format, index, 0, &select),
-              ",\"select_result\":" + std::to_string(select));
+  const QVMC_Err r = QVMC_SelectDrive(h, o.format, index, 0, &select);
+  return Call("QVMC_SelectDrive", r, ",\"select_result\":" + std::to_string(select));
 }
 
 void Media(QVMC_HANDLE h) {
@@ -234,7 +229,7 @@ bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path) {
     if (n == 0) break;
     QVMC_EVENT event = 0;
     int64_t p1 = 0, p2 = 0;
-    const QVMC_Err r = QVMC_MoveStream(move, chunk.data(), uint32_t(n), &event, &p1, &p2);
+    const QVMC_Err r = QVMC_MoveStream(move, chunk.data(), uint32_t(n), &event, &p1, &p2);  // before the line
     Call("QVMC_MoveStream", r,
          ",\"event\":" + std::to_string(event) + ",\"param1\":" + std::to_string(p1) + ",\"param2\":" + std::to_string(p2));
     if (r < 0) {
@@ -279,7 +274,7 @@ int main(int argc, char** argv) {
   QVMC_SetEventSink(h, OnEvent, nullptr);
   if (command == "drives") {
     uint32_t count = 0;
-    Call("QVMC_GetAvailableDrives", QVMC_GetAvailableDrives(h, o.format, &count), ",\"count\":" + std::to_string(count));
+    Drives(h, o, &count);
     for (uint32_t i = 0; i < count; ++i) {
       char name[256] = {};
       if (QVMC_GetDriveName(h, o.format, i, name, sizeof name) >= 0)

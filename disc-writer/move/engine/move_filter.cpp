@@ -22,11 +22,7 @@
 
 namespace {
 
-constexpr HRESULT kUnexpected = static_cast<HRESULT>(0x8000FFFFu);
-constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x80000002u);
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80000003u);
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80000005u);
-constexpr HRESULT kWrongDisc = static_cast<HRESULT>(0x80000008u);
+constexpr HRESULT kWrongDisc = E_FAIL;  // a disc of the wrong family or state for the move
 constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT kDiscFull = static_cast<HRESULT>(0x80043AA2u);
 constexpr HRESULT kCloseRefused = static_cast<HRESULT>(0x80040227u);
@@ -96,7 +92,7 @@ class CQvMoveFilterImpl : public IQvMoveFilter {
   }
   // The file system answers no drive capabilities.
   HRESULT GetDriveInformation(uint32_t, uint32_t, uint8_t capability[2]) override {
-    if (!capability) return kPointer;
+    if (!capability) return E_POINTER;
     return kNotImplemented;
   }
 
@@ -176,7 +172,7 @@ class CQvMoveFilterImpl : public IQvMoveFilter {
     return S_OK;
   }
   HRESULT GetDrivePollingInterval(int32_t* milliseconds) override {
-    if (!milliseconds) return kPointer;
+    if (!milliseconds) return E_POINTER;
     CAutoLock hold(m_lock);
     *milliseconds = int32_t(m_pollingInterval);
     return S_OK;
@@ -201,11 +197,11 @@ class CQvMoveFilterImpl : public IQvMoveFilter {
   // The pull stream's side.
   HRESULT GetStream(QVST_DATA_BUFFER** out) {
     CComPtr<IQvStreamTranslator> translator = Translator();
-    return translator ? translator->GetStream(out) : kUnexpected;
+    return translator ? translator->GetStream(out) : E_UNEXPECTED;
   }
   HRESULT ReleaseBuffer(QVST_DATA_BUFFER* buffer) {
     CComPtr<IQvStreamTranslator> translator = Translator();
-    return translator ? translator->ReleaseBuffer(buffer) : kUnexpected;
+    return translator ? translator->ReleaseBuffer(buffer) : E_UNEXPECTED;
   }
   HRESULT SeekStream(uint8_t* data, uint32_t length, const QVST_DATA_BUFFER::Ext* ext);
   HRESULT WriteStream(const uint8_t* data, uint32_t length, uint32_t* written);
@@ -234,11 +230,11 @@ class CQvMoveFilterImpl : public IQvMoveFilter {
   HRESULT WithNewFileSystem(Call call) {
     IQvFileSystem* fs = nullptr;
     HRESULT r = m_maker->NewFileSystem(&fs);
-    if (r < 0 || !fs) return r < 0 ? r : kUnexpected;
+    if (r < 0 || !fs) return r < 0 ? r : E_UNEXPECTED;
     try {
       r = call(fs);
     } catch (...) {
-      r = kOutOfMemory;
+      r = E_OUTOFMEMORY;
     }
     fs->Release();
     return r;
@@ -246,7 +242,7 @@ class CQvMoveFilterImpl : public IQvMoveFilter {
   template <class Call>
   HRESULT OnDisc(Call call) {
     CAutoLock hold(m_lock);
-    if (!m_fs) return kUnexpected;
+    if (!m_fs) return E_UNEXPECTED;
     return call(m_fs.get());
   }
   HRESULT Count(int32_t kind, uint32_t* count, HRESULT (IVideoFormat::*original)(uint16_t*),
@@ -260,6 +256,7 @@ class CQvMoveFilterImpl : public IQvMoveFilter {
   HRESULT CheckLimits(uint32_t formatType);
   HRESULT OpenTargetFile(IQvStreamSeeker* seeker, IQvStreamTranslator* translator, IQvFileObject** file,
                          uint32_t* first, uint32_t* unit);
+  void BeginDisc(IQvFileObject* file, IQvStreamSeeker* seeker, uint32_t first, uint32_t unit);
   // Hands the file system the settings it receives whenever it is armed.
   void ArmFileSystem() {
     m_fs->SetDiscCloseType(uint8_t(m_closeType));
@@ -404,16 +401,16 @@ CQvMoveFilterImpl::~CQvMoveFilterImpl() {
 
 HRESULT CQvMoveFilterImpl::EnsureFormat() {
   if (m_format) return S_OK;
-  if (!m_fs) return kUnexpected;
+  if (!m_fs) return E_UNEXPECTED;
   uint32_t type = 0xFF;
   HRESULT r = m_fs->GetFormatType(&type);
   if (r < 0) return r;
-  if (type != 0 && type != 1) return kUnexpected;
+  if (type != 0 && type != 1) return E_UNEXPECTED;
   HRESULT made = S_OK;
   IVideoFormat* format = m_maker->NewFormat(type, m_fs.get(), &made);
   if (made < 0 || !format) {
     delete format;
-    return made < 0 ? made : kUnexpected;
+    return made < 0 ? made : E_UNEXPECTED;
   }
   m_format.reset(format);
   return S_OK;
@@ -421,20 +418,20 @@ HRESULT CQvMoveFilterImpl::EnsureFormat() {
 
 HRESULT CQvMoveFilterImpl::CheckLimits(uint32_t formatType) {
   if (EnsureFormat() >= 0) return m_format->CanAppendStream(&m_config);
-  if (formatType != 0 && formatType != 1) return kUnexpected;
+  if (formatType != 0 && formatType != 1) return E_UNEXPECTED;
   return m_maker->CheckMax(formatType, &m_config);
 }
 
 HRESULT CQvMoveFilterImpl::GetDiscTitle(uint8_t* ascii, uint32_t* asciiLength, uint32_t* charSet, uint8_t* text,
                                         uint32_t* textLength) {
   if (!asciiLength || !charSet || !textLength || (!ascii && *asciiLength > 0) || (!text && *textLength > 0))
-    return kPointer;
+    return E_POINTER;
   CAutoLock hold(m_lock);
   if (EnsureFormat() < 0) {
     *asciiLength = 0;
     *textLength = 0;
     *charSet = 0;
-    return kUnexpected;
+    return E_UNEXPECTED;
   }
   QV_REPR_TEXT_INFO title{};
   HRESULT r = m_format->GetDiscTitle(&title);
@@ -451,12 +448,12 @@ HRESULT CQvMoveFilterImpl::GetDiscTitle(uint8_t* ascii, uint32_t* asciiLength, u
 
 HRESULT CQvMoveFilterImpl::Count(int32_t kind, uint32_t* count, HRESULT (IVideoFormat::*original)(uint16_t*),
                                  HRESULT (IVideoFormat::*user)(uint16_t*)) {
-  if (!count) return kPointer;
-  if (kind != 0 && kind != 1) return kInvalidArg;
+  if (!count) return E_POINTER;
+  if (kind != 0 && kind != 1) return E_INVALIDARG;
   CAutoLock hold(m_lock);
   if (EnsureFormat() < 0) {
     *count = 0;
-    return kUnexpected;
+    return E_UNEXPECTED;
   }
   uint16_t n = 0;
   HRESULT r = (m_format.get()->*(kind == 0 ? original : user))(&n);
@@ -465,11 +462,11 @@ HRESULT CQvMoveFilterImpl::Count(int32_t kind, uint32_t* count, HRESULT (IVideoF
 }
 
 HRESULT CQvMoveFilterImpl::CheckIsTitleOutOfLimit(int32_t* out) {
-  if (!out) return kPointer;
+  if (!out) return E_POINTER;
   CAutoLock hold(m_lock);
   if (EnsureFormat() < 0) {
     *out = 0;
-    return kUnexpected;
+    return E_UNEXPECTED;
   }
   int32_t fits = 0;
   HRESULT r = m_format->CanAppendOneOriginalPlayList(&fits);
@@ -493,7 +490,7 @@ HRESULT CQvMoveFilterImpl::SelectDrive(uint32_t format, uint32_t flags, uint32_t
   if (!m_fs) {
     IQvFileSystem* fs = nullptr;
     HRESULT r = m_maker->NewFileSystem(&fs);
-    if (r < 0 || !fs) return r < 0 ? r : kUnexpected;
+    if (r < 0 || !fs) return r < 0 ? r : E_UNEXPECTED;
     m_fs.Attach(fs);
     m_fs->SetEventSink(m_forwarder.get());
   }
@@ -518,16 +515,16 @@ HRESULT CQvMoveFilterImpl::SetSplitPoint(uint32_t milliseconds) {
   const int64_t position = int64_t(milliseconds) * kTicksPerMs - m_elapsedBefore - m_skipped;
   if (position < 54000000) {
     m_splitPosition = 0;
-    return kInvalidArg;
+    return E_INVALIDARG;
   }
   m_splitPosition = position;
   return S_OK;
 }
 
 HRESULT CQvMoveFilterImpl::SetDVDRTempPath(const char* path) {
-  if (!path) return kPointer;
+  if (!path) return E_POINTER;
   struct stat st {};
-  if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return kInvalidArg;
+  if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return E_INVALIDARG;
   CAutoLock hold(m_lock);
   m_stagingFolder = path;
   if (m_fs) m_fs->SetDVDRTempPath(path);
@@ -552,7 +549,7 @@ HRESULT CQvMoveFilterImpl::CloseDisc() {
       {
         CAutoLock hold(m_lock);
         if (!m_fs) {
-          r = kUnexpected;
+          r = E_UNEXPECTED;
         } else if (m_target) {
           r = kCloseRefused;
         } else {
@@ -564,7 +561,7 @@ HRESULT CQvMoveFilterImpl::CloseDisc() {
       RaiseToOwner(151, r, 0);
     });
   } catch (...) {
-    return kOutOfMemory;
+    return E_OUTOFMEMORY;
   }
   return S_OK;
 }
@@ -582,16 +579,31 @@ int32_t CQvMoveFilterImpl::OnMoveEvent(int32_t event, int64_t param1, int64_t pa
 
 // ---- a move's start
 
+// Keeps the disc's target file (taking over its reference) and seeker, counts from the file's
+// position, starts the pull stream and stream writing.
+void CQvMoveFilterImpl::BeginDisc(IQvFileObject* file, IQvStreamSeeker* seeker, uint32_t first, uint32_t unit) {
+  m_target.Attach(file);
+  m_seeker = seeker;
+  uint64_t position = 0;
+  m_target->SetPosition(0, QV_SEEK_CUR, &position);
+  m_outputPosition = position;
+  m_target->GetSize(&m_targetSize);
+  m_inputCount = 0;
+  m_pull = std::make_unique<CPullStream>(this, first, unit);
+  m_hasPull = true;
+  m_fs->BeginStreamWriting();
+}
+
 HRESULT CQvMoveFilterImpl::OpenTargetFile(IQvStreamSeeker* seeker, IQvStreamTranslator* translator,
                                           IQvFileObject** file, uint32_t* first, uint32_t* unit) {
-  if (!seeker || !translator || !file || !first || !unit) return kPointer;
+  if (!seeker || !translator || !file || !first || !unit) return E_POINTER;
   uint32_t type = 0;
   HRESULT r = m_fs->GetFormatType(&type);
   if (r < 0) return r;
   IQvFileObject* opened = nullptr;
   r = seeker->OpenTargetFile(m_fs.get(), &opened);
   if (r < 0) return r;
-  if (!opened) return kUnexpected;
+  if (!opened) return E_UNEXPECTED;
   CComPtr<IQvFileObject> target;
   target.Attach(opened);
   uint64_t size0 = 0, size1 = 0;
@@ -618,14 +630,14 @@ HRESULT CQvMoveFilterImpl::OpenTargetFile(IQvStreamSeeker* seeker, IQvStreamTran
 HRESULT CQvMoveFilterImpl::InitializeMove(int32_t formatFlag, const QV_STREAM_CONFIG& config, uint32_t* avFormat) {
   CAutoLock hold(m_lock);
   m_config = config;
-  if (!m_fs) return kUnexpected;
-  if (m_target || m_translator) return kUnexpected;  // a move is running
+  if (!m_fs) return E_UNEXPECTED;
+  if (m_target || m_translator) return E_UNEXPECTED;  // a move is running
   CAutoLockDrive locked(m_fs.get());
   int32_t needs = 0, can = 0;
   HRESULT r = m_fs->CheckFormatStatus(&needs, &can);
   if (r < 0) return r;
   if (needs || (formatFlag & 1)) {
-    if (needs && !(formatFlag & 1)) return kInvalidArg;
+    if (needs && !(formatFlag & 1)) return E_INVALIDARG;
     if (!can) return kWrongDisc;
     if ((r = m_fs->FormatMedium(avFormat ? *avFormat : 0)) < 0) return r;
     m_format.reset();
@@ -666,9 +678,9 @@ HRESULT CQvMoveFilterImpl::InitializeMove(int32_t formatFlag, const QV_STREAM_CO
   try {
     if ((r = m_maker->NewChain(type, &m_config, &chain)) < 0) return r;
   } catch (...) {
-    return kOutOfMemory;
+    return E_OUTOFMEMORY;
   }
-  if (!chain.cutter || !chain.decryptor || !chain.translator || !chain.seeker) return kUnexpected;
+  if (!chain.cutter || !chain.decryptor || !chain.translator || !chain.seeker) return E_UNEXPECTED;
   const QV_STRMCUT_PROGRESS_PARAMS progress{total, kept, 200000, type == 1 ? 71930 : 11080};
   chain.cutter->SetProgressParams(&progress);
   std::vector<QV_STRMCUT_DURATION> ranges;
@@ -684,23 +696,14 @@ HRESULT CQvMoveFilterImpl::InitializeMove(int32_t formatFlag, const QV_STREAM_CO
     chain.seeker->CancelTargetFile(m_fs.get());
     return r;
   }
-  m_target.Attach(file);
   m_cutter = chain.cutter;
   m_decryptor = chain.decryptor;
   m_translator = chain.translator;
-  m_seeker = chain.seeker;
-  uint64_t position = 0;
-  m_target->SetPosition(0, QV_SEEK_CUR, &position);
-  m_outputPosition = position;
-  m_target->GetSize(&m_targetSize);
-  m_inputCount = 0;
   m_reportedCuts = 0;
   m_startFormatType = type;
   m_startDiscType = discType;
   if (avFormat) *avFormat = type;
-  m_pull = std::make_unique<CPullStream>(this, first, unit);
-  m_hasPull = true;
-  m_fs->BeginStreamWriting();
+  BeginDisc(file, chain.seeker, first, unit);
   locked.SetUnlockOnExit(false);
   return S_OK;
 }
@@ -710,7 +713,7 @@ HRESULT CQvMoveFilterImpl::InitializeMove(int32_t formatFlag, const QV_STREAM_CO
 HRESULT CQvMoveFilterImpl::PrepareRunning() {
   m_firstChunk = true;
   CComPtr<IQvStreamTranslator> translator = Translator();
-  return translator ? translator->Resume(1) : kUnexpected;
+  return translator ? translator->Resume(1) : E_UNEXPECTED;
 }
 
 HRESULT CQvMoveFilterImpl::PutStream(const uint8_t* data, uint32_t length) {
@@ -729,7 +732,7 @@ HRESULT CQvMoveFilterImpl::PutStream(const uint8_t* data, uint32_t length) {
     decryptor = m_decryptor;
     translator = m_translator;
   }
-  if (!m_hasPull || !cutter || !decryptor || !translator) return kUnexpected;
+  if (!m_hasPull || !cutter || !decryptor || !translator) return E_UNEXPECTED;
   if (length == 0) return S_OK;
   m_decrypted.resize(length);
   uint32_t n = 0;
@@ -750,7 +753,7 @@ HRESULT CQvMoveFilterImpl::PutStream(const uint8_t* data, uint32_t length) {
     }
     QVST_DATA_BUFFER* buffer = nullptr;
     while (translator->RequireBufferForInput(&buffer, kept) < 0 || !buffer) {
-      if (!m_hasPull) return kUnexpected;  // no writer left to free a buffer
+      if (!m_hasPull) return E_UNEXPECTED;  // no writer left to free a buffer
     }
     std::memcpy(buffer->data, out, kept);
     buffer->length = kept;
@@ -770,7 +773,7 @@ HRESULT CQvMoveFilterImpl::SeekStream(uint8_t* data, uint32_t length, const QVST
   HRESULT r;
   {
     CAutoLock hold(m_lock);
-    if (!m_seeker) return kUnexpected;
+    if (!m_seeker) return E_UNEXPECTED;
     r = m_seeker->SeekStream(data, length, ext);
   }
   if (r < 0) m_manager->FilterNotifyEvent(kSeekWriteFailure, 0, r);
@@ -782,7 +785,7 @@ HRESULT CQvMoveFilterImpl::WriteStream(const uint8_t* data, uint32_t length, uin
   uint32_t n = 0;
   {
     CAutoLock hold(m_lock);
-    if (!m_target) return kUnexpected;
+    if (!m_target) return E_UNEXPECTED;
     r = m_target->Write(data, length, &n);
     if (r == 1 && n == 0 && length > 0) {
       // A medium that takes nothing more would be asked again for ever: the disc is full.
@@ -801,7 +804,7 @@ HRESULT CQvMoveFilterImpl::WriteStream(const uint8_t* data, uint32_t length, uin
 }
 
 HRESULT CQvMoveFilterImpl::FlushAllData() {
-  if (!m_hasPull) return kUnexpected;
+  if (!m_hasPull) return E_UNEXPECTED;
   CComPtr<IQvStreamCutter> cutter;
   CComPtr<IQvStreamTranslator> translator;
   {
@@ -809,7 +812,7 @@ HRESULT CQvMoveFilterImpl::FlushAllData() {
     cutter = m_cutter;
     translator = m_translator;
   }
-  if (!cutter || !translator) return kUnexpected;
+  if (!cutter || !translator) return E_UNEXPECTED;
   uint8_t* out = nullptr;
   uint32_t length = 0;
   HRESULT r = cutter->FlushAllData(&out, &length);
@@ -817,7 +820,7 @@ HRESULT CQvMoveFilterImpl::FlushAllData() {
   if (out && length > 0) {
     QVST_DATA_BUFFER* buffer = nullptr;
     while (translator->RequireBufferForInput(&buffer, length) < 0 || !buffer) {
-      if (!m_hasPull) return kUnexpected;
+      if (!m_hasPull) return E_UNEXPECTED;
     }
     std::memcpy(buffer->data, out, length);
     buffer->length = length;
@@ -877,7 +880,7 @@ void ShiftChapters(std::vector<int64_t>* chapters, int64_t d) {
 HRESULT CQvMoveFilterImpl::SuspendMove(uint32_t closeFlags, const QV_WROTE_INFO* wrote) {
   {
     CAutoLock hold(m_lock);
-    if (!m_target || !m_seeker) return kUnexpected;
+    if (!m_target || !m_seeker) return E_UNEXPECTED;
   }
   // Its thread writes what it still holds and ends; it takes the lock for each write.
   m_pull.reset();
@@ -969,7 +972,7 @@ HRESULT CQvMoveFilterImpl::FinalizeMove(uint32_t closeFlags) {
 
 HRESULT CQvMoveFilterImpl::ResumeMove(uint32_t flags, uint32_t* avFormat) {
   CAutoLock hold(m_lock);
-  if (!m_fs) return kUnexpected;
+  if (!m_fs) return E_UNEXPECTED;
   if (!m_translator || !m_decryptor || !m_cutter) return kWrongDisc;
   int32_t select = -1;
   HRESULT r = SelectDrive(m_selFormat, m_selFlags, m_selIndex, &select);
@@ -985,7 +988,7 @@ HRESULT CQvMoveFilterImpl::ResumeMove(uint32_t flags, uint32_t* avFormat) {
   int32_t needs = 0, can = 0;
   if ((r = m_fs->CheckFormatStatus(&needs, &can)) < 0) return r;
   if (needs || (flags & 1)) {
-    if (needs && !(flags & 1)) return kInvalidArg;
+    if (needs && !(flags & 1)) return E_INVALIDARG;
     if (!can) return kWrongDisc;
     if ((r = m_fs->FormatMedium(m_startFormatType)) < 0) return r;
     m_format.reset();
@@ -1002,9 +1005,9 @@ HRESULT CQvMoveFilterImpl::ResumeMove(uint32_t flags, uint32_t* avFormat) {
   try {
     if ((r = m_maker->NewSeeker(type, &m_config, &seeker)) < 0) return r;
   } catch (...) {
-    return kOutOfMemory;
+    return E_OUTOFMEMORY;
   }
-  if (!seeker) return kUnexpected;
+  if (!seeker) return E_UNEXPECTED;
   if ((r = m_translator->SetVideoFormatInfo(m_format.get())) < 0) return r;
   if ((r = m_fs->PrepareWriting()) < 0) return r;
   IQvFileObject* file = nullptr;
@@ -1014,17 +1017,8 @@ HRESULT CQvMoveFilterImpl::ResumeMove(uint32_t flags, uint32_t* avFormat) {
     seeker->CancelTargetFile(m_fs.get());
     return r;
   }
-  m_target.Attach(file);
-  m_seeker = seeker;
-  uint64_t position = 0;
-  m_target->SetPosition(0, QV_SEEK_CUR, &position);
-  m_outputPosition = position;
-  m_target->GetSize(&m_targetSize);
-  m_inputCount = 0;
   if (avFormat) *avFormat = type;
-  m_pull = std::make_unique<CPullStream>(this, first, unit);
-  m_hasPull = true;
-  m_fs->BeginStreamWriting();
+  BeginDisc(file, seeker, first, unit);
   locked.SetUnlockOnExit(false);
   return S_OK;
 }
@@ -1119,20 +1113,20 @@ HRESULT IMoveStageMaker::NewSeeker(uint32_t type, QV_STREAM_CONFIG* config, CCom
   }
   out->Attach(seeker);
   if (r < 0) *out = nullptr;
-  return r < 0 ? r : (seeker ? S_OK : kUnexpected);
+  return r < 0 ? r : (seeker ? S_OK : E_UNEXPECTED);
 }
 
 IVideoFormat* IMoveStageMaker::NewFormat(uint32_t type, IQvFileSystem* fs, HRESULT* result) {
   if (type == 1) return NewBDAVFormat(fs, result);
   if (type == 0) return NewDVDMVRFormat(fs, result);
-  *result = kUnexpected;
+  *result = E_UNEXPECTED;
   return nullptr;
 }
 
 HRESULT IMoveStageMaker::CheckMax(uint32_t type, QV_STREAM_CONFIG* config) {
   if (type == 1) return BDAVFormatCheckMax(config);
   if (type == 0) return DVDMVRFormatCheckMax(config);
-  return kUnexpected;
+  return E_UNEXPECTED;
 }
 
 std::unique_ptr<IQvMoveFilter> CreateQvMoveFilterWith(IMoveFilterImplMgr* manager, CCritSec* lock, HRESULT* result,

@@ -17,7 +17,6 @@ namespace {
 
 using PARTS::CPartialTSCreatorLib;
 
-constexpr HRESULT kUnexpected = static_cast<HRESULT>(0x8000FFFFu);
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr int32_t kProgressNotice = static_cast<int32_t>(0x80080BC0u);
 constexpr int32_t kSeekWriteFailure = 3;
@@ -63,13 +62,13 @@ class Receiver : public IMoveReceiver {
         }
         m_resultFlag = kNoResult;
       }
-      if (!m_creator || !m_creatorReady) return kUnexpected;
+      if (!m_creator || !m_creatorReady) return E_UNEXPECTED;
       m_conversion.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
       uint8_t* out = nullptr;
       uint32_t outLength = 0;
       if (CPartialTSCreatorLib::PARTS_createStream(m_creator, m_conversion.data(), length, chunkFlag ? 1 : 0) != 0 ||
           CPartialTSCreatorLib::PARTS_getStream(m_creator, &out, &outLength) != 0)
-        return kUnexpected;
+        return E_UNEXPECTED;
       if (!out || outLength == 0) {
         *event = 0;
         *param1 = 0;
@@ -233,7 +232,7 @@ class PullReceiver : public IPullReceiver {
 
   HRESULT Init(const std::string& path) override { return m_file.open(path); }
   HRESULT Start() override {
-    if (m_thread.joinable()) return kUnexpected;
+    if (m_thread.joinable()) return E_UNEXPECTED;
     m_thread = std::thread([this] { Run(); });
     return 0;
   }

@@ -252,7 +252,7 @@ class Pull : public ::testing::Test {
   std::string File(const Bytes& bytes) {
     const std::string path = dir.path() + "/in.ts";
     FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     return path;
   }
