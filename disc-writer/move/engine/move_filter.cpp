@@ -205,7 +205,15 @@ class CQvMoveFilterImpl : public IQvMoveFilter {
   }
   HRESULT SeekStream(uint8_t* data, uint32_t length, const QVST_DATA_BUFFER::Ext* ext);
   HRESULT WriteStream(const uint8_t* data, uint32_t length, uint32_t* written);
-  void NotifyWaitData() { m_dataWait.Signal(); }
+  // The writer found the output queue empty in a poll that began after `flushes` flushes had
+  // handed their last buffers on.
+  void NotifyWaitData(uint64_t flushes) {
+    uint64_t seen = m_idleAfter.load();
+    while (seen < flushes && !m_idleAfter.compare_exchange_weak(seen, flushes)) {
+    }
+    m_dataWait.Signal();
+  }
+  uint64_t FlushCount() const { return m_flushes.load(); }
 
  private:
   // The file system's events, passed to the filter.
@@ -294,6 +302,8 @@ class CQvMoveFilterImpl : public IQvMoveFilter {
   int64_t m_skipped = 0;
   uint32_t m_reportedCuts = 0;
   CAMEvent m_dataWait;
+  std::atomic<uint64_t> m_flushes{0};    // flushes whose translator flush has returned
+  std::atomic<uint64_t> m_idleAfter{0};  // the flush count at the start of the last empty poll
   uint32_t m_startFormatType = 0;
   uint32_t m_startDiscType = 0;
   std::atomic<bool> m_firstChunk{false};
@@ -358,8 +368,9 @@ void CPullStream::Run() {
   // never runs out of free buffers and a flush still sees the queue run empty.
   while (!m_stop) {
     QVST_DATA_BUFFER* buffer = nullptr;
+    const uint64_t flush = m_filter->FlushCount();
     if (m_filter->GetStream(&buffer) < 0 || !buffer) {
-      m_filter->NotifyWaitData();
+      m_filter->NotifyWaitData(flush);
       continue;
     }
     Take(buffer);
@@ -372,7 +383,7 @@ void CPullStream::Run() {
   }
   if (!m_failed) WriteAll(m_pending.data(), m_pending.size());
   m_pending.clear();
-  m_filter->NotifyWaitData();
+  m_filter->NotifyWaitData(UINT64_MAX);  // nothing more will be written
 }
 
 // ---- the filter
@@ -589,6 +600,7 @@ void CQvMoveFilterImpl::BeginDisc(IQvFileObject* file, IQvStreamSeeker* seeker, 
   m_outputPosition = position;
   m_target->GetSize(&m_targetSize);
   m_inputCount = 0;
+  m_idleAfter = m_flushes.load();  // the last writer's end says nothing of this one
   m_pull = std::make_unique<CPullStream>(this, first, unit);
   m_hasPull = true;
   m_fs->BeginStreamWriting();
@@ -831,10 +843,11 @@ HRESULT CQvMoveFilterImpl::FlushAllData() {
     }
   }
   if ((r = translator->FlushAllData()) < 0) return r;
-  // Reset only now: an idle poll of the pull thread during the flushes above says nothing of
-  // the buffers the translator handed on last.
+  // Only an empty poll that began after the translator's flush returned shows that its last
+  // buffers are written: one during the flushes above says nothing of them.
+  const uint64_t flush = ++m_flushes;
   m_dataWait.Reset();
-  m_dataWait.Wait(INFINITE);
+  while (m_idleAfter.load() < flush) m_dataWait.Wait(INFINITE);
   return S_OK;
 }
 

@@ -189,7 +189,12 @@ class TestTranslator : public CNullTranslator {
   HRESULT GetStream(QVST_DATA_BUFFER** buffer) override {
     while (g_log->stallGets) std::this_thread::sleep_for(1ms);
     HRESULT r = CNullTranslator::GetStream(buffer);
-    if (r < 0) ++g_log->idleGets;
+    if (r < 0) {
+      ++g_log->idleGets;
+      // The fake clock ends the wait for a buffer at once: a real millisecond keeps the
+      // writer's idle polls from spinning.
+      std::this_thread::sleep_for(1ms);
+    }
     return r;
   }
   // With a late flush the last buffers are held back until the writer has found the output

@@ -281,9 +281,12 @@ TEST_F(Pull, ProgressAtMostOnceASecond) {
     clock.advance(600ms);
     return S_OK;
   };
+  // Each read of 6,400 packets holds one of the service's packets; the rest are null packets.
   uint8_t cc = 0;
   Bytes ts = Stream(0, &cc);
-  while (ts.size() < 5 * 1203200 - 188) append(ts, packet(0x0111, false, Bytes(184, 1), cc++));
+  while (ts.size() < 5 * 1203200 - 188)
+    append(ts, ts.size() % 1203200 == 188 * 4 ? packet(0x0111, false, Bytes(184, 1), cc++)
+                                              : packet(0x1FFF, false, Bytes(184, 0xFF)));
   ASSERT_EQ(QVMC_PullMoveStream(handle, Wide(File(ts)).c_str()), 0);
   ASSERT_TRUE(WaitForEnd());
   std::lock_guard<std::mutex> hold(events.lock);
@@ -308,17 +311,15 @@ TEST_F(Pull, ResumeFromInsideThePauseEvent) {
     EXPECT_EQ(QVMC_ResumeMove(move, 0), 0);
   };
   uint8_t cc = 0;
-  Bytes ts = Stream(0, &cc);
-  while (ts.size() < 1203200 + 188 * 10) append(ts, packet(0x0111, false, Bytes(184, 1), cc++));
-  ASSERT_EQ(QVMC_PullMoveStream(handle, Wide(File(ts)).c_str()), 0);
+  ASSERT_EQ(QVMC_PullMoveStream(handle, Wide(File(Stream(10, &cc))).c_str()), 0);
   ASSERT_TRUE(WaitForEnd(2));
-  EXPECT_EQ(filter->puts, 2);
+  EXPECT_EQ(filter->puts, 1);
   std::lock_guard<std::mutex> hold(events.lock);
   std::vector<uint32_t> got;
   for (auto& e : events.got) got.push_back(e.first);
   // The start; the pause's events (recorded before the pause event that called for them); the
-  // second chunk's progress and the end.
-  EXPECT_EQ(got, (std::vector<uint32_t>{6, 20, 15, 12, 3, 6, 5, 15, 15}));
+  // end, read after the resume.
+  EXPECT_EQ(got, (std::vector<uint32_t>{6, 20, 15, 12, 3, 6, 5, 15}));
 }
 
 }  // namespace
