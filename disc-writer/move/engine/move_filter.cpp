@@ -295,7 +295,7 @@ class CQvMoveFilterImpl : public IQvMoveFilter {
   std::atomic<bool> m_hasPull{false};
   uint32_t m_selFormat = 0, m_selFlags = 0, m_selIndex = 0xFFFFFFFFu;
   uint64_t m_targetSize = 0;
-  uint64_t m_inputCount = 0;
+  std::atomic<uint64_t> m_inputCount{0};
   uint64_t m_outputPosition = 0;
   int64_t m_splitPosition = 0;
   int64_t m_elapsedBefore = 0;
@@ -757,12 +757,13 @@ HRESULT CQvMoveFilterImpl::PutStream(const uint8_t* data, uint32_t length) {
   if (kept > 0 && out) {
     QV_STRMCUT_DURATION* cuts = nullptr;
     uint32_t cutCount = 0;
-    if (cutter->GetCutResultList(&cuts, &cutCount) >= 0 && cuts && cutCount > m_reportedCuts) {
-      int64_t sum = 0;
-      for (uint32_t i = m_reportedCuts; i < cutCount; ++i) sum += cuts[i].end - cuts[i].start;
-      translator->ScootOverPausePos(sum * kTicksPerMs);
-      m_reportedCuts = cutCount;
+    int64_t dropped = 0;
+    if (cutter->GetCutResultList(&cuts, &cutCount) >= 0 && cuts) {
+      CAutoLock hold(m_lock);  // the count is cleared when a move ends
+      for (uint32_t i = m_reportedCuts; i < cutCount; ++i) dropped += cuts[i].end - cuts[i].start;
+      m_reportedCuts = std::max(m_reportedCuts, cutCount);
     }
+    if (dropped > 0) translator->ScootOverPausePos(dropped * kTicksPerMs);
     QVST_DATA_BUFFER* buffer = nullptr;
     while (translator->RequireBufferForInput(&buffer, kept) < 0 || !buffer) {
       if (!m_hasPull) return E_UNEXPECTED;  // no writer left to free a buffer
