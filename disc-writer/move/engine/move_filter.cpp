@@ -1082,33 +1082,34 @@ HRESULT Make(CComPtr<T>* out, Args... args) {
 
 }  // namespace
 
+namespace {
+
+// The cutter, the decryptor and the translator of a chain; the translator takes `args`.
+template <class Cutter, class Translator, class... Args>
+HRESULT MakeStages(IMoveStageMaker::Chain* out, Args... args) {
+  CComPtr<Cutter> cutter;
+  CComPtr<CNullDecryptor> decryptor;
+  CComPtr<Translator> translator;
+  HRESULT r;
+  if ((r = Make(&cutter)) < 0 || (r = Make(&decryptor)) < 0 || (r = Make(&translator, args...)) < 0) return r;
+  out->cutter = cutter.get();
+  out->decryptor = decryptor.get();
+  out->translator = translator.get();
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT IMoveStageMaker::NewChain(uint32_t type, QV_STREAM_CONFIG* config, Chain* out) {
-  HRESULT r = S_OK;
+  HRESULT r;
   if (type == 1) {
-    CComPtr<CStreamCutter> cutter;
-    CComPtr<CNullDecryptor> decryptor;
-    CComPtr<CBDAVTranslator> translator;
-    if ((r = Make(&cutter)) < 0 || (r = Make(&decryptor)) < 0 || (r = Make(&translator, config)) < 0) return r;
-    out->cutter = cutter.get();
-    out->decryptor = decryptor.get();
-    out->translator = translator.get();
+    r = MakeStages<CStreamCutter, CBDAVTranslator>(out, config);
   } else if (type == 0) {
-    CComPtr<CStreamCutter> cutter;
-    CComPtr<CNullDecryptor> decryptor;
-    CComPtr<CSDPSTranslator> translator;
-    if ((r = Make(&cutter)) < 0 || (r = Make(&decryptor)) < 0 || (r = Make(&translator, config)) < 0) return r;
-    out->cutter = cutter.get();
-    out->decryptor = decryptor.get();
-    out->translator = translator.get();
+    r = MakeStages<CStreamCutter, CSDPSTranslator>(out, config);
   } else {
-    CComPtr<CNullCutter> cutter;
-    CComPtr<CNullDecryptor> decryptor;
-    CComPtr<CNullTranslator> translator;
-    if ((r = Make(&cutter)) < 0 || (r = Make(&decryptor)) < 0 || (r = Make(&translator)) < 0) return r;
-    out->cutter = cutter.get();
-    out->decryptor = decryptor.get();
-    out->translator = translator.get();
+    r = MakeStages<CNullCutter, CNullTranslator>(out);
   }
+  if (r < 0) return r;
   return NewSeeker(type, config, &out->seeker);
 }
 

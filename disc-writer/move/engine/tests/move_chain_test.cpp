@@ -17,35 +17,13 @@
 #include "disc-writer/move/engine/move_filter.h"
 #include "disc-writer/move/engine/null_stages.h"
 #include "disc-writer/move/engine/qvmc_internal.h"
-#include "disc-writer/udf/testing/mem_file_system.h"
+#include "disc-writer/move/engine/tests/test_disc.h"
 #include "tools/testing/testing.h"
 
 namespace {
 
-// A formatted BDAV disc in memory that answers the drive's questions.
-class Disc : public MemFileSystem {
- public:
-  HRESULT SelectDrive(uint8_t, uint32_t, uint32_t, uint32_t* reserved, uint32_t* status) override {
-    *reserved = 0;
-    *status = 0;
-    return S_OK;
-  }
-  HRESULT SetEventSink(IQvBurningEvent*) override { return S_OK; }
-  HRESULT GetCurrentDiscInfo(uint32_t* type, uint32_t*, uint32_t*, uint16_t*, uint8_t*) override {
-    if (type) *type = 13;
-    return S_OK;
-  }
-  HRESULT CheckFormatStatus(int32_t* needs, int32_t* can) override {
-    *needs = 0;
-    *can = 1;
-    return S_OK;
-  }
-  HRESULT CheckAndPrepareDirectories(uint32_t) override { return S_OK; }
-  HRESULT SetDrivePollingInterval(uint32_t) override { return S_OK; }
-  HRESULT SetDiscCloseType(uint8_t) override { return S_OK; }
-  HRESULT SetDVDRTempPath(const char*) override { return S_OK; }
-  HRESULT FixupVolume(uint32_t) override { return S_OK; }
-};
+using move_test::TestDisc;
+using move_test::TestFormat;
 
 // Each disc's clip as the next "\clipN.m2ts".
 class ClipSeeker : public CNullSeeker {
@@ -61,23 +39,11 @@ class ClipSeeker : public CNullSeeker {
   int* m_clips;
 };
 
-class RoomyFormat : public IVideoFormat {
- public:
-  HRESULT GetDiscTitle(QV_REPR_TEXT_INFO*) override { return S_OK; }
-  HRESULT GetOriginalPlayListCount(uint16_t* c) override { return *c = 0, S_OK; }
-  HRESULT GetOriginalPlayItemCount(uint16_t* c) override { return *c = 0, S_OK; }
-  HRESULT GetOriginalPlayListChaptorCount(uint16_t* c) override { return *c = 0, S_OK; }
-  HRESULT GetUserDefinedPlayListCount(uint16_t* c) override { return *c = 0, S_OK; }
-  HRESULT GetUserDefinedPlayItemCount(uint16_t* c) override { return *c = 0, S_OK; }
-  HRESULT GetUserDefinedPlayListChaptorCount(uint16_t* c) override { return *c = 0, S_OK; }
-  HRESULT CanAppendOneOriginalPlayList(int32_t* fits) override { return *fits = 1, S_OK; }
-  HRESULT CanAppendStream(QV_STREAM_CONFIG*) override { return S_OK; }
-};
 
 // The product's cutter and translator over the test's disc, seeker and format object.
 class BdavChain : public IMoveStageMaker {
  public:
-  BdavChain(Disc* disc, int* clips) : m_disc(disc), m_clips(clips) {}
+  BdavChain(TestDisc* disc, int* clips) : m_disc(disc), m_clips(clips) {}
   HRESULT NewFileSystem(IQvFileSystem** out) override {
     m_disc->AddRef();
     *out = m_disc;
@@ -99,12 +65,12 @@ class BdavChain : public IMoveStageMaker {
   }
   IVideoFormat* NewFormat(uint32_t, IQvFileSystem*, HRESULT* result) override {
     *result = S_OK;
-    return new RoomyFormat;
+    return new TestFormat;
   }
   HRESULT CheckMax(uint32_t, QV_STREAM_CONFIG*) override { return S_OK; }
 
  private:
-  Disc* m_disc;
+  TestDisc* m_disc;
   int* m_clips;
 };
 
@@ -122,7 +88,7 @@ TEST(MoveChain, SplitPointMovesTheRestOntoTheNextDisc) {
   const bdav_testing::Recording& rec = bdav_testing::make_recording(spec);
   ASSERT_TRUE(rec.error.empty()) << rec.error;
 
-  Disc disc;
+  TestDisc disc;
   disc.set_free_space(0x10000000);
   int clips = 0;
   MoveCore::Parts parts;

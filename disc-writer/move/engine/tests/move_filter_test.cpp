@@ -15,59 +15,18 @@
 #include "disc-writer/base/clock/clock.h"
 #include "disc-writer/move/engine/move_filter.h"
 #include "disc-writer/move/engine/null_stages.h"
-#include "disc-writer/udf/testing/mem_file_system.h"
+#include "disc-writer/move/engine/tests/test_disc.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using move_test::TestDisc;
+using move_test::TestFormat;
 
 constexpr HRESULT kDiscFull = static_cast<HRESULT>(0x80043AA2u);
 constexpr HRESULT kWrongDisc = static_cast<HRESULT>(0x80000008u);
 constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80000003u);
 constexpr char kClip[] = "\\clip.m2ts";
-
-// The disc: a file system in memory that also answers the drive's questions.
-class TestDisc : public MemFileSystem {
- public:
-  uint32_t formatType = 1;
-  uint32_t discType = 13;  // BD-RE
-  int32_t needsFormat = 0;
-  std::atomic<int> fixups{0};
-  std::atomic<bool> slowFixup{false};
-  HRESULT SelectDrive(uint8_t, uint32_t, uint32_t index, uint32_t* reserved, uint32_t* status) override {
-    if (reserved) *reserved = 0;
-    if (status) *status = 0;
-    return index == 0xFFFFFFFFu || index == 0 ? S_OK : E_FAIL;
-  }
-  HRESULT SetEventSink(IQvBurningEvent*) override { return S_OK; }
-  HRESULT GetCurrentDiscInfo(uint32_t* type, uint32_t* status, uint32_t* layers, uint16_t*, uint8_t*) override {
-    if (type) *type = discType;
-    if (status) *status = 1;
-    if (layers) *layers = 1;
-    return S_OK;
-  }
-  HRESULT CheckFormatStatus(int32_t* needs, int32_t* can) override {
-    *needs = needsFormat;
-    *can = 1;
-    return S_OK;
-  }
-  HRESULT GetFormatType(uint32_t* type) override {
-    *type = formatType;
-    return S_OK;
-  }
-  HRESULT CheckAndPrepareDirectories(uint32_t) override { return S_OK; }
-  HRESULT FormatMedium(uint32_t) override { return S_OK; }
-  HRESULT FixupVolume(uint32_t) override {
-    if (slowFixup) std::this_thread::sleep_for(50ms);
-    ++fixups;
-    return S_OK;
-  }
-  HRESULT LoadEjectMedium(int32_t) override { return S_OK; }
-  HRESULT SetDrivePollingInterval(uint32_t) override { return S_OK; }
-  HRESULT SetDiscCloseType(uint8_t) override { return S_OK; }
-  HRESULT SetDVDRTempPath(const char*) override { return S_OK; }
-  HRESULT RemountMedium(uint32_t*) override { return S_OK; }
-};
 
 // A file object that keeps the length of every write and can take nothing from some write on.
 class RecordingFile : public IQvFileObject {
@@ -241,18 +200,6 @@ class TestSeeker : public CNullSeeker {
   }
 };
 
-class TestFormat : public IVideoFormat {
- public:
-  HRESULT GetDiscTitle(QV_REPR_TEXT_INFO*) override { return S_OK; }
-  HRESULT GetOriginalPlayListCount(uint16_t* c) override { return *c = 1, S_OK; }
-  HRESULT GetOriginalPlayItemCount(uint16_t* c) override { return *c = 2, S_OK; }
-  HRESULT GetOriginalPlayListChaptorCount(uint16_t* c) override { return *c = 3, S_OK; }
-  HRESULT GetUserDefinedPlayListCount(uint16_t* c) override { return *c = 4, S_OK; }
-  HRESULT GetUserDefinedPlayItemCount(uint16_t* c) override { return *c = 5, S_OK; }
-  HRESULT GetUserDefinedPlayListChaptorCount(uint16_t* c) override { return *c = 6, S_OK; }
-  HRESULT CanAppendOneOriginalPlayList(int32_t* fits) override { return *fits = 1, S_OK; }
-  HRESULT CanAppendStream(QV_STREAM_CONFIG*) override { return g_log->canAppend; }
-};
 
 class TestMaker : public IMoveStageMaker {
  public:
@@ -277,7 +224,7 @@ class TestMaker : public IMoveStageMaker {
   }
   IVideoFormat* NewFormat(uint32_t, IQvFileSystem*, HRESULT* result) override {
     *result = S_OK;
-    return new TestFormat;
+    return new TestFormat(&g_log->canAppend);
   }
   HRESULT CheckMax(uint32_t, QV_STREAM_CONFIG*) override { return S_OK; }
 
