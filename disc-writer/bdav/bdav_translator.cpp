@@ -119,8 +119,14 @@ HRESULT CBDAVTranslator::RaiseEvent(int32_t code, int64_t time, bool* goOn) {
   }
   m_flowChanged.notify_all();
   m_resumeEvent.Reset();
-  m_pause.callback(m_pause.user, code, reinterpret_cast<int64_t>(record), 0);
+  const QV_STREAM_EVENT_CALLBACK callback = m_pause.callback;
+  void* user = m_pause.user;
+  // The settings are free while the move is suspended (PutStream holds the lock once): the move
+  // filter gives the next disc's format object and pause position before it resumes.
+  m_lock.Unlock();
+  callback(user, code, reinterpret_cast<int64_t>(record), 0);
   m_resumeEvent.Wait(INFINITE);
+  m_lock.Lock();
   *goOn = m_resumeFlag.load() != 0;
   return S_OK;
 }

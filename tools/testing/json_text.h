@@ -1,5 +1,6 @@
 // JSON text for the probes' output lines: the text escaped for a JSON string (quotes,
-// backslashes and control characters), the same in quotes, and the objects of a probe's lines.
+// backslashes and control characters), the same in quotes, the objects of a probe's lines and
+// their members.
 #pragma once
 #include <cstdio>
 #include <sstream>
@@ -38,6 +39,21 @@ inline std::vector<quarn::Dictionary> json_lines(const std::string& lines) {
     if (quarn::from_json(line, &v) && v.dictionary()) out.push_back(*v.dictionary());
   }
   return out;
+}
+
+// A member of a line's object: a number (`absent` when there is none), a text (empty when
+// none), an object (null when none).
+inline int64_t json_number(const quarn::Dictionary& d, const char* key, int64_t absent = -12345) {
+  const auto it = d.find(key);
+  return it == d.end() ? absent : it->second.to_integer();
+}
+inline std::string json_string(const quarn::Dictionary& d, const char* key) {
+  const auto it = d.find(key);
+  return it == d.end() || !it->second.string() ? std::string() : *it->second.string();
+}
+inline const quarn::Dictionary* json_object(const quarn::Dictionary& d, const char* key) {
+  const auto it = d.find(key);
+  return it == d.end() ? nullptr : it->second.dictionary();
 }
 
 }  // namespace quarn::testing

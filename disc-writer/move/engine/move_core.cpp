@@ -96,13 +96,13 @@ HRESULT EventSink::NonDelegatingQueryInterface(CFUUIDBytes iid, void** out) {
 }
 
 void EventSink::SetCallback(QVMC_EVENT_CALLBACK callback, void* user) {
-  std::lock_guard<std::mutex> hold(m_mutex);
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
   m_callback = callback;
   m_user = user;
 }
 
 int32_t EventSink::OnMoveEvent(int32_t event, int64_t param1, int64_t param2, int32_t*) {
-  std::lock_guard<std::mutex> hold(m_mutex);
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
   if (!m_callback) return 0;
   switch (event) {
     case QVMC_EVT_DISC_FULL: case QVMC_EVT_REACHED_SPLIT_POINT: case QVMC_EVT_ORIGINAL_PLAYITEM_MAX:
@@ -156,9 +156,15 @@ void MoveCore::DropReceivers() {
     m_receiver->Stop();
     m_receiver->Join();
   }
-  std::lock_guard<std::mutex> hold(m_receiverMutex);
-  m_pullReceiver.reset();
-  m_receiver.reset();
+  std::unique_ptr<IPullReceiver> pull;
+  std::unique_ptr<IMoveReceiver> receiver;
+  {
+    std::lock_guard<std::mutex> hold(m_receiverMutex);
+    pull = std::move(m_pullReceiver);
+    receiver = std::move(m_receiver);
+  }
+  // Destroyed outside the lock: a receiver takes its input lock, under which its thread
+  // reports to the core.
 }
 
 QVMC_Err MoveCore::ConvertConfig(const QVMC_STREAM_CONFIG& in, QVMC_MOVE_FORMAT_TYPE type, QV_STREAM_CONFIG* out) {

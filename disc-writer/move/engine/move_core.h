@@ -22,7 +22,8 @@
 QVMC_Err QvmcNormalize(int64_t result);
 QVMC_Err QvmcNormalizeFromBelow(int64_t result);
 
-// The application's callback behind one mutex, so that callbacks never overlap.
+// The application's callback behind one mutex, so that callbacks never overlap; recursive, so
+// that a callback may call the interface (a resume from inside a pause event) on its thread.
 class EventSink : public IQvBurningEvent, public CUnknown {
  public:
   DECLARE_IUNKNOWN
@@ -31,7 +32,7 @@ class EventSink : public IQvBurningEvent, public CUnknown {
   void SetCallback(QVMC_EVENT_CALLBACK callback, void* user);
 
  private:
-  std::mutex m_mutex;
+  std::recursive_mutex m_mutex;
   QVMC_EVENT_CALLBACK m_callback = nullptr;
   void* m_user = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "disc-writer/base/stream/file_system.h"
+#include "disc-writer/base/stream/stages.h"
 #include "disc-writer/base/stream/stream_config.h"
 #include "disc-writer/base/stream/sync_queue.h"
 
@@ -76,6 +77,29 @@ class IQvMoveFilter {
   virtual HRESULT TerminateMove() = 0;
 };
 
+// What a move filter is made of: the file system of the selected drive and the stages of a
+// move by the disc's format type (0 DVD-VR, 1 BDAV, other: the null stages). The product's
+// are the defaults; each maker answers its objects with one reference (the format object
+// owned by the caller) and a result.
+class IMoveStageMaker {
+ public:
+  struct Chain {
+    CComPtr<IQvStreamCutter> cutter;
+    CComPtr<IQvStreamDecryptor> decryptor;
+    CComPtr<IQvStreamTranslator> translator;
+    CComPtr<IQvStreamSeeker> seeker;
+  };
+  virtual ~IMoveStageMaker() = default;
+  virtual HRESULT NewFileSystem(IQvFileSystem** out);
+  // The four stages; the translator and the seeker keep the configuration's address.
+  virtual HRESULT NewChain(uint32_t formatType, QV_STREAM_CONFIG* config, Chain* out);
+  virtual HRESULT NewSeeker(uint32_t formatType, QV_STREAM_CONFIG* config, CComPtr<IQvStreamSeeker>* out);
+  virtual IVideoFormat* NewFormat(uint32_t formatType, IQvFileSystem* fileSystem, HRESULT* result);
+  virtual HRESULT CheckMax(uint32_t formatType, QV_STREAM_CONFIG* config);
+};
+
 // The move filter of a handle, using the core's recursive lock for every disc operation; a
 // negative *result means it could not be made.
 std::unique_ptr<IQvMoveFilter> CreateQvMoveFilter(IMoveFilterImplMgr* manager, CCritSec* lock, HRESULT* result);
+std::unique_ptr<IQvMoveFilter> CreateQvMoveFilterWith(IMoveFilterImplMgr* manager, CCritSec* lock, HRESULT* result,
+                                                      std::unique_ptr<IMoveStageMaker> maker);

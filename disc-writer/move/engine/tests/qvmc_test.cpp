@@ -3,6 +3,7 @@
 // receiver behind the real QVMC_ functions; and the product's handle over its present stages.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -662,13 +663,16 @@ TEST(MoveInterface, EventParametersAreNormalised) {
   EXPECT_EQ(f.events.numbers.size(), 3u);
 }
 
-// The product's handle: the stages not there yet answer 0x80004001, which leaves the
-// interface as 0x80004005, and a start fails before the disc is touched.
+// The product's handle over the real file system with no drive: the queries answer, a start
+// without a selected drive fails before any disc is touched.
 TEST(MoveInterface, ProductHandleOverItsPresentStages) {
+  setenv("QUARN_SIM_DRIVES_ONLY", "1", 1);
+  unsetenv("QUARN_SIM_DRIVES");
   QVMC_HANDLE handle = nullptr;
   ASSERT_EQ(QVMC_CreateHandle(&handle, nullptr), 0);
-  uint32_t count = 0;
-  EXPECT_EQ(QVMC_GetAvailableDrives(handle, 4, &count), QVMC_E_FAIL);
+  uint32_t count = 7;
+  EXPECT_EQ(QVMC_GetAvailableDrives(handle, 4, &count), 0);
+  EXPECT_EQ(count, 0u);
   EXPECT_EQ(QVMC_GetAvailableDrives(handle, 4, nullptr), QVMC_E_POINTER);
   QVMC_STREAM_CONFIG c = BdavConfig();
   _QVMC_MoveHandle_tag* move = nullptr;

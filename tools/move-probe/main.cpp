@@ -1,0 +1,324 @@
+// move-probe: the move engine through its C interface (QVMC_, exported by TolvaMain), as the
+// disc writer's move job drives it. One JSON line per call result
+// ({"call":"QVMC_StartMove","result":"0x00000000","t":…}) and per event of the callback
+// ({"event":5,"param1":…,"param2":…,"t":…}); "t" is milliseconds since the probe started.
+//   move-probe drives --format T             {"index","name"} per drive
+//   move-probe select N --format T           the selection and its select result
+//   move-probe media N --format T            {"media":{…}} and {"av_format":{…}}
+//   move-probe move N --format T [--service SID] [--title TEXT] [--format-disc] [--split MS]
+//              [--chunk BYTES] FILE...       one move per 188-byte TS file, fed in chunks of
+//              1,925,120 bytes; QVMC_EndMove(1) after each file and QVMC_CloseDisc (waiting
+//              for event 151) after the last
+//   move-probe pull N --format T FILE        QVMC_PullMoveStream, waiting for its end
+//   move-probe close N                       QVMC_CloseDisc, waiting for event 151
+// T is the move format type: 1 DVD-VR, 2 BDAV on DVD, 4 BDAV on BD (also dvdvr, bdav-dvd,
+// bdav-bd). Exit status 1 when a call failed, 2 for a wrong command line.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "disc-writer/move/engine/qvmc.h"
+#include "tools/testing/json_text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point g_start = Clock::now();
+std::mutex g_out;
+bool g_failed = false;
+
+long long Ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_start).count();
+}
+
+void Line(const std::string& body) {
+  std::lock_guard<std::mutex> hold(g_out);
+  std::printf("{%s,\"t\":%lld}\n", body.c_str(), Ms());
+  std::fflush(stdout);
+}
+
+std::string Quote(const std::string& s) { return quarn::testing::json_quote(s); }
+
+QVMC_Err Call(const char* name, QVMC_Err r, const std::string& more = "") {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", uint32_t(r));
+  Line("\"call\":\"" + std::string(name) + "\",\"result\":\"" + hex + "\"" + more);
+  if (r < 0) g_failed = true;
+  return r;
+}
+
+// The events, and a wait for one of them.
+struct Events {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::pair<uint32_t, int64_t>> seen;  // event, param1
+  // Waits for an event from the `from`th on that `match` takes.
+  template <class Match>
+  bool Wait(size_t from, int seconds, Match match) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(seconds), [&] {
+      for (size_t i = from; i < seen.size(); ++i)
+        if (match(seen[i].first, seen[i].second)) return true;
+      return false;
+    });
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return seen.size();
+  }
+} g_events;
+
+void OnEvent(uint32_t event, int64_t param1, int64_t param2, void*) {
+  Line("\"event\":" + std::to_string(event) + ",\"param1\":" + std::to_string(param1) +
+       ",\"param2\":" + std::to_string(param2));
+  std::lock_guard<std::mutex> hold(g_events.lock);
+  g_events.seen.push_back({event, param1});
+  g_events.changed.notify_all();
+}
+
+struct Options {
+  uint32_t format = QVMC_FORMAT_BDAV_BD;
+  uint16_t service = 0;
+  std::string title;
+  bool formatDisc = false;
+  uint32_t split = 0;
+  uint32_t chunk = 1925120;  // 640 blocks of 3,008 bytes
+  std::vector<std::string> files;
+};
+
+bool ParseNumber(const char* text, uint64_t* out) {
+  char* end = nullptr;
+  *out = std::strtoull(text, &end, 0);
+  return end && *end == 0 && end != text;
+}
+
+bool ParseFormat(const std::string& t, uint32_t* out) {
+  if (t == "1" || t == "dvdvr") *out = QVMC_FORMAT_DVDVR;
+  else if (t == "2" || t == "bdav-dvd") *out = QVMC_FORMAT_BDAV_DVD;
+  else if (t == "4" || t == "bdav-bd") *out = QVMC_FORMAT_BDAV_BD;
+  else return false;
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, int from, Options* o) {
+  for (int i = from; i < argc; ++i) {
+    const std::string a = argv[i];
+    uint64_t n = 0;
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--format") {
+      const char* v = next();
+      if (!v || !ParseFormat(v, &o->format)) return false;
+    } else if (a == "--service") {
+      const char* v = next();
+      if (!v || !ParseNumber(v, &n) || n > 0xFFFF) return false;
+      o->service = uint16_t(n);
+    } else if (a == "--title") {
+      const char* v = next();
+      if (!v) return false;
+      o->title = v;
+    } else if (a == "--format-disc") {
+      o->formatDisc = true;
+    } else if (a == "--split") {
+      const char* v = next();
+      if (!v || !ParseNumber(v, &n) || n > 0xFFFFFFFFu) return false;
+      o->split = uint32_t(n);
+    } else if (a == "--chunk") {
+      const char* v = next();
+      if (!v || !ParseNumber(v, &n) || n == 0 || n > 64u << 20) return false;
+      o->chunk = uint32_t(n);
+    } else if (a.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      o->files.push_back(a);
+    }
+  }
+  return true;
+}
+
+// The drive list first, as the move window reads it before it selects.
+QVMC_Err Drives(QVMC_HANDLE h, const Options& o, uint32_t* count) {
+  *count = 0;
+  const QVMC_Err r = QVMC_GetAvailableDrives(h, o.format, count);
+  return Call("QVMC_GetAvailableDrives", r, ",\"count\":" + std::to_string(*count));
+}
+
+QVMC_Err Select(QVMC_HANDLE h, uint32_t index, const Options& o) {
+  uint32_t count = 0;
+  if (Drives(h, o, &count) < 0) return QVMC_E_FAIL;
+  QVMC_SELECT_RESULT_TYPE select = -1;
+  const QVMC_Err r = QVMC_SelectDrive(h, o.format, index, 0, &select);
+  return Call("QVMC_SelectDrive", r, ",\"select_result\":" + std::to_string(select));
+}
+
+void Media(QVMC_HANDLE h) {
+  QVMC_MEDIA_INFO m{};
+  if (Call("QVMC_GetMediaInformation", QVMC_GetMediaInformation(h, &m)) >= 0)
+    Line("\"media\":{\"disc_type\":" + std::to_string(m.discType) + ",\"disc_status\":" + std::to_string(m.discStatus) +
+         ",\"udf_revision\":" + std::to_string(m.udfRevision) + ",\"needs_format\":" + std::to_string(m.needsFormat) +
+         ",\"can_format\":" + std::to_string(m.canFormat) + ",\"free_bytes\":" + std::to_string(m.freeBytes) +
+         ",\"total_bytes\":" + std::to_string(m.totalBytes) + ",\"write_speeds\":" + std::to_string(m.writeSpeeds) +
+         ",\"physical_size\":" + std::to_string(m.physicalSize) + ",\"layer_count\":" + std::to_string(m.layerCount) +
+         "}");
+  QVMC_AVFORMAT_INFO a{};
+  if (Call("QVMC_GetAVFormatInformation", QVMC_GetAVFormatInformation(h, &a)) >= 0) {
+    const std::string ascii(reinterpret_cast<char*>(a.titleAscii), std::min<uint32_t>(a.titleAsciiLength, 256));
+    const std::string text(reinterpret_cast<char*>(a.titleText), std::min<uint32_t>(a.titleTextLength, 256));
+    Line("\"av_format\":{\"av_format_type\":" + std::to_string(a.avFormatType) + ",\"title_ascii\":" + Quote(ascii) +
+         ",\"title_text\":" + Quote(text) + ",\"title_char_set\":" + std::to_string(a.titleCharSet) +
+         ",\"original_playlist_count\":" + std::to_string(a.originalPlaylistCount) +
+         ",\"original_play_item_count\":" + std::to_string(a.originalPlayItemCount) +
+         ",\"original_chapter_count\":" + std::to_string(a.originalChapterCount) +
+         ",\"user_playlist_count\":" + std::to_string(a.userPlaylistCount) +
+         ",\"user_play_item_count\":" + std::to_string(a.userPlayItemCount) +
+         ",\"user_chapter_count\":" + std::to_string(a.userChapterCount) +
+         ",\"can_append_title\":" + std::to_string(a.canAppendTitle) + "}");
+  }
+}
+
+void SetText(QV_REPR_TEXT_INFO* t, const std::string& text) {
+  *t = {};
+  const size_t n = std::min<size_t>(text.size(), sizeof t->bLocalizedBuf);
+  std::memcpy(t->bAsciiBuf, text.data(), std::min<size_t>(n, 4));
+  t->asciiLength = uint32_t(std::min<size_t>(n, 4));
+  std::memcpy(t->bLocalizedBuf, text.data(), n);  // ASCII is 8-unit code as it stands
+  t->localizedLength = uint32_t(n);
+  t->charSet = 1;
+}
+
+// Waits for the close's result (event 151).
+void CloseAndWait(QVMC_HANDLE h) {
+  const size_t from = g_events.Count();
+  if (Call("QVMC_CloseDisc", QVMC_CloseDisc(h)) >= 0 &&
+      !g_events.Wait(from, 900, [](uint32_t e, int64_t) { return e == QVMC_EVT_CLOSE_DISC_RESULT; })) {
+    Line("\"timeout\":151");
+    g_failed = true;
+  }
+}
+
+// One file as one move; false when the move could not go on.
+bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    Line("\"open\":" + Quote(path) + ",\"result\":\"failed\"");
+    g_failed = true;
+    return false;
+  }
+  QVMC_STREAM_CONFIG c{};
+  SetText(&c.programTitle, o.title);
+  c.serviceId = o.service;
+  if (o.format == QVMC_FORMAT_DVDVR) {
+    c.format.dvdvr.videoBitRateKbps = 6000;
+    c.format.dvdvr.audioComponentTag = 255;
+  }
+  if (o.split) Call("QVMC_SetSplitPoint", QVMC_SetSplitPoint(h, o.split));
+  _QVMC_MoveHandle_tag* move = nullptr;
+  if (Call("QVMC_StartMove", QVMC_StartMove(h, o.formatDisc ? 1 : 0, &c, o.format, &move)) < 0) {
+    std::fclose(f);
+    return false;
+  }
+  std::vector<uint8_t> chunk(o.chunk);
+  bool ok = true;
+  for (;;) {
+    const size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+    if (n == 0) break;
+    QVMC_EVENT event = 0;
+    int64_t p1 = 0, p2 = 0;
+    const QVMC_Err r = QVMC_MoveStream(move, chunk.data(), uint32_t(n), &event, &p1, &p2);  // before the line
+    Call("QVMC_MoveStream", r,
+         ",\"event\":" + std::to_string(event) + ",\"param1\":" + std::to_string(p1) + ",\"param2\":" + std::to_string(p2));
+    if (r < 0) {
+      ok = false;
+      break;
+    }
+    if (r == QVMC_S_SUSPENDED) {
+      // No further disc to go on with: this disc is finished and the move ends.
+      Call("QVMC_PauseMove", QVMC_PauseMove(move, 1));
+      ok = false;
+      break;
+    }
+  }
+  std::fclose(f);
+  Call("QVMC_EndMove", QVMC_EndMove(move, ok ? 1 : 0));
+  return ok;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: move-probe drives|select N|media N|move N|pull N|close N [--format T] [--service SID] "
+               "[--title TEXT] [--format-disc] [--split MS] [--chunk BYTES] [FILE...]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  uint64_t index = 0;
+  int from = 2;
+  if (command != "drives") {
+    if (argc < 3 || !ParseNumber(argv[2], &index)) return Usage();
+    from = 3;
+  }
+  Options o;
+  if (!ParseOptions(argc, argv, from, &o)) return Usage();
+
+  QVMC_HANDLE h = nullptr;
+  if (Call("QVMC_CreateHandle", QVMC_CreateHandle(&h, nullptr)) < 0) return 1;
+  QVMC_SetEventSink(h, OnEvent, nullptr);
+  if (command == "drives") {
+    uint32_t count = 0;
+    Drives(h, o, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+      char name[256] = {};
+      if (QVMC_GetDriveName(h, o.format, i, name, sizeof name) >= 0)
+        Line("\"index\":" + std::to_string(i) + ",\"name\":" + Quote(name));
+    }
+  } else if (command == "select") {
+    Select(h, uint32_t(index), o);
+  } else if (command == "media") {
+    if (Select(h, uint32_t(index), o) >= 0) Media(h);
+  } else if (command == "move") {
+    if (o.files.empty()) return Usage();
+    if (Select(h, uint32_t(index), o) >= 0) {
+      bool moved = true;
+      for (const std::string& file : o.files) moved = MoveFile(h, o, file) && moved;
+      if (moved) CloseAndWait(h);
+    }
+  } else if (command == "pull") {
+    if (o.files.size() != 1) return Usage();
+    if (Select(h, uint32_t(index), o) >= 0) {
+      QVMC_STREAM_CONFIG c{};
+      c.serviceId = o.service;
+      _QVMC_MoveHandle_tag* move = nullptr;
+      if (Call("QVMC_StartMove", QVMC_StartMove(h, o.formatDisc ? 1 : 0, &c, o.format, &move)) >= 0) {
+        const std::wstring wide(o.files[0].begin(), o.files[0].end());
+        const size_t seen = g_events.Count();
+        if (Call("QVMC_PullMoveStream", QVMC_PullMoveStream(h, wide.c_str())) >= 0) {
+          // The pull ends with 15 (100), 16 or 17.
+          if (!g_events.Wait(seen, 3600, [](uint32_t e, int64_t p1) {
+                return (e == QVMC_EVT_PROGRESS_SOURCE_POS && p1 == 100) || e == QVMC_EVT_TASK_ABNORMAL_CLOSE ||
+                       e == QVMC_EVT_TASK_USER_ABORT;
+              })) {
+            Line("\"timeout\":15");
+            g_failed = true;
+          }
+        }
+        Call("QVMC_EndMove", QVMC_EndMove(move, 1));
+      }
+    }
+  } else if (command == "close") {
+    if (Select(h, uint32_t(index), o) >= 0) CloseAndWait(h);
+  } else {
+    QVMC_DestroyHandle(h);
+    return Usage();
+  }
+  Call("QVMC_DestroyHandle", QVMC_DestroyHandle(h));
+  return g_failed ? 1 : 0;
+}
