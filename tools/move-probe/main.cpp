@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "disc-writer/move/engine/qvmc.h"
+#include "disc-writer/udf/dao/dao_fs_proxy.h"
+#include "disc-writer/udf/logical_volume.h"
 #include "tools/testing/json_text.h"
 
 namespace {
@@ -269,6 +271,10 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, from, &o)) return Usage();
 
+  // A medium's file system is the logical volume of its disc, a blank DVD-R's the disc-at-once
+  // proxy, as the disc writer's start-up installs them.
+  InstallLogicalVolume();
+  InstallDAOFileSystem();
   QVMC_HANDLE h = nullptr;
   if (Call("QVMC_CreateHandle", QVMC_CreateHandle(&h, nullptr)) < 0) return 1;
   QVMC_SetEventSink(h, OnEvent, nullptr);
