@@ -94,6 +94,10 @@ struct SimDisc {
   bool formatted = false;       // random-access kinds, DVD-RW restricted overwrite, BD-R
   uint8_t format_type = 0;      // of the last format
   uint32_t formatted_blocks = 0;
+  // A DVD-RW quick formatted to fewer blocks than it holds: the formatted area grows as writes
+  // append at its end, and a session close completes the disc at that size.
+  bool intermediate = false;
+  bool damaged = false;         // track 1 reported damaged (scripted; REPAIR TRACK keeps it)
   uint8_t bg_format = 0;        // DVD+RW background format: 0 none, 1 stopped, 2 running, 3 complete
   uint32_t bg_progress = 0;     // of 65536
   bool pow = false;             // BD-R formatted for pseudo-overwrite
