@@ -233,7 +233,7 @@ Sense SimDisc::format(uint8_t type, uint32_t blocks) {
       bg_progress = 0;
       break;
     case SimKind::kDvdRw:
-      *this = SimDisc::blank(kind);
+      *this = SimDisc::blank(kind, sectors).keeping_damage(damaged);
       profile = 0x0013;  // restricted overwrite
       tracks.clear();
       formatted = true;
@@ -267,7 +267,7 @@ bool SimDisc::advance_background_format(uint32_t step) {
 Sense SimDisc::blank_disc(uint8_t blank_type) {
   if (kind != SimKind::kDvdRw) return sense::kIncompatibleFormat;
   if (blank_type > 1) return sense::kInvalidField;  // full and minimal blanking only
-  *this = SimDisc::blank(kind);
+  *this = SimDisc::blank(kind, sectors).keeping_damage(damaged);
   return sense::kGood;
 }
 

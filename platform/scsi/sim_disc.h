@@ -113,6 +113,12 @@ struct SimDisc {
 
   // A blank disc of the kind, of `sectors` sectors (0, or more than the kind's: the kind's).
   static SimDisc blank(SimKind kind, uint32_t sectors = 0);
+  // This disc with the scripted damage of track 1 set so (formatting and blanking keep it).
+  SimDisc keeping_damage(bool flag) const {
+    SimDisc d = *this;
+    d.damaged = flag;
+    return d;
+  }
   // A rewritable disc (BD-RE, DVD-RW in restricted overwrite, DVD+RW, DVD-RAM) formatted with
   // `blocks` sectors (at most its capacity); other kinds stay as they are.
   void format_as_image(uint32_t blocks);
