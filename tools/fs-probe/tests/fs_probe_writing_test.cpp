@@ -3,7 +3,8 @@
 // formatted for BDAV through the disc-at-once proxy with its staging folder named "一時" and
 // burnt by the fix-up, or left staged without one; a blank BD-RE (drive 1) formatted and
 // written at once; a blank DVD-RW (drive 2) quick formatted, written and closed while its track 1
-// stays damaged, then once more after it heals. 7zz reads the discs back.
+// stays damaged, then once more after it heals, then blanked by the next format. 7zz reads the
+// discs back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -156,6 +157,15 @@ TEST_F(FsProbeWriting, BlankDvdRwWhoseTrackOneStaysDamaged) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(count("5b"), 1);
   EXPECT_NE(state_of(img).find("\"intermediate\": false"), std::string::npos);
+  extracted_equal(img);
+  // Formatting the written disc blanks it first: blank progress is event 202.
+  bool e202 = false;
+  for (const Dictionary& d : probe("put 2 '" + tree_ + "' --selector 2 --format 1 --fixup 4", &status)) {
+    e202 |= num(d, "event") == 202;
+    if (const Dictionary* f = sub(d, "format_medium")) EXPECT_EQ(num(*f, "result"), 0);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(e202);
   extracted_equal(img);
 }
 
