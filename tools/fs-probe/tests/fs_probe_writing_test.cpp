@@ -119,9 +119,7 @@ TEST_F(FsProbeWriting, BlankBdReFormattedThenWritten) {
 // retried, three closes at most.
 TEST_F(FsProbeWriting, BlankDvdRwWhoseTrackOneStaysDamaged) {
   const std::string img = home_ + "/w.img";
-  probe("select 2 --selector 2");  // the disc exists before its script
   std::ofstream(img + ".ctl") << R"({"damaged":1})" "\n" R"({"step":50})" "\n";
-  fsys::remove(img + ".cmdlog");
   int status = -1;
   const auto lines = probe("put 2 '" + tree_ + "' --selector 2 --format 1 --fixup 0", &status);
   EXPECT_EQ(status, 1);  // the fix-up failed
