@@ -233,6 +233,11 @@ Sense SimDisc::format(uint8_t type, uint32_t blocks) {
       bg_progress = 0;
       break;
     case SimKind::kDvdRw:
+      if (type == 0x13) {
+        // Quick grow: what is written stays, and the disc takes appended writes again.
+        intermediate = formatted_blocks < full_capacity();
+        break;
+      }
       *this = SimDisc::blank(kind, sectors).keeping_damage(damaged);
       profile = 0x0013;  // restricted overwrite
       tracks.clear();

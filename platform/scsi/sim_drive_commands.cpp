@@ -12,6 +12,9 @@ namespace quarn::scsi {
 
 namespace {
 
+// The format type that grows a restricted-overwrite DVD-RW and keeps what it holds.
+constexpr uint8_t kQuickGrow = 0x13;
+
 constexpr uint32_t kDvdReadSpeed = 22160;  // kilobytes per second, 16x
 constexpr uint32_t kBdReadSpeed = 35960;   // 8x
 constexpr uint16_t kBufferKilobytes = 4096;
@@ -83,7 +86,7 @@ void SimDrive::finish_long_op() {
   switch (op) {
     case LongOp::kFormat:
       disc_->format(long_op_a_, long_op_b_);
-      erase_image_locked();
+      if (long_op_a_ != kQuickGrow) erase_image_locked();
       break;
     case LongOp::kBlank:
       disc_->blank_disc(long_op_a_);
@@ -733,7 +736,7 @@ Sense SimDrive::format_unit(Command& c) {
     start_long_op(LongOp::kFormat, sense::kFormatInProgress, type, blocks);
   } else {
     *disc_ = trial;
-    erase_image_locked();
+    if (type != kQuickGrow) erase_image_locked();
   }
   dirty_ = true;
   return sense::kGood;

@@ -225,6 +225,14 @@ TEST(SimDrive, QuickFormattedDvdRwGrowsByAppendingUntilASessionClose) {
   EXPECT_EQ(disc_info(*d).data[2] & 3, 2);  // complete, at the written size
   EXPECT_EQ(write10(*d, 96, 16).sense, sense::kLbaOutOfRange);
   EXPECT_TRUE(write10(*d, 0, 16).sense.ok());
+  // A quick grow keeps what is written and takes appended writes again.
+  ASSERT_TRUE(testing::format(*d, 0x13, 32, true).sense.ok());
+  EXPECT_GT(poll_until_ready(*d), 0);
+  EXPECT_EQ(disc_info(*d).data[2] & 3, 1);
+  const Answer kept = read10(*d, 80, 16);
+  ASSERT_TRUE(kept.sense.ok());
+  EXPECT_EQ(kept.data, pattern(16, 1));
+  EXPECT_TRUE(write10(*d, 96, 16).sense.ok());
   // A format to the whole disc leaves no intermediate state.
   ASSERT_TRUE(testing::format(*d, 0x15, 0, false).sense.ok());
   EXPECT_EQ(disc_info(*d).data[2] & 3, 2);

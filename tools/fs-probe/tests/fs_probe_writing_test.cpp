@@ -3,8 +3,8 @@
 // formatted for BDAV through the disc-at-once proxy with its staging folder named "一時" and
 // burnt by the fix-up, or left staged without one; a blank BD-RE (drive 1) formatted and
 // written at once; a blank DVD-RW (drive 2) quick formatted, written and closed while its track 1
-// stays damaged, then once more after it heals, then blanked by the next format. 7zz reads the
-// discs back.
+// stays damaged, then once more after it heals, grown for more files, and blanked by the next
+// format. 7zz reads the discs back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -156,6 +156,17 @@ TEST_F(FsProbeWriting, BlankDvdRwWhoseTrackOneStaysDamaged) {
   EXPECT_EQ(count("5b"), 1);
   EXPECT_NE(state_of(img).find("\"intermediate\": false"), std::string::npos);
   extracted_equal(img);
+  // Prepared for writing, the closed disc is quick grown and takes more files.
+  for (const Dictionary& d : probe("prepare 2 --selector 2"))
+    if (const Dictionary* r = sub(d, "prepare")) EXPECT_EQ(num(*r, "result"), 0);
+  EXPECT_NE(state_of(img).find("\"intermediate\": true"), std::string::npos);
+  const std::string more = home_ + "/more";
+  fsys::create_directories(more + "/NEW");
+  std::ofstream(more + "/NEW/C.TXT") << "third";
+  probe("put 2 '" + more + "' --selector 2 --fixup 0", &status);
+  EXPECT_EQ(status, 0);
+  extracted_equal(img);
+  EXPECT_EQ(quarn::testing::read_bytes(home_ + "/x/NEW/C.TXT"), quarn::testing::read_bytes(more + "/NEW/C.TXT"));
   // Formatting the written disc blanks it first: blank progress is event 202.
   bool e202 = false;
   for (const Dictionary& d : probe("put 2 '" + tree_ + "' --selector 2 --format 1 --fixup 4", &status)) {
