@@ -145,7 +145,7 @@ bool SimDisc::random_access() const {
 uint32_t SimDisc::capacity() const { return formatted ? formatted_blocks : full_capacity(); }
 
 uint8_t SimDisc::disc_status() const {
-  if (tracks.empty()) return formatted ? 2 : 0;
+  if (tracks.empty()) return formatted ? (intermediate ? 1 : 2) : 0;
   if (finalized) return 2;
   if (closed_sessions > 0) return 1;
   for (const SimTrack& t : tracks)
@@ -154,7 +154,7 @@ uint8_t SimDisc::disc_status() const {
 }
 
 uint8_t SimDisc::last_session_state() const {
-  if (tracks.empty()) return formatted ? 3 : 0;
+  if (tracks.empty()) return formatted ? (intermediate ? 1 : 3) : 0;
   if (finalized) return 3;
   const uint16_t last = tracks.back().session;
   for (const SimTrack& t : tracks)
@@ -183,7 +183,7 @@ bool SimDisc::write_protected() const {
 std::vector<SimFormat> SimDisc::formats() const {
   const uint32_t cap = full_capacity();
   const uint8_t current = formatted ? 2 : 1;
-  std::vector<SimFormat> out{{current, capacity(), 0}};
+  std::vector<SimFormat> out{{current, intermediate ? cap : capacity(), 0}};
   switch (kind) {
     case SimKind::kDvdR:
     case SimKind::kDvdPlusR:
@@ -233,12 +233,18 @@ Sense SimDisc::format(uint8_t type, uint32_t blocks) {
       bg_progress = 0;
       break;
     case SimKind::kDvdRw:
-      *this = SimDisc::blank(kind);
+      if (type == 0x13) {
+        // Quick grow: what is written stays, and the disc takes appended writes again.
+        intermediate = formatted_blocks < full_capacity();
+        break;
+      }
+      *this = SimDisc::blank(kind, sectors).keeping_damage(damaged);
       profile = 0x0013;  // restricted overwrite
       tracks.clear();
       formatted = true;
       formatted_blocks = blocks;
       format_type = type;
+      intermediate = type == 0x15 && blocks < full_capacity();
       break;
     case SimKind::kBdR:
       formatted = true;
@@ -266,7 +272,7 @@ bool SimDisc::advance_background_format(uint32_t step) {
 Sense SimDisc::blank_disc(uint8_t blank_type) {
   if (kind != SimKind::kDvdRw) return sense::kIncompatibleFormat;
   if (blank_type > 1) return sense::kInvalidField;  // full and minimal blanking only
-  *this = SimDisc::blank(kind);
+  *this = SimDisc::blank(kind, sectors).keeping_damage(damaged);
   return sense::kGood;
 }
 
@@ -320,6 +326,9 @@ Sense SimDisc::close_check(uint8_t function, uint16_t number) const {
 void SimDisc::close_apply(uint8_t function, uint16_t number, bool multisession) {
   if (random_access() || tracks.empty()) {
     if (kind == SimKind::kDvdPlusRw && bg_format == 2 && function != 1) bg_format = 1;
+    // Closing the session completes a quick-formatted DVD-RW at its written size, unless its
+    // track is damaged.
+    if (intermediate && function != 1 && !damaged) intermediate = false;
     return;
   }
   const auto close_track = [this](size_t i) {
@@ -367,8 +376,10 @@ Sense SimDisc::check_write(uint32_t lba, uint32_t count, std::vector<Placement>*
   placement->clear();
   if (write_protected()) return sense::kWriteProtected;
   if ((kind == SimKind::kBdRe || kind == SimKind::kDvdPlusRw) && !formatted) return sense::kNotFormatted;
-  if (static_cast<uint64_t>(lba) + count > capacity()) return sense::kLbaOutOfRange;
+  if (static_cast<uint64_t>(lba) + count > (intermediate ? full_capacity() : capacity())) return sense::kLbaOutOfRange;
   if (random_access()) {
+    // In the intermediate state a write may overwrite the formatted area or append at its end.
+    if (intermediate && lba > formatted_blocks) return sense::kInvalidWriteAddress;
     placement->push_back({lba, lba, count});
     return sense::kGood;
   }
@@ -395,6 +406,7 @@ Sense SimDisc::check_write(uint32_t lba, uint32_t count, std::vector<Placement>*
 }
 
 void SimDisc::write_done(uint32_t lba, uint32_t count, const std::vector<Placement>& placement) {
+  if (intermediate) formatted_blocks = std::max(formatted_blocks, lba + count);
   if (random_access() || placement.empty()) return;
   const Placement& p = placement.front();
   const uint16_t dest = track_of(p.phys);
@@ -456,6 +468,8 @@ void SimDisc::to_json(picojson::value* out) const {
   o["formatted"] = picojson::value(formatted);
   o["format_type"] = num(format_type);
   o["formatted_blocks"] = num(formatted_blocks);
+  o["intermediate"] = picojson::value(intermediate);
+  o["damaged"] = picojson::value(damaged);
   o["bg_format"] = num(bg_format);
   o["bg_progress"] = num(bg_progress);
   o["pow"] = picojson::value(pow);
@@ -514,6 +528,12 @@ bool SimDisc::from_json(const picojson::value& in, SimDisc* out, std::string* er
   d.closed_sessions = static_cast<uint16_t>(sessions);
   d.write_protection = static_cast<uint8_t>(wp);
   if (d.formatted_blocks > d.full_capacity()) return fail("formatted_blocks");
+  for (const auto& [key, flag] : {std::pair{"intermediate", &d.intermediate}, std::pair{"damaged", &d.damaged}}) {
+    const auto it = o.find(key);
+    if (it == o.end()) continue;  // states written before these fields
+    if (!it->second.is<bool>()) return fail(key);
+    *flag = it->second.get<bool>();
+  }
   const auto array_of = [&o](const char* key) -> const picojson::array* {
     const auto it = o.find(key);
     return it != o.end() && it->second.is<picojson::array>() ? &it->second.get<picojson::array>() : nullptr;

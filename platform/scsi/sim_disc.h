@@ -94,6 +94,10 @@ struct SimDisc {
   bool formatted = false;       // random-access kinds, DVD-RW restricted overwrite, BD-R
   uint8_t format_type = 0;      // of the last format
   uint32_t formatted_blocks = 0;
+  // A DVD-RW quick formatted to fewer blocks than it holds: the formatted area grows as writes
+  // append at its end, and a session close completes the disc at that size.
+  bool intermediate = false;
+  bool damaged = false;         // track 1 reported damaged (scripted; REPAIR TRACK keeps it)
   uint8_t bg_format = 0;        // DVD+RW background format: 0 none, 1 stopped, 2 running, 3 complete
   uint32_t bg_progress = 0;     // of 65536
   bool pow = false;             // BD-R formatted for pseudo-overwrite
@@ -109,6 +113,12 @@ struct SimDisc {
 
   // A blank disc of the kind, of `sectors` sectors (0, or more than the kind's: the kind's).
   static SimDisc blank(SimKind kind, uint32_t sectors = 0);
+  // This disc with the scripted damage of track 1 set so (formatting and blanking keep it).
+  SimDisc keeping_damage(bool flag) const {
+    SimDisc d = *this;
+    d.damaged = flag;
+    return d;
+  }
   // A rewritable disc (BD-RE, DVD-RW in restricted overwrite, DVD+RW, DVD-RAM) formatted with
   // `blocks` sectors (at most its capacity); other kinds stay as they are.
   void format_as_image(uint32_t blocks);

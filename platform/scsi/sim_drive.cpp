@@ -223,7 +223,8 @@ bool SimDrive::load(std::string* error) {
       const picojson::value* s = member(qo, "sense");
       int64_t opc = -1, times = 1;
       if (!s || !s->is<std::string>() || !parse_sense(s->get<std::string>(), &qs.sense) ||
-          !get_int(qo, "opcode", -1, 255, &opc) || !get_int(qo, "times", -1, INT32_MAX, &times))
+          !get_int(qo, "opcode", -1, 255, &opc) || !get_int(qo, "times", -1, INT32_MAX, &times) ||
+          !get_int(qo, "lba", -1, 0xFFFFFFFFll, &qs.lba))
         return fail("bad state: queued");
       qs.opcode = static_cast<int>(opc);
       qs.times = static_cast<int>(times);
@@ -298,6 +299,7 @@ bool SimDrive::save_locked() {
     qo["sense"] = picojson::value(sense_text(q.sense));
     qo["opcode"] = num(q.opcode);
     qo["times"] = num(q.times);
+    qo["lba"] = num(q.lba);
     queued.push_back(picojson::value(qo));
   }
   drive["queued"] = picojson::value(queued);
@@ -368,6 +370,7 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
   std::optional<QueuedSense> queued;
   std::optional<std::string> exclusive, mount;
   std::optional<unsigned> step;
+  std::optional<bool> damaged;
   bool clear = false;
   SimIdentity inquiry = identity_;
   bool set_inquiry = false;
@@ -408,8 +411,9 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
       int64_t times = 1;
       if (!get_int(o, "times", -1, INT32_MAX, &times) || times == 0) return fail("times: -1 or a count");
       q.times = static_cast<int>(times);
+      if (!get_int(o, "lba", -1, 0xFFFFFFFFll, &q.lba)) return fail("lba: a sector address");
       queued = q;
-    } else if (key == "opcode" || key == "times") {
+    } else if (key == "opcode" || key == "times" || key == "lba") {
       if (!member(o, "sense")) return fail(key + " without sense");
     } else if (key == "exclusive") {
       const std::string e = value.is<std::string>() ? value.get<std::string>() : "";
@@ -421,6 +425,10 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
     } else if (key == "clear") {
       if (!value.is<std::string>() || value.get<std::string>() != "sense") return fail("clear: sense");
       clear = true;
+    } else if (key == "damaged") {
+      int64_t flag = 0;
+      if (!get_int(o, "damaged", 0, 1, &flag)) return fail("damaged: 0 or 1");
+      damaged = flag == 1;
     } else if (key == "step") {
       int64_t s = 0;
       if (!get_int(o, "step", 1, 100, &s)) return fail("step: 1 to 100");
@@ -461,6 +469,7 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
   if (exclusive) exclusive_ = *exclusive;
   if (mount) mounts_.push_back(Mount{*mount, dissent.value_or(false)});
   if (step) step_percent_ = *step;
+  if (damaged && disc_) disc_->damaged = *damaged;
   dirty_ = true;
   return true;
 }

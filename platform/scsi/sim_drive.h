@@ -18,6 +18,8 @@
 //   {"inquiry":{"vendor":"V","product":"P","revision":"R","serial":"S"}}
 //   {"sense":"3/11/00","opcode":"28","times":1}   the next matching command(s) fail so (no
 //                                       opcode: any command; times -1: every one from now on)
+//   {"sense":"3/0C/00","lba":300}       only a READ or WRITE whose sectors hold LBA 300 fails
+//   {"damaged":1} {"damaged":0}         track 1 is reported damaged (also after REPAIR TRACK) / no more
 //   {"clear":"sense"}                   the answers queued so far are dropped
 //   {"exclusive":"busy"|"held"|"denied"|"free"}   what taking exclusive use answers
 //   {"mount":"/media/x","dissent":true} a volume of the drive is mounted (and refuses to go)
@@ -119,6 +121,7 @@ class SimDrive : public IScsiTransport {
     Sense sense;
     int opcode = -1;  // -1: any
     int times = 1;    // -1: without end
+    int64_t lba = -1; // -1: any; else only a read or write whose range holds it
   };
   struct Mount {
     std::string path;

@@ -12,6 +12,9 @@ namespace quarn::scsi {
 
 namespace {
 
+// The format type that grows a restricted-overwrite DVD-RW and keeps what it holds.
+constexpr uint8_t kQuickGrow = 0x13;
+
 constexpr uint32_t kDvdReadSpeed = 22160;  // kilobytes per second, 16x
 constexpr uint32_t kBdReadSpeed = 35960;   // 8x
 constexpr uint16_t kBufferKilobytes = 4096;
@@ -83,7 +86,7 @@ void SimDrive::finish_long_op() {
   switch (op) {
     case LongOp::kFormat:
       disc_->format(long_op_a_, long_op_b_);
-      erase_image_locked();
+      if (long_op_a_ != kQuickGrow) erase_image_locked();
       break;
     case LongOp::kBlank:
       disc_->blank_disc(long_op_a_);
@@ -134,8 +137,15 @@ Sense SimDrive::gate(Command& c, bool medium) {
 }
 
 Sense SimDrive::dispatch(Command& c) {
+  // Whether a READ or WRITE command's range of sectors holds lba; other commands hold none.
+  const auto covers = [&c](uint32_t lba) {
+    if (c.op != opcode::kRead10 && c.op != opcode::kWrite10 && c.op != opcode::kWrite12) return false;
+    const uint32_t start = be32(c.cdb + 2), count = c.op == opcode::kWrite12 ? be32(c.cdb + 6) : be16(c.cdb + 7);
+    return lba >= start && lba - start < count;
+  };
   for (auto it = queued_.begin(); it != queued_.end(); ++it) {
     if (it->opcode >= 0 && it->opcode != c.op) continue;
+    if (it->lba >= 0 && !covers(static_cast<uint32_t>(it->lba))) continue;
     const Sense s = it->sense;
     if (it->times > 0) {
       dirty_ = true;
@@ -192,7 +202,11 @@ Sense SimDrive::dispatch(Command& c) {
     case opcode::kWrite12: return write(c);
     case opcode::kRepairTrack: {
       const uint16_t track = be16(c.cdb + 4);
-      if (disc_->tracks.empty() || track == 0 || track > disc_->tracks.size()) return sense::kInvalidField;
+      // A restricted-overwrite DVD-RW has its one track 1; a repair leaves a scripted damage.
+      const bool overwrite = disc_->tracks.empty() && disc_->kind == SimKind::kDvdRw && disc_->formatted;
+      if ((disc_->tracks.empty() && !(overwrite && track == 1)) || track == 0 ||
+          (!overwrite && track > disc_->tracks.size()))
+        return sense::kInvalidField;
       if (c.cdb[1] & 1) start_long_op(LongOp::kRepair, sense::kOperationInProgress, 0, 0);
       return sense::kGood;
     }
@@ -429,7 +443,7 @@ Sense SimDrive::read_disc_information(Command& c) {
   c.in[9] = static_cast<uint8_t>(sessions >> 8);
   c.in[10] = static_cast<uint8_t>(first >> 8);
   c.in[11] = static_cast<uint8_t>(last >> 8);
-  put32(c.in.data() + 20, d.capacity());  // last possible lead-out start
+  put32(c.in.data() + 20, d.intermediate ? d.full_capacity() : d.capacity());  // last possible lead-out start
   return sense::kGood;
 }
 
@@ -473,12 +487,21 @@ Sense SimDrive::read_track_information(Command& c) {
   b[33] = static_cast<uint8_t>(t.session >> 8);
   b[5] = 0x05;  // data track, recorded incrementally
   const uint32_t packet = d.packet();
+  if (d.damaged && number == 1) b[5] |= 0x20;
   if (random) {
     const bool unformatted = !d.formatted;
     b[6] = static_cast<uint8_t>((unformatted ? 0x40 : 0) | 0x10 | 0x01);  // fixed packets
     put32(b + 8, 0);
-    put32(b + 16, unformatted ? d.capacity() : 0);
     put32(b + 20, packet);
+    if (d.intermediate) {
+      // Quick formatted: the track runs to the end of the disc, written up to the formatted end.
+      b[7] = 0x01;
+      put32(b + 12, d.formatted_blocks);
+      put32(b + 16, d.full_capacity() - d.formatted_blocks);
+      put32(b + 24, d.full_capacity());
+      return sense::kGood;
+    }
+    put32(b + 16, unformatted ? d.capacity() : 0);
     put32(b + 24, d.capacity());
     return sense::kGood;
   }
@@ -713,7 +736,7 @@ Sense SimDrive::format_unit(Command& c) {
     start_long_op(LongOp::kFormat, sense::kFormatInProgress, type, blocks);
   } else {
     *disc_ = trial;
-    erase_image_locked();
+    if (type != kQuickGrow) erase_image_locked();
   }
   dirty_ = true;
   return sense::kGood;

@@ -313,16 +313,19 @@ TEST(WriteOnceVolume, AFailedBlockWriteMountsTheOlderDescriptor) {
 // The close as a plain UDF volume, in both forms: the first track gets the recognition
 // sequence, both descriptor sequences, the integrity sequence and the anchor at 256; the tail
 // an anchor at N' + 15 and, at N' + 271, the VAT's file entry (UDF 2.00 form) or a third
-// anchor (metadata form). The logical volume then mounts the disc read-only with every file.
+// anchor (metadata form); the integrity's tables, counts and revisions and the VAT's header and
+// entries as each form records them. The logical volume then mounts the disc read-only with
+// every file.
 TEST(WriteOnceVolume, CloseAsUDFInBothForms) {
   struct Case {
     unsigned format;
     unsigned short revision;
     uint8_t layout;
     unsigned lastTag;
+    unsigned dirs;  // the root, SUB and the format's folders (DVD_RTAV; BDAV and its six)
   } cases[] = {
-      {17, 0x0200, ODFS_LAYOUT_VAT, UDF_TAG_FE},
-      {20, 0x0250, ODFS_LAYOUT_METADATA, UDF_TAG_AVDP},
+      {17, 0x0200, ODFS_LAYOUT_VAT, UDF_TAG_FE, 3},
+      {20, 0x0250, ODFS_LAYOUT_METADATA, UDF_TAG_AVDP, 9},
   };
   for (const Case& c : cases) {
     WriteOnceDisc d(c.format);
@@ -334,6 +337,7 @@ TEST(WriteOnceVolume, CloseAsUDFInBothForms) {
     ASSERT_EQ(d.volume->CreateNewDir(L"SUB", 0, 0), ODFS_SUCCESS);
     ASSERT_EQ(write_file(d.volume, L"SUB\\TWO.BIN", two), ODFS_SUCCESS);
     const unsigned n = d.LastTrack().uNextWritableLBA;
+    const unsigned metadataSize = d.WriteOnce()->GetFileSystemPartition()->GetTotalSize();
     Progress p;
     ASSERT_EQ(d.volume->FixupVolume(0x10, &p), ODFS_SUCCESS) << c.format;
     EXPECT_EQ(p.events.front(), "S6");
@@ -368,6 +372,47 @@ TEST(WriteOnceVolume, CloseAsUDFInBothForms) {
     const udf_test::Sector lvid = udf_test::get(d.path, 64);
     EXPECT_EQ(udf_get16(lvid.data()), UDF_TAG_LVID);
     EXPECT_EQ(udf_get32(lvid.data() + 28), c.format == 17 ? 0u : 1u);  // open, or closed
+    // Two partitions: the free space table, then the size table.
+    ASSERT_EQ(udf_get32(lvid.data() + 72), 2u);
+    const unsigned freeSpace[2] = {udf_get32(lvid.data() + 80), udf_get32(lvid.data() + 84)};
+    const unsigned sizes[2] = {udf_get32(lvid.data() + 88), udf_get32(lvid.data() + 92)};
+    const unsigned tail = lastSector - 271;  // N': the last track's next writable address after the copies
+    EXPECT_EQ(sizes[0], length);
+    if (c.format == 17) {
+      EXPECT_EQ(freeSpace[0], start + (length - 272) - tail - 16);
+      EXPECT_EQ(freeSpace[1], 0xFFFFFFFFu);
+      EXPECT_EQ(sizes[1], 0xFFFFFFFFu);
+    } else {
+      EXPECT_EQ(freeSpace[0], 0u);
+      EXPECT_EQ(freeSpace[1], 0u);
+      EXPECT_EQ(sizes[1], metadataSize);
+    }
+    // The implementation use: its identifier, files, directories and the revisions.
+    const unsigned char* use = lvid.data() + 96;
+    EXPECT_EQ(udf_get32(lvid.data() + 76), 46u);
+    EXPECT_EQ(udf_get32(use + 32), 3u);  // FIRST.TXT, ONE.BIN, TWO.BIN
+    EXPECT_EQ(udf_get32(use + 36), c.dirs);
+    for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(udf_get16(use + 40 + 2 * k), c.revision) << k;
+    if (c.format == 17) {
+      // The VAT's file entry: partition-relative location, the data embedded, one entry per
+      // metadata block, and a unique id one below the integrity's.
+      const udf_test::Sector fe = udf_test::get(d.path, lastSector);
+      EXPECT_EQ(udf_get32(fe.data() + 12), lastSector - start);
+      EXPECT_EQ(fe[16 + 11], 248);  // file type: VAT
+      EXPECT_EQ(udf_get16(fe.data() + 16 + 18) & 7, 3);  // data in the entry
+      const uint64_t vatLength = udf_get64(fe.data() + 56);
+      EXPECT_EQ(vatLength, 152u + 4 * metadataSize);
+      EXPECT_EQ(udf_get32(fe.data() + 172), vatLength);
+      EXPECT_EQ(udf_get64(lvid.data() + 40), udf_get64(fe.data() + 160) + 1);
+      const unsigned char* vat = fe.data() + 176 + udf_get32(fe.data() + 168);
+      EXPECT_EQ(udf_get16(vat), 152u);
+      EXPECT_EQ(udf_get16(vat + 2), 0u);
+      EXPECT_EQ(udf_get32(vat + 132), 0xFFFFFFFFu);  // no previous VAT
+      EXPECT_EQ(udf_get32(vat + 136), 3u);
+      EXPECT_EQ(udf_get32(vat + 140), c.dirs);
+      for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(udf_get16(vat + 144 + 2 * k), c.revision) << k;
+      EXPECT_EQ(udf_get32(vat + 152), 0u);  // metadata block 0 copied to partition block 0
+    }
     EXPECT_EQ(udf_get16(udf_test::get(d.path, 65).data()), UDF_TAG_TD);
     const udf_test::Sector avdp = udf_test::get(d.path, 256);
     EXPECT_EQ(udf_get16(avdp.data()), UDF_TAG_AVDP);

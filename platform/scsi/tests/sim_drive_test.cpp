@@ -180,6 +180,64 @@ TEST(SimDrive, SessionAtOnceClosesTheDiscAfterTheLeadOut) {
   EXPECT_EQ(read10(*d, 0, 64).sense, sense::kGood);
 }
 
+// A DVD-RW quick formatted to a few blocks is in the intermediate state: incomplete, written
+// inside the formatted area or appended at its end, which grows; a session close completes it
+// at that size unless track 1 is scripted damaged, which REPAIR TRACK does not heal.
+TEST(SimDrive, QuickFormattedDvdRwGrowsByAppendingUntilASessionClose) {
+  auto d = open_drive(SimKind::kDvdRw);
+  ASSERT_TRUE(testing::format(*d, 0x15, 64, false).sense.ok());
+  const uint32_t full = d->disc()->full_capacity();
+  EXPECT_EQ(disc_info(*d).data[2] & 3, 1);  // incomplete
+  ASSERT_TRUE(write10(*d, 0, 32).sense.ok());
+  ASSERT_TRUE(write10(*d, 64, 16).sense.ok());  // appended at the formatted end
+  EXPECT_EQ(write10(*d, 96, 16).sense, sense::kInvalidWriteAddress);
+  EXPECT_TRUE(read10(*d, 64, 16).sense.ok());
+  EXPECT_EQ(read10(*d, 80, 16).sense, sense::kLbaOutOfRange);
+  Answer t = track_info(*d, 1);
+  EXPECT_EQ(t.data[7] & 1, 1);  // next writable address valid
+  EXPECT_EQ(be_at(t.data, 12, 4), 80u);
+  EXPECT_EQ(be_at(t.data, 16, 4), full - 80);
+  EXPECT_EQ(be_at(t.data, 24, 4), full);
+  EXPECT_EQ(t.data[5] & 0x20, 0);
+  // The lba of a sense entry picks the read or write whose sectors hold it.
+  ASSERT_TRUE(d->apply(R"({"sense":"3/0C/00","lba":84})"));
+  EXPECT_TRUE(tur(*d).sense.ok());
+  EXPECT_TRUE(write10(*d, 64, 20).sense.ok());
+  EXPECT_EQ(write10(*d, 80, 16).sense, (Sense{0x3, 0x0C, 0x00}));
+  EXPECT_TRUE(write10(*d, 80, 16).sense.ok());
+  EXPECT_FALSE(d->apply(R"({"sense":"3/0C/00","lba":-2})"));
+  EXPECT_FALSE(d->apply(R"({"lba":5})"));
+  auto repair = cdb(0x58);
+  be(repair, 4, 1, 2);
+  auto close = cdb(0x5B);
+  close[2] = 2;  // the session
+  ASSERT_TRUE(d->apply(R"({"damaged":1})"));
+  EXPECT_FALSE(d->apply(R"({"damaged":2})"));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(send(*d, close).sense.ok());
+    EXPECT_EQ(disc_info(*d).data[2] & 3, 1) << round;
+    EXPECT_EQ(track_info(*d, 1).data[5] & 0x20, 0x20) << round;
+    EXPECT_TRUE(send(*d, repair).sense.ok()) << round;
+  }
+  ASSERT_TRUE(d->apply(R"({"damaged":0})"));
+  EXPECT_EQ(track_info(*d, 1).data[5] & 0x20, 0);
+  EXPECT_TRUE(send(*d, close).sense.ok());
+  EXPECT_EQ(disc_info(*d).data[2] & 3, 2);  // complete, at the written size
+  EXPECT_EQ(write10(*d, 96, 16).sense, sense::kLbaOutOfRange);
+  EXPECT_TRUE(write10(*d, 0, 16).sense.ok());
+  // A quick grow keeps what is written and takes appended writes again.
+  ASSERT_TRUE(testing::format(*d, 0x13, 32, true).sense.ok());
+  EXPECT_GT(poll_until_ready(*d), 0);
+  EXPECT_EQ(disc_info(*d).data[2] & 3, 1);
+  const Answer kept = read10(*d, 80, 16);
+  ASSERT_TRUE(kept.sense.ok());
+  EXPECT_EQ(kept.data, pattern(16, 1));
+  EXPECT_TRUE(write10(*d, 96, 16).sense.ok());
+  // A format to the whole disc leaves no intermediate state.
+  ASSERT_TRUE(testing::format(*d, 0x15, 0, false).sense.ok());
+  EXPECT_EQ(disc_info(*d).data[2] & 3, 2);
+}
+
 struct LongCase {
   const char* name;
   SimKind kind;

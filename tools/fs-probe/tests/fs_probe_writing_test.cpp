@@ -2,7 +2,9 @@
 // QUARN_SIM_DRIVES with QUARN_SIM_DRIVES_ONLY=1 and LC_ALL=C.UTF-8: a blank DVD-R (drive 0)
 // formatted for BDAV through the disc-at-once proxy with its staging folder named "一時" and
 // burnt by the fix-up, or left staged without one; a blank BD-RE (drive 1) formatted and
-// written at once. 7zz reads the discs back.
+// written at once; a blank DVD-RW (drive 2) quick formatted, written and closed while its track 1
+// stays damaged, then once more after it heals, grown for more files, and blanked by the next
+// format. 7zz reads the discs back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,7 +35,7 @@ class FsProbeWriting : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = quarn::testing::home();
-    drives_ = "dvd-r:" + home_ + "/r.img,bd-re:" + home_ + "/b.img";
+    drives_ = "dvd-r:" + home_ + "/r.img,bd-re:" + home_ + "/b.img,dvd-rw:" + home_ + "/w.img";
     tree_ = home_ + "/tree";
     fsys::create_directories(tree_ + "/DATA/SUB");
     std::string b(150000, 0);
@@ -59,6 +61,11 @@ class FsProbeWriting : public ::testing::Test {
     quarn::testing::command_output("7zz x -tUdf -y '-o" + x + "' '" + img + "' >/dev/null 2>&1", &status);
     for (const char* f : {"/DATA/A.BIN", "/DATA/SUB/B.TXT"})
       EXPECT_TRUE(quarn::testing::read_bytes(x + f) == quarn::testing::read_bytes(tree_ + f)) << f << " through 7zz";
+  }
+  // What a disc's saved state says, as text.
+  std::string state_of(const std::string& img) {
+    std::ifstream state(img + ".state");
+    return std::string((std::istreambuf_iterator<char>(state)), std::istreambuf_iterator<char>());
   }
   std::string home_, drives_, tree_;
 };
@@ -86,9 +93,7 @@ TEST_F(FsProbeWriting, BlankDvdRStagedAndBurntByTheFixup) {
   // The disc is finished (disc status 2): a write-once selection no longer takes it.
   for (const Dictionary& d : probe("select 0 --selector 2"))
     if (const Dictionary* s = sub(d, "select")) EXPECT_EQ(num(*s, "mount_status"), 1);
-  std::ifstream state(home_ + "/r.img.state");
-  const std::string saved((std::istreambuf_iterator<char>(state)), std::istreambuf_iterator<char>());
-  EXPECT_NE(saved.find("\"finalized\": true"), std::string::npos);
+  EXPECT_NE(state_of(home_ + "/r.img").find("\"finalized\": true"), std::string::npos);
   extracted_equal(home_ + "/r.img");
 }
 
@@ -107,6 +112,70 @@ TEST_F(FsProbeWriting, BlankBdReFormattedThenWritten) {
   for (const Dictionary& d : probe("select 1"))
     if (const Dictionary* s = sub(d, "select")) EXPECT_EQ(num(*s, "mount_status"), 0xFFFFFFFFll);
   extracted_equal(home_ + "/b.img");
+}
+
+// The front end's format asks the burn for one block of quick format: the DVD-RW grows as it is
+// written and stays incomplete until closed. A close that leaves track 1 damaged is repaired and
+// retried, three closes at most.
+TEST_F(FsProbeWriting, BlankDvdRwWhoseTrackOneStaysDamaged) {
+  const std::string img = home_ + "/w.img";
+  std::ofstream(img + ".ctl") << R"({"damaged":1})" "\n" R"({"step":50})" "\n";
+  int status = -1;
+  const auto lines = probe("put 2 '" + tree_ + "' --selector 2 --format 1 --fixup 0", &status);
+  EXPECT_EQ(status, 1);  // the fix-up failed
+  bool e200 = false, fixed = false;
+  int64_t last201 = -1;
+  for (const Dictionary& d : lines) {
+    e200 |= num(d, "event") == 200;
+    if (num(d, "event") == 201) last201 = num(d, "p2");
+    if (const Dictionary* f = sub(d, "format_medium")) EXPECT_EQ(num(*f, "result"), 0);
+    if (const Dictionary* f = sub(d, "fixup")) {
+      fixed = true;
+      EXPECT_EQ(num(*f, "result"), static_cast<int64_t>(static_cast<int32_t>(0x80000008u)));
+    }
+    if (num(d, "kind") != -12345) EXPECT_EQ(num(d, "result"), 0);
+  }
+  EXPECT_TRUE(e200);
+  EXPECT_EQ(last201, 100);
+  EXPECT_TRUE(fixed);
+  const auto count = [&img](const char* op) {
+    std::ifstream log(img + ".cmdlog");
+    int n = 0;
+    for (std::string line; std::getline(log, line);) n += line.find(std::string("\"op\":\"") + op + "\"") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("5b"), 3);  // CLOSE TRACK/SESSION
+  EXPECT_EQ(count("58"), 2);  // REPAIR TRACK
+  EXPECT_NE(state_of(img).find("\"intermediate\": true"), std::string::npos);
+  extracted_equal(img);
+  // Healed, the next fix-up closes it once, at its written size.
+  std::ofstream(img + ".ctl", std::ios::app) << R"({"damaged":0})" "\n";
+  fsys::remove(img + ".cmdlog");
+  probe("put 2 '" + tree_ + "' --selector 2 --fixup 0", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(count("5b"), 1);
+  EXPECT_NE(state_of(img).find("\"intermediate\": false"), std::string::npos);
+  extracted_equal(img);
+  // Prepared for writing, the closed disc is quick grown and takes more files.
+  for (const Dictionary& d : probe("prepare 2 --selector 2"))
+    if (const Dictionary* r = sub(d, "prepare")) EXPECT_EQ(num(*r, "result"), 0);
+  EXPECT_NE(state_of(img).find("\"intermediate\": true"), std::string::npos);
+  const std::string more = home_ + "/more";
+  fsys::create_directories(more + "/NEW");
+  std::ofstream(more + "/NEW/C.TXT") << "third";
+  probe("put 2 '" + more + "' --selector 2 --fixup 0", &status);
+  EXPECT_EQ(status, 0);
+  extracted_equal(img);
+  EXPECT_EQ(quarn::testing::read_bytes(home_ + "/x/NEW/C.TXT"), quarn::testing::read_bytes(more + "/NEW/C.TXT"));
+  // Formatting the written disc blanks it first: blank progress is event 202.
+  bool e202 = false;
+  for (const Dictionary& d : probe("put 2 '" + tree_ + "' --selector 2 --format 1 --fixup 4", &status)) {
+    e202 |= num(d, "event") == 202;
+    if (const Dictionary* f = sub(d, "format_medium")) EXPECT_EQ(num(*f, "result"), 0);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(e202);
+  extracted_equal(img);
 }
 
 TEST_F(FsProbeWriting, TempPathLockEjectPrepare) {
