@@ -8,7 +8,7 @@
 //   move-probe move N --format T [--service SID] [--title TEXT] [--format-disc] [--split MS]
 //              [--chunk BYTES] FILE...       one move per 188-byte TS file, fed in chunks of
 //              1,925,120 bytes; QVMC_EndMove(1) after each file and QVMC_CloseDisc (waiting
-//              for event 151) after the last
+//              for event 151) after the last; --format-disc formats the disc at the first move
 //   move-probe pull N --format T FILE        QVMC_PullMoveStream, waiting for its end
 //   move-probe close N                       QVMC_CloseDisc, waiting for event 151
 // T is the move format type: 1 DVD-VR, 2 BDAV on DVD, 4 BDAV on BD (also dvdvr, bdav-dvd,
@@ -203,8 +203,9 @@ void CloseAndWait(QVMC_HANDLE h) {
   }
 }
 
-// One file as one move; false when the move could not go on.
-bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path) {
+// One file as one move (formatting the disc first when `format` is set); false when the move
+// could not go on.
+bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path, bool format) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     Line("\"open\":" + Quote(path) + ",\"result\":\"failed\"");
@@ -220,7 +221,7 @@ bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path) {
   }
   if (o.split) Call("QVMC_SetSplitPoint", QVMC_SetSplitPoint(h, o.split));
   _QVMC_MoveHandle_tag* move = nullptr;
-  if (Call("QVMC_StartMove", QVMC_StartMove(h, o.formatDisc ? 1 : 0, &c, o.format, &move)) < 0) {
+  if (Call("QVMC_StartMove", QVMC_StartMove(h, format ? 1 : 0, &c, o.format, &move)) < 0) {
     std::fclose(f);
     return false;
   }
@@ -294,7 +295,9 @@ int main(int argc, char** argv) {
     if (o.files.empty()) return Usage();
     if (Select(h, uint32_t(index), o) >= 0) {
       bool moved = true;
-      for (const std::string& file : o.files) moved = MoveFile(h, o, file) && moved;
+      // --format-disc formats the disc for the first move only: a later one would erase the
+      // moves before it.
+      for (size_t i = 0; i < o.files.size(); ++i) moved = MoveFile(h, o, o.files[i], o.formatDisc && i == 0) && moved;
       if (moved) CloseAndWait(h);
     }
   } else if (command == "pull") {

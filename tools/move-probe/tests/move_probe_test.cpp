@@ -94,62 +94,77 @@ TEST_F(MoveProbe, CloseRaisesItsResult) {
   EXPECT_EQ(result(lines, "QVMC_CloseDisc"), "0x00000000");
 }
 
-// A recording moved as BDAV onto a blank BD-RE, which the move formats: the disc's BDAV folder
-// as 7zz lists it (the database files extracted), and the clip read back by libudfread (7zz
-// does not extract real-time stream files) as ffprobe reads it: the recording's video and
-// audio, about its length.
-TEST_F(MoveProbe, BdavMoveOntoABlankBdRe) {
-  const bdav_testing::Recording& rec = bdav_testing::make_recording({});
-  ASSERT_TRUE(rec.error.empty()) << rec.error;
-  const std::string in = home_ + "/rec.ts";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
-                                            static_cast<std::streamsize>(rec.packets.size()));
+// Two recordings (MPEG-2 and H.264, each with AAC) moved one after the other as BDAV onto a
+// blank BD-RE, which the first move formats: the disc's BDAV folder as 7zz lists it (the
+// database extracted), and each clip read back by libudfread (7zz does not extract real-time
+// stream files) as ffprobe reads it: 192-byte-packet MPEG-TS with the recording's codecs and
+// about its length.
+TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
+  bdav_testing::RecordingSpec h264;
+  h264.codec = quarn::tsgen::VideoCodec::kH264;
+  const bdav_testing::Recording* recs[2] = {&bdav_testing::make_recording({}), &bdav_testing::make_recording(h264)};
+  std::string files;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(recs[i]->error.empty()) << recs[i]->error;
+    const std::string in = home_ + "/rec" + std::to_string(i) + ".ts";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(recs[i]->packets.data()),
+                                              static_cast<std::streamsize>(recs[i]->packets.size()));
+    files += " '" + in + "'";
+  }
   int status = -1;
-  const auto lines = probe("move 0 --format 4 --format-disc --service " + std::to_string(rec.service_id) +
-                               " --title MOVE '" + in + "'",
+  const auto lines = probe("move 0 --format 4 --format-disc --service " + std::to_string(recs[0]->service_id) +
+                               " --title MOVE" + files,
                            &status);
   EXPECT_EQ(status, 0) << quarn::testing::read_text(home_ + "/probe.err");
-  EXPECT_EQ(result(lines, "QVMC_StartMove"), "0x00000000");
-  EXPECT_EQ(result(lines, "QVMC_EndMove"), "0x00000000");
+  int started = 0, ended = 0;
+  for (const Dictionary& d : lines) {
+    started += json_string(d, "call") == "QVMC_StartMove" && json_string(d, "result") == "0x00000000";
+    ended += json_string(d, "call") == "QVMC_EndMove" && json_string(d, "result") == "0x00000000";
+  }
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(ended, 2);
   EXPECT_EQ(result(lines, "QVMC_CloseDisc"), "0x00000000");
   const std::string image = home_ + "/bd.img";
   const std::string listing = quarn::testing::command_output("7zz l -tUdf '" + image + "' 2>&1", &status);
   for (const char* name : {"BDAV/info.bdav", "BDAV/PLAYLIST/00001.rpls", "BDAV/CLIPINF/00001.clpi",
-                           "BDAV/STREAM/00001.m2ts", "BDAV/BACKUP/PLAYLIST", "BDAV/BACKUP/CLIPINF"})
+                           "BDAV/CLIPINF/00002.clpi", "BDAV/STREAM/00001.m2ts", "BDAV/STREAM/00002.m2ts"})
     EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
   const std::string out = home_ + "/x";
   quarn::testing::command_output("7zz x -tUdf -y '-x!BDAV/STREAM/*' '-o" + out + "' '" + image + "' 2>&1", &status);
   const auto info = quarn::testing::read_bytes(out + "/BDAV/info.bdav");
   ASSERT_GE(info.size(), 8u);
   EXPECT_EQ(std::string(info.begin(), info.begin() + 4), "BDAV");
-  // The clip through libudfread, whole.
   udfread* u = udfread_init();
   ASSERT_GE(udfread_open(u, image.c_str()), 0);
-  UDFFILE* f = udfread_file_open(u, "/BDAV/STREAM/00001.m2ts");
-  ASSERT_NE(f, nullptr);
-  const int64_t size = udfread_file_size(f);
-  std::vector<char> clip(static_cast<size_t>(size > 0 ? size : 0));
-  int64_t got = 0;
-  for (ssize_t n; got < size && (n = udfread_file_read(f, clip.data() + got, static_cast<size_t>(size - got))) > 0;)
-    got += n;
-  udfread_file_close(f);
+  const char* codecs[2] = {"mpeg2video", "h264"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(codecs[i]);
+    UDFFILE* f = udfread_file_open(u, ("/BDAV/STREAM/0000" + std::to_string(i + 1) + ".m2ts").c_str());
+    ASSERT_NE(f, nullptr);
+    const int64_t size = udfread_file_size(f);
+    std::vector<char> clip(static_cast<size_t>(size > 0 ? size : 0));
+    int64_t got = 0;
+    for (ssize_t n; got < size && (n = udfread_file_read(f, clip.data() + got, static_cast<size_t>(size - got))) > 0;)
+      got += n;
+    udfread_file_close(f);
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(got, size);
+    EXPECT_EQ(size % 6144, 0);  // aligned units of 32 source packets of 192 bytes
+    const std::string m2ts = home_ + "/clip" + std::to_string(i) + ".m2ts";
+    std::ofstream(m2ts, std::ios::binary).write(clip.data(), static_cast<std::streamsize>(got));
+    const std::string probed = quarn::testing::command_output(
+        "ffprobe -v error -show_entries stream=codec_name -show_entries format=duration,format_name -of flat '" + m2ts +
+            "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << probed;
+    EXPECT_NE(probed.find("format.format_name=\"mpegts\""), std::string::npos) << probed;
+    EXPECT_NE(probed.find(std::string("codec_name=\"") + codecs[i] + "\""), std::string::npos) << probed;
+    EXPECT_NE(probed.find("codec_name=\"aac\""), std::string::npos) << probed;
+    const size_t at = probed.find("format.duration=\"");
+    ASSERT_NE(at, std::string::npos) << probed;
+    EXPECT_NEAR(std::atof(probed.c_str() + at + 17), 4.0, 0.5) << probed;
+  }
   udfread_close(u);
-  ASSERT_GT(size, 0);
-  EXPECT_EQ(got, size);
-  EXPECT_EQ(size % 6144, 0);  // aligned units of 32 source packets
-  const std::string m2ts = home_ + "/clip.m2ts";
-  std::ofstream(m2ts, std::ios::binary).write(clip.data(), static_cast<std::streamsize>(got));
-  const std::string probed = quarn::testing::command_output(
-      "ffprobe -v error -show_entries stream=codec_type -show_entries format=duration -of flat '" + m2ts + "' 2>&1",
-      &status);
-  EXPECT_EQ(status, 0) << probed;
-  EXPECT_NE(probed.find("codec_type=\"video\""), std::string::npos) << probed;
-  EXPECT_NE(probed.find("codec_type=\"audio\""), std::string::npos) << probed;
-  const size_t at = probed.find("format.duration=\"");
-  ASSERT_NE(at, std::string::npos) << probed;
-  const double duration = std::atof(probed.c_str() + at + 17);
-  EXPECT_GT(duration, 3.0) << probed;
-  EXPECT_LT(duration, 5.0) << probed;
 }
 
 }  // namespace
