@@ -167,4 +167,40 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
   udfread_close(u);
 }
 
+// A pull of a recording onto a blank BD-RE (formatted by it): event 6 at the start, progress
+// (event 15) at most once a second until its 100, the end of the move, and the clip on the disc.
+TEST_F(MoveProbe, PullOfARecording) {
+  const bdav_testing::Recording& rec = bdav_testing::make_recording({});
+  ASSERT_TRUE(rec.error.empty()) << rec.error;
+  const std::string in = home_ + "/pull.ts";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
+                                            static_cast<std::streamsize>(rec.packets.size()));
+  int status = -1;
+  const auto lines = probe("pull 0 --format 4 --format-disc --service " + std::to_string(rec.service_id) + " '" + in + "'",
+                           &status);
+  EXPECT_EQ(status, 0) << quarn::testing::read_text(home_ + "/probe.err");
+  EXPECT_EQ(result(lines, "QVMC_StartMove"), "0x00000000");
+  EXPECT_EQ(result(lines, "QVMC_PullMoveStream"), "0x00000000");
+  EXPECT_EQ(result(lines, "QVMC_EndMove"), "0x00000000");
+  bool started = false, done = false;
+  int64_t last = -1;
+  for (const Dictionary& d : lines) {
+    if (!d.count("event")) continue;
+    const int64_t event = json_number(d, "event"), t = json_number(d, "t");
+    started = started || event == 6;
+    if (event != 15) continue;
+    EXPECT_TRUE(started) << "progress before the start";
+    if (json_number(d, "param1") == 100) {
+      done = true;
+    } else {
+      if (last >= 0) EXPECT_GE(t - last, 990) << "progress twice within a second";
+      last = t;
+    }
+  }
+  EXPECT_TRUE(done);
+  const std::string listing = quarn::testing::command_output("7zz l -tUdf '" + home_ + "/bd.img' 2>&1", &status);
+  EXPECT_NE(listing.find("BDAV/STREAM/00001.m2ts"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("BDAV/CLIPINF/00001.clpi"), std::string::npos) << listing;
+}
+
 }  // namespace
