@@ -72,18 +72,6 @@ TEST(DvdvrLibrary, EveryFunctionRefusesANullHandle) {
   for (int32_t r : p) EXPECT_EQ(r, -30000);
 }
 
-// A VOB of two VOBUs: an RDI pack, a sequence header with the first I picture, video packs.
-Bytes two_vobus() {
-  Bytes s;
-  rdi(s);
-  pes_pack(s, 0xE0, sequence_header(720, 480, 2) + sequence_extension(false) + gop() + picture(0, 1), 90000);
-  for (int i = 0; i < 9; ++i) pes_pack(s, 0xE0, picture(static_cast<uint16_t>(i + 1), 2));
-  rdi(s);
-  pes_pack(s, 0xE0, gop() + picture(0, 1), 90000 + 10 * 3003);
-  for (int i = 0; i < 4; ++i) pes_pack(s, 0xE0, picture(static_cast<uint16_t>(i + 1), 2));
-  return s;
-}
-
 struct AnalysedVob {
   VOBU_ENT_mg entries;
   stVOB_STI sti{};

@@ -72,4 +72,16 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
+// A VOB of two VOBUs: an RDI pack, a sequence header with the first I picture, video packs (11 and 6 packs).
+inline Bytes two_vobus() {
+  Bytes s;
+  rdi(s);
+  pes_pack(s, 0xE0, sequence_header(720, 480, 2) + sequence_extension(false) + gop() + picture(0, 1), 90000);
+  for (int i = 0; i < 9; ++i) pes_pack(s, 0xE0, picture(static_cast<uint16_t>(i + 1), 2));
+  rdi(s);
+  pes_pack(s, 0xE0, gop() + picture(0, 1), 90000 + 10 * 3003);
+  for (int i = 0; i < 4; ++i) pes_pack(s, 0xE0, picture(static_cast<uint16_t>(i + 1), 2));
+  return s;
+}
+
 }  // namespace vro_packs
