@@ -1,7 +1,6 @@
 #include "disc-writer/dvd/stage/dvdvr_seeker.h"
 
 #include <strings.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstring>
@@ -308,12 +307,7 @@ HRESULT CDVDMVRSeeker::Flush(IQvFileSystem* fs, const QV_STREAM_CONFIG& config) 
   }
   CheckDvdvr("DVDVR_A_setTextInfo()", kA, DVDVR_A_setTextInfo(a.h, &text));
   if (config.recordStartTime != -1 && config.recordStartTime != 0) {
-    const time_t when = static_cast<time_t>(config.recordStartTime);
-    struct tm lt {};
-    localtime_r(&when, &lt);
-    const _stTimeStamp stamp{static_cast<uint16_t>(lt.tm_year + 1900), static_cast<uint8_t>(lt.tm_mon + 1),
-                             static_cast<uint8_t>(lt.tm_mday),         static_cast<uint8_t>(lt.tm_hour),
-                             static_cast<uint8_t>(lt.tm_min),          static_cast<uint8_t>(lt.tm_sec)};
+    const _stTimeStamp stamp = dvdvr_titles::LocalStamp(config.recordStartTime);
     CheckDvdvr("DVDVR_A_setTimeStamp()", kA, DVDVR_A_setTimeStamp(a.h, &stamp));
   }
   for (size_t i = 0; i < vobs_.size(); ++i) {

@@ -149,15 +149,9 @@ void AddPlaylist(DVDVR_P_HANDLE h, const std::vector<Cell>& cells, const QV_STRE
   }
   _stPLSTCfg cfg{};
   if (p.recordStartTime != -1 && p.recordStartTime != 0) {
-    const time_t when = static_cast<time_t>(p.recordStartTime);
-    struct tm t {};
-    localtime_r(&when, &t);
-    cfg.year = static_cast<uint16_t>(t.tm_year + 1900);
-    cfg.month = static_cast<uint8_t>(t.tm_mon + 1);
-    cfg.day = static_cast<uint8_t>(t.tm_mday);
-    cfg.hour = static_cast<uint8_t>(t.tm_hour);
-    cfg.minute = static_cast<uint8_t>(t.tm_min);
-    cfg.second = static_cast<uint8_t>(t.tm_sec);
+    const _stTimeStamp t = LocalStamp(p.recordStartTime);
+    cfg.year = t.year, cfg.month = t.month, cfg.day = t.day;
+    cfg.hour = t.hour, cfg.minute = t.minute, cfg.second = t.second;
   }
   CopyText(cfg.name, p.title.bAsciiBuf, p.title.asciiLength);
   if (SecondTextApplies(chrs, p.title)) CopyText(cfg.name_chrs, p.title.bLocalizedBuf, p.title.localizedLength);
@@ -167,6 +161,14 @@ void AddPlaylist(DVDVR_P_HANDLE h, const std::vector<Cell>& cells, const QV_STRE
 }
 
 }  // namespace
+
+_stTimeStamp LocalStamp(int64_t seconds) {
+  const time_t when = static_cast<time_t>(seconds);
+  struct tm t {};
+  localtime_r(&when, &t);
+  return {static_cast<uint16_t>(t.tm_year + 1900), static_cast<uint8_t>(t.tm_mon + 1), static_cast<uint8_t>(t.tm_mday),
+          static_cast<uint8_t>(t.tm_hour),         static_cast<uint8_t>(t.tm_min),      static_cast<uint8_t>(t.tm_sec)};
+}
 
 void SetTitleChaptersAndPlaylists(DVDVR_P_HANDLE handle, QV_STREAM_CONFIG config, uint8_t chrs, bool chrs_changed) {
   SetDiscTitle(handle, config, chrs, chrs_changed);

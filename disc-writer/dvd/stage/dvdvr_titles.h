@@ -15,6 +15,9 @@ namespace dvdvr_titles {
 constexpr int64_t kFrame = 900900;         // one frame period, 1001/30000 s in 27 MHz ticks
 constexpr int64_t kShortest = 54000000;    // 2 s: shorter play items and playlist cells go
 
+// A time in seconds since 1970 as the local date and time of the process's zone.
+_stTimeStamp LocalStamp(int64_t seconds);
+
 // `chrs` is the disc's character set as the flush knows it (0 without management information,
 // 18 once the programme title brought a second text); `chrs_changed` when the flush made it 18.
 // Edits the copy of the configuration it is given: its chapters and playlists are cleaned to
