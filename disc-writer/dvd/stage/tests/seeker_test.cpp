@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "disc-writer/base/clock/clock.h"
 #include "disc-writer/dvd/stage/dvdvr_seeker.h"
+#include "disc-writer/dvd/vrlib/rtr_vmg_modifier.h"
 #include "disc-writer/dvd/vrlib/rtr_vmg.h"
 #include "disc-writer/dvd/vrlib/tests/vmg_image.h"
 #include "disc-writer/dvd/vrlib/tests/vro_packs.h"
@@ -100,6 +102,27 @@ TEST(DvdvrSeeker, BlankDiscAndASecondMove) {
   EXPECT_EQ(m.ORG_PGCI.pgi[1].IT_TXT_SRPN, 0);
   EXPECT_EQ(m.IT_TXT_SRP_Ns, 1);
   EXPECT_EQ(file(d.fs, kIfo)[33], 0x11);
+}
+
+// The VOBs' recording time: the recording's start time in the local zone, else the clock's
+// wall time at the flush.
+TEST(DvdvrSeeker, RecordingTimes) {
+  ScopedTZ zone("Asia/Tokyo");
+  tolva::FakeClock clock(std::chrono::system_clock::from_time_t(1735754645));  // 2025-01-02 03:04:05
+  tolva::ScopedClock installed(clock);
+  Disc d;
+  ASSERT_EQ(move(d.fs, 1, config()), S_OK);
+  QV_STREAM_CONFIG unknown = config("TWO");
+  unknown.recordStartTime = -1;
+  ASSERT_EQ(move(d.fs, 1, unknown), S_OK);
+  RTR_VMG m;
+  expect_information(d.fs, m);
+  const CDateTime given = GetTimeStruct_fromTM(m.m_vobi[0].VOB_REC_TM);
+  EXPECT_EQ(std::vector<int>({given.year, given.month, given.day, given.hour, given.minute}),
+            std::vector<int>({2026, 12, 30, 13, 30}));
+  const CDateTime now = GetTimeStruct_fromTM(m.m_vobi[1].VOB_REC_TM);
+  EXPECT_EQ(std::vector<int>({now.year, now.month, now.day, now.hour, now.minute, now.second}),
+            std::vector<int>({2025, 1, 2, 3, 4, 5}));
 }
 
 TEST(DvdvrSeeker, PaddingOfTheInformationFiles) {
