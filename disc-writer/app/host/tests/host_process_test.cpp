@@ -94,6 +94,17 @@ TEST(DiscWriterHost, FrameworkExportsItsCInterfaces) {
   for (const char* name : {"BDAVS_getLibraryVersion", "BDAVS_createSeekHdl", "BDAVS_setConfigure",
                            "BDAVS_detectConfigure", "BDAVS_seekStream", "BDAVS_getProperty", "BDAVS_deleteHandle"})
     EXPECT_TRUE(exported.count(name)) << name;
+  // The DVD-VR library, called by the DVD-VR seeker and format object.
+  for (const char* name :
+       {"DVDVR_A_createHandle", "DVDVR_A_deleteHandle", "DVDVR_A_loadVRMANGR", "DVDVR_A_getVRMANGR",
+        "DVDVR_A_releaseMemory", "DVDVR_A_setTimeStamp", "DVDVR_A_setTextInfo", "DVDVR_A_addVOB_Once",
+        "DVDVR_A_addVOB_Once_LastPGN", "DVDVR_A_getProgramTitle", "DVDVR_A_getProgramCount", "DVDVR_S_createHandle",
+        "DVDVR_S_deleteHandle", "DVDVD_S_AnalyzerParams", "DVDVD_S_SeekStream", "DVDVD_S_setLastEntry",
+        "DVDVD_S_getVobInfo", "DVDVR_P_createHandle", "DVDVR_P_deleteHandle", "DVDVR_P_loadVRMANGR",
+        "DVDVR_P_getVRMANGR", "DVDVR_P_releaseMemory", "DVDVR_P_setDiskTitle", "DVDVR_P_getDiskTitle",
+        "DVDVR_P_getORGPGCIInfo", "DVDVR_P_getPlayListInfo", "DVDVR_P_getUDPGCIInfo", "DVDVR_P_addPlayList",
+        "DVDVR_P_addEPI2ORGPGCI", "DVDVR_P_setVernInfo"})
+    EXPECT_TRUE(exported.count(name)) << name;
   // The move engine's interface, called by the disc writer's bridge and move-probe.
   for (const char* name :
        {"QVMC_CreateHandle", "QVMC_DestroyHandle", "QVMC_GetVersion", "QVMC_GetAvailableDrives", "QVMC_GetDriveName",

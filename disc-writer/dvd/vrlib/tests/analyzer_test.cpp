@@ -12,75 +12,13 @@
 #include <vector>
 
 #include "disc-writer/dvd/mux/tests/dvd_fixtures.h"
+#include "disc-writer/dvd/vrlib/tests/vro_packs.h"
 #include "disc-writer/dvd/vrlib/vro_analyzer.h"
 #include "tools/testing/testing.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// ---- packs laid out by the test ----
-
-void pack_header(Bytes& s) {
-  const uint8_t h[14] = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
-  s.insert(s.end(), h, h + 14);
-}
-
-// An RDI pack: pack header, system header, a private-stream-2 packet of 2010 bytes.
-void rdi(Bytes& s) {
-  pack_header(s);
-  const uint8_t sys[24] = {0, 0, 1, 0xBB, 0, 18, 0x80, 0x01, 0x01, 0x04, 0xE1, 0xFF, 0xB9, 0xE0, 0xE8, 0xB8, 0xC0, 0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
-  s.insert(s.end(), sys, sys + 24);
-  s.insert(s.end(), {0, 0, 1, 0xBF, 0x07, 0xD4});
-  s.insert(s.end(), 2004, 0);
-}
-
-void put_pts(uint8_t* p, uint8_t prefix, int64_t pts) {
-  p[0] = static_cast<uint8_t>(prefix << 4 | ((pts >> 29) & 0x0E) | 1);
-  p[1] = static_cast<uint8_t>(pts >> 22);
-  p[2] = static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1);
-  p[3] = static_cast<uint8_t>(pts >> 7);
-  p[4] = static_cast<uint8_t>(((pts << 1) & 0xFE) | 1);
-}
-
-// One pack of stream `id` whose PES payload opens with `es` (the rest 0xFF), with a PTS when
-// pts >= 0. With `exact` the packet holds `es` alone and 0xFF bytes fill the pack after it.
-void pes_pack(Bytes& s, uint8_t id, const Bytes& es, int64_t pts = -1, bool exact = false) {
-  pack_header(s);
-  const size_t at = s.size();
-  s.insert(s.end(), {0, 0, 1, id, 0x07, 0xEC, 0x81, static_cast<uint8_t>(pts >= 0 ? 0x80 : 0), static_cast<uint8_t>(pts >= 0 ? 5 : 0)});
-  if (pts >= 0) {
-    s.insert(s.end(), 5, 0);
-    put_pts(&s[at + 9], 2, pts);
-  }
-  if (exact) {
-    const size_t length = s.size() - at - 6 + es.size();
-    s[at + 4] = static_cast<uint8_t>(length >> 8), s[at + 5] = static_cast<uint8_t>(length);
-  }
-  const size_t room = 2048 - (s.size() - at) - 14;
-  EXPECT_LE(es.size(), room);
-  s.insert(s.end(), es.begin(), es.end());
-  s.insert(s.end(), room - es.size(), 0xFF);
-}
-
-Bytes sequence_header(uint32_t width, uint32_t height, uint8_t aspect) {
-  return {0, 0, 1, 0xB3, static_cast<uint8_t>(width >> 4), static_cast<uint8_t>((width & 15) << 4 | height >> 8),
-          static_cast<uint8_t>(height), static_cast<uint8_t>(aspect << 4 | 4), 0xFF, 0xFF, 0xE0, 0x18};
-}
-Bytes sequence_extension(bool progressive) {
-  return {0, 0, 1, 0xB5, 0x14, static_cast<uint8_t>(0x82 | (progressive ? 0x08 : 0)), 0x00, 0x01, 0x00, 0x00};
-}
-Bytes gop() { return {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x40}; }
-Bytes picture(uint16_t tr, uint8_t type) {
-  return {0, 0, 1, 0, static_cast<uint8_t>(tr >> 2), static_cast<uint8_t>((tr & 3) << 6 | type << 3), 0xFF, 0xF8};
-}
-Bytes coding_extension(bool tff, bool rff, bool progressive_frame) {
-  return {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3, static_cast<uint8_t>(tff << 7 | rff << 1), static_cast<uint8_t>(progressive_frame << 7)};
-}
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using namespace vro_packs;
 
 struct Result {
   std::vector<std::array<uint32_t, 4>> entries;  // number, 1STREF_SZ, VOBU_PB_TM, VOBU_SZ
