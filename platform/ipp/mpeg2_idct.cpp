@@ -353,10 +353,12 @@ QUARN_IDCT_AVX2 inline void pass8_avx2(const __m128i in[8], __m256i out[8]) {
 
 QUARN_IDCT_AVX2 void idct_chen_wang_AVX2(int16_t* block) {
   __m128i r[8];
+  #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
   transpose8x16(r);
   __m256i o[8];
   pass8_avx2<false>(r, o);
+  #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     // 16-bit wrap of each 32-bit output, as the portable row pass's store does.
     const __m256i w = _mm256_srai_epi32(_mm256_slli_epi32(o[k], 16), 16);
@@ -365,6 +367,7 @@ QUARN_IDCT_AVX2 void idct_chen_wang_AVX2(int16_t* block) {
   transpose8x16(r);
   pass8_avx2<true>(r, o);
   const __m128i low = _mm_set1_epi16(-256), high = _mm_set1_epi16(255);
+  #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     const __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(o[k]), _mm256_extracti128_si256(o[k], 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * k), _mm_min_epi16(_mm_max_epi16(v, low), high));
