@@ -26,7 +26,9 @@ void setup_pred(uint32_t word) {
                                              kRelaxed);
 }
 void setup_pred_comp(uint32_t word) { mve_kernels.pfn_pred_comp.store(word & 0x20 ? pred_comp_SSE2 : pred_comp_C, kRelaxed); }
-void setup_fdct(uint32_t word) { mve_kernels.fdct.store(word & 0x20 ? fdct_SSE2 : fdct_C, kRelaxed); }
+void setup_fdct(uint32_t word) {
+  mve_kernels.fdct.store(word & 0x20 ? (fdct_avx2_usable() ? fdct_AVX2 : fdct_SSE2) : fdct_C, kRelaxed);
+}
 void setup_quantize(uint32_t word) {
   const bool sse2 = word & 0x20;
   mve_kernels.quant_intra.store(sse2 ? quant_intra_SSE2 : quant_intra_C, kRelaxed);

@@ -1,6 +1,6 @@
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <stdlib.h>
 
 #include "platform/ipp/mpeg2_idct.h"
@@ -64,8 +64,12 @@ void FastIDCT_SSE2(int16_t* block) {
   __m128i any = _mm_and_si128(ld(block), _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
   for (int i = 8; i < 56; i += 8) any = _mm_or_si128(any, ld(block + i));
   any = _mm_or_si128(any, _mm_and_si128(ld(block + 56), _mm_setr_epi16(-1, -1, -1, -1, -1, -1, -1, 0)));
+  // The full transform in AVX2 where the processor has it (the same samples).
+  static const bool avx2 = platform_ipp::idct_chen_wang_avx2_usable();
   if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) == 0xFFFF)
     platform_ipp::idct_chen_wang_dc_SSE2(block);
+  else if (avx2)
+    platform_ipp::idct_chen_wang_AVX2(block);
   else
     platform_ipp::idct_chen_wang_SSE2(block);
 }
@@ -239,22 +243,11 @@ void fdct_C(int16_t* block, int16_t* scratch) {
   for (int k = 0; k < 8; ++k) fdct_1d<true>(scratch + 8 * k, 1, block + k, 8);
 }
 
-void fdct_SSE2(int16_t* block, int16_t*) {
-  __m128i r[8], t[8], in[8];
-  for (int i = 0; i < 8; ++i) r[i] = ld(block + 8 * i);
-  // Rows: with the block transposed register n holds sample n of every row; the pass leaves
-  // 16 x the 1-D coefficients (four fraction bits), register k for frequency k of every row.
-  platform_ipp::transpose8x16(r);
-  for (int n = 0; n < 8; ++n) in[n] = r[n];  // sample n of every row
-  dct_pass(r, t, 11);
-  platform_ipp::transpose8x16(t);
-  // Columns: register i is row i's coefficients; the outputs are the rows of the result.
-  dct_pass(t, r, 19);
-  for (int v = 0; v < 8; ++v) st(block + 8 * v, r[v]);
-  // Frequencies 0 and 4 in both directions are multiples of 1/8 (sums of the samples with signs
-  // over 8), half-way values among them: computed exactly, so that they round as the exact
-  // transform does. With lane i holding row i: the row sums, the rows' frequency-4 sums (signs
-  // + - - + + - - +), then the same two weightings over the rows.
+namespace {
+// Frequencies 0 and 4 in both directions are multiples of 1/8 (sums of the samples with signs
+// over 8), half-way values among them: computed exactly, so that they round as the exact
+// transform does. in[n] holds sample n of every row (lane i row i).
+[[gnu::always_inline]] inline void fdct_exact_terms(int16_t* block, const __m128i in[8]) {
   const __m128i s07 = _mm_add_epi16(in[0], in[7]), s16 = _mm_add_epi16(in[1], in[6]);
   const __m128i s25 = _mm_add_epi16(in[2], in[5]), s34 = _mm_add_epi16(in[3], in[4]);
   const __m128i rows = _mm_add_epi16(_mm_add_epi16(s07, s16), _mm_add_epi16(s25, s34));
@@ -270,6 +263,75 @@ void fdct_SSE2(int16_t* block, int16_t*) {
   block[32] = exact(_mm_madd_epi16(rows, p4));
   block[36] = exact(_mm_madd_epi16(rows4, p4));
 }
+}  // namespace
+
+void fdct_SSE2(int16_t* block, int16_t*) {
+  __m128i r[8], t[8], in[8];
+  for (int i = 0; i < 8; ++i) r[i] = ld(block + 8 * i);
+  // Rows: with the block transposed register n holds sample n of every row; the pass leaves
+  // 16 x the 1-D coefficients (four fraction bits), register k for frequency k of every row.
+  platform_ipp::transpose8x16(r);
+  for (int n = 0; n < 8; ++n) in[n] = r[n];  // sample n of every row
+  dct_pass(r, t, 11);
+  platform_ipp::transpose8x16(t);
+  // Columns: register i is row i's coefficients; the outputs are the rows of the result.
+  dct_pass(t, r, 19);
+  for (int v = 0; v < 8; ++v) st(block + 8 * v, r[v]);
+  fdct_exact_terms(block, in);
+}
+
+namespace {
+
+#define QUARN_FDCT_AVX2 __attribute__((target("avx2")))
+
+// dct_pass on 256-bit lanes: the low and high halves of each pair of inputs side by side, the
+// same multiply-adds and shifts, eight 32-bit sums per register.
+QUARN_FDCT_AVX2 inline void dct_pass_avx2(const __m128i in[8], __m128i out[8], int shift) {
+  __m128i sd[2][4];
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    sd[0][n] = _mm_add_epi16(in[n], in[7 - n]);
+    sd[1][n] = _mm_sub_epi16(in[n], in[7 - n]);
+  }
+  __m256i p[2][2];
+#pragma GCC unroll 2
+  for (int o = 0; o < 2; ++o) {
+    p[o][0] = _mm256_set_m128i(_mm_unpackhi_epi16(sd[o][0], sd[o][1]), _mm_unpacklo_epi16(sd[o][0], sd[o][1]));
+    p[o][1] = _mm256_set_m128i(_mm_unpackhi_epi16(sd[o][2], sd[o][3]), _mm_unpacklo_epi16(sd[o][2], sd[o][3]));
+  }
+  const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+  const __m128i sh = _mm_cvtsi32_si128(shift);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const int o = k & 1;
+    const __m256i c0 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][0])));
+    const __m256i c1 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][1])));
+    const __m256i v = _mm256_sra_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(p[o][0], c0), _mm256_madd_epi16(p[o][1], c1)), round), sh);
+    out[k] = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  }
+}
+
+}  // namespace
+
+QUARN_FDCT_AVX2 void fdct_AVX2(int16_t* block, int16_t*) {
+  __m128i r[8], t[8], in[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = ld(block + 8 * i);
+  platform_ipp::transpose8x16(r);
+#pragma GCC unroll 8
+  for (int n = 0; n < 8; ++n) in[n] = r[n];
+  dct_pass_avx2(r, t, 11);
+  platform_ipp::transpose8x16(t);
+  dct_pass_avx2(t, r, 19);
+#pragma GCC unroll 8
+  for (int v = 0; v < 8; ++v) st(block + 8 * v, r[v]);
+  fdct_exact_terms(block, in);
+}
+
+bool fdct_avx2_usable() { return __builtin_cpu_supports("avx2"); }
 
 // ---- Quantisation ----
 

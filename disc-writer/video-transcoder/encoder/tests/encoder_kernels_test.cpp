@@ -247,6 +247,22 @@ TEST(TransformKernels, ForwardDctsAgreeWithinOneAndTheSse2MeetsIeee1180) {
       "fdct_SSE2");
 }
 
+// The AVX2 forward transform (taken where the processor has AVX2) gives the SSE2 one's
+// coefficients for every block of 9-bit differences, extremes included.
+TEST(TransformKernels, Avx2ForwardDctMatchesTheSse2One) {
+  if (!fdct_avx2_usable()) GTEST_SKIP() << "no AVX2";
+  quarn::testing::ieee1180::Rand rnd;
+  for (int n = 0; n < 20000; ++n) {
+    alignas(16) int16_t a[64], b[64], scratch[64];
+    for (int i = 0; i < 64; ++i)
+      a[i] = int16_t(n < 64 ? ((i + n) & 1 ? 255 : -256) : (n % 3 ? rnd(256, 255) : rnd(5, 5)));
+    memcpy(b, a, sizeof a);
+    fdct_SSE2(a, scratch);
+    fdct_AVX2(b, scratch);
+    ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "block " << n;
+  }
+}
+
 TEST(TransformKernels, InverseDctsMeetIeee1180AndIdctCIsTheSharedKernel) {
   init_idct();
   quarn::testing::ieee1180::check_idct(
