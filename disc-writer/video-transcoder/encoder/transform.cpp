@@ -31,8 +31,10 @@ void setup_fdct(uint32_t word) {
 }
 void setup_quantize(uint32_t word) {
   const bool sse2 = word & 0x20;
-  mve_kernels.quant_intra.store(sse2 ? quant_intra_SSE2 : quant_intra_C, kRelaxed);
-  mve_kernels.quant_non_intra.store(sse2 ? quant_non_intra_SSE2 : quant_non_intra_C, kRelaxed);
+  const bool avx2 = sse2 && fdct_avx2_usable();
+  mve_kernels.quant_intra.store(sse2 ? (avx2 ? quant_intra_AVX2 : quant_intra_SSE2) : quant_intra_C, kRelaxed);
+  mve_kernels.quant_non_intra.store(sse2 ? (avx2 ? quant_non_intra_AVX2 : quant_non_intra_SSE2) : quant_non_intra_C,
+                                    kRelaxed);
   mve_kernels.iquant2_intra.store(sse2 ? iquant2_intra_SSE2 : iquant2_intra_C, kRelaxed);
   mve_kernels.iquant2_non_intra.store(sse2 ? iquant2_non_intra_SSE2 : iquant2_non_intra_C, kRelaxed);
   mve_kernels.iquant1_intra.store(iquant1_intra_C, kRelaxed);

@@ -439,6 +439,52 @@ int32_t quant_non_intra_SSE2(const int16_t* src, int16_t* dst, const uint8_t* ma
   return quant_block_SSE2(src, dst, matrix, 1.0f, mquant, maxLevel);
 }
 
+namespace {
+
+#define QUARN_QUANT_AVX2 __attribute__((target("avx2")))
+
+// quant_block_SSE2's arithmetic eight lanes of single precision at a time (the same sums,
+// products and truncation, so the same levels).
+template <bool Dc = false>
+QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add,
+                                                 int32_t mquant, int32_t maxLevel, int16_t dc = 0) {
+  const QuantTable& t = quant_table(matrix, mquant, add);
+  const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(int16_t(maxLevel));
+  __m128i any = z;
+#pragma GCC unroll 8
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i v = ld(src + i);
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i a = _mm_max_epi16(v, _mm_sub_epi16(z, v));
+    const __m256 n = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(a), 6)),
+                                   _mm256_loadu_ps(t.addW + i));
+    const __m256i y32 = _mm256_cvttps_epi32(_mm256_mul_ps(n, _mm256_loadu_ps(t.recip + i)));
+    const __m128i y = _mm_min_epi16(_mm_packs_epi32(_mm256_castsi256_si128(y32), _mm256_extracti128_si256(y32, 1)), maxv);
+    __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
+    any = _mm_or_si128(any, out);
+    if (Dc && i == 0) out = _mm_insert_epi16(out, dc, 0);
+    st(dst + i, out);
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) != 0xFFFF;
+}
+
+}  // namespace
+
+QUARN_QUANT_AVX2 int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
+                                          int32_t mquant, int32_t maxLevel) {
+  const int32_t m = 8 >> dcPrecision;
+  const int32_t x0 = src[0];
+  const int16_t dc = int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
+  const int32_t k = ((3 * mquant + 2) >> 1) | 1;
+  quant_block_AVX2<true>(src, dst, matrix, float(k), mquant, maxLevel, dc);
+  return 1;
+}
+
+QUARN_QUANT_AVX2 int32_t quant_non_intra_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
+                                              int32_t maxLevel) {
+  return quant_block_AVX2(src, dst, matrix, 1.0f, mquant, maxLevel);
+}
+
 // ---- Inverse quantisation ----
 
 namespace {

@@ -70,6 +70,10 @@ int32_t quant_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, 
 int32_t quant_non_intra_C(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant, int32_t maxLevel);
 int32_t quant_non_intra_SSE2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
                              int32_t maxLevel);
+// The SSE2 quantisers' arithmetic in AVX2 lanes (the same levels), where fdct_avx2_usable().
+int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
+                         int32_t maxLevel);
+int32_t quant_non_intra_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant, int32_t maxLevel);
 void iquant1_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant);
 void iquant1_non_intra_C(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant);
 void iquant2_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant);

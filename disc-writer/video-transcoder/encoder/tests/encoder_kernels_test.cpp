@@ -304,6 +304,28 @@ void sweep(int lo, int hi, F f) {
   }
 }
 
+// The AVX2 quantisers (taken where the processor has AVX2) give the SSE2 ones' levels and
+// results over all levels, quantisers, both maxima and every DC precision, in place as well.
+TEST(Quantisers, Avx2EqualSse2OverAllLevelsAndQuantisers) {
+  if (!fdct_avx2_usable()) GTEST_SKIP() << "no AVX2";
+  const uint8_t* matrices[2] = {default_intra_quantizer_matrix, inter_quantizer_matrices[1]};
+  for (int intra = 0; intra < 2; ++intra)
+    for (int q = 1; q <= 112; ++q)
+      for (int maxLevel : {255, 2047})
+        sweep(q == 1 ? -32768 : -2048, q == 1 ? 32767 : 2047, [&](const int16_t* blk) {
+          alignas(16) int16_t a[64], b[64];
+          const uint8_t* W = matrices[intra];
+          const int dcPrecision = q & 3;
+          memcpy(b, blk, sizeof b);
+          const int ra = intra ? quant_intra_SSE2(blk, a, dcPrecision, W, q, maxLevel)
+                               : quant_non_intra_SSE2(blk, a, W, q, maxLevel);
+          const int rb = intra ? quant_intra_AVX2(b, b, dcPrecision, W, q, maxLevel)
+                               : quant_non_intra_AVX2(b, b, W, q, maxLevel);
+          ASSERT_EQ(ra, rb) << "q " << q;
+          ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "intra " << intra << " q " << q << " max " << maxLevel;
+        });
+}
+
 TEST(Quantisers, Sse2EqualPlainOrOneLessOnExactQuotientsOverAllLevelsAndQuantisers) {
   const uint8_t* matrices[2] = {default_intra_quantizer_matrix, inter_quantizer_matrices[1]};
   for (int intra = 0; intra < 2; ++intra)
