@@ -335,11 +335,18 @@ bool fdct_avx2_usable() { return __builtin_cpu_supports("avx2"); }
 
 // ---- Quantisation ----
 
+namespace {
+// The intra DC level: the coefficient over 8 >> intra_dc_precision, rounded half away from zero.
+inline int16_t intra_dc_level(int32_t x0, int32_t dcPrecision) {
+  const int32_t m = 8 >> dcPrecision;
+  return int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
+}
+
+}  // namespace
+
 int32_t quant_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                       int32_t maxLevel) {
-  const int32_t m = 8 >> dcPrecision;
-  const int32_t x0 = src[0];
-  const int16_t dc = int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
+  const int16_t dc = intra_dc_level(src[0], dcPrecision);
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
   for (int i = 1; i < 64; ++i) {
     const int32_t x = src[i], W = matrix[i];
@@ -394,6 +401,17 @@ const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) 
   return t;
 }
 
+// Eight levels y with the signs of their coefficients (sign: -1 or 0 per lane) stored at dst,
+// gathered into any; with Dc, lane 0 of the first eight takes dc before the store (one wide
+// store, so that a later wide load of the block is not held up by a narrow store into it).
+template <bool Dc>
+[[gnu::always_inline]] inline void store_levels(int16_t* dst, __m128i y, __m128i sign, int i, int16_t dc, __m128i& any) {
+  __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
+  any = _mm_or_si128(any, out);
+  if (Dc && i == 0) out = _mm_insert_epi16(out, dc, 0);
+  st(dst, out);
+}
+
 // min(trunc((64 |x| + add x W) x recip), max) with the sign of x, eight at a time (the
 // products in single precision, |x| and the levels in 16 bits).
 // With Dc, lane 0 of the first eight takes dc before the store (one wide store, so that a
@@ -414,10 +432,7 @@ inline int32_t quant_block_SSE2(const int16_t* src, int16_t* dst, const uint8_t*
     const __m128i ylo = _mm_cvttps_epi32(_mm_mul_ps(nlo, _mm_load_ps(t.recip + i)));
     const __m128i yhi = _mm_cvttps_epi32(_mm_mul_ps(nhi, _mm_load_ps(t.recip + i + 4)));
     const __m128i y = _mm_min_epi16(_mm_packs_epi32(ylo, yhi), maxv);
-    __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
-    any = _mm_or_si128(any, out);
-    if (Dc && i == 0) out = _mm_insert_epi16(out, dc, 0);
-    st(dst + i, out);
+    store_levels<Dc>(dst + i, y, sign, i, dc, any);
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) != 0xFFFF;
 }
@@ -426,9 +441,7 @@ inline int32_t quant_block_SSE2(const int16_t* src, int16_t* dst, const uint8_t*
 
 int32_t quant_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                          int32_t maxLevel) {
-  const int32_t m = 8 >> dcPrecision;
-  const int32_t x0 = src[0];
-  const int16_t dc = int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
+  const int16_t dc = intra_dc_level(src[0], dcPrecision);
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
   quant_block_SSE2<true>(src, dst, matrix, float(k), mquant, maxLevel, dc);
   return 1;
@@ -460,10 +473,7 @@ QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* ds
                                    _mm256_loadu_ps(t.addW + i));
     const __m256i y32 = _mm256_cvttps_epi32(_mm256_mul_ps(n, _mm256_loadu_ps(t.recip + i)));
     const __m128i y = _mm_min_epi16(_mm_packs_epi32(_mm256_castsi256_si128(y32), _mm256_extracti128_si256(y32, 1)), maxv);
-    __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
-    any = _mm_or_si128(any, out);
-    if (Dc && i == 0) out = _mm_insert_epi16(out, dc, 0);
-    st(dst + i, out);
+    store_levels<Dc>(dst + i, y, sign, i, dc, any);
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) != 0xFFFF;
 }
@@ -472,9 +482,7 @@ QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* ds
 
 QUARN_QUANT_AVX2 int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
                                           int32_t mquant, int32_t maxLevel) {
-  const int32_t m = 8 >> dcPrecision;
-  const int32_t x0 = src[0];
-  const int16_t dc = int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
+  const int16_t dc = intra_dc_level(src[0], dcPrecision);
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
   quant_block_AVX2<true>(src, dst, matrix, float(k), mquant, maxLevel, dc);
   return 1;
