@@ -1,6 +1,6 @@
 #include "platform/ipp/mpeg2_idct.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "platform/ipp/sse2_util.h"
 
@@ -287,5 +287,93 @@ void idct_chen_wang_SSE2(int16_t* block) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * k), v);
   }
 }
+
+namespace {
+
+#define QUARN_IDCT_AVX2 __attribute__((target("avx2")))
+
+// Coefficients a and b of _mm256_madd_epi16 over pairs (x, y) of 16-bit values: a x + b y.
+QUARN_IDCT_AVX2 inline __m256i pair8(int a, int b) {
+  return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(a))) | (uint32_t(uint16_t(int16_t(b))) << 16)));
+}
+
+// Lanes 0-3 of x and y interleaved in the low half, lanes 4-7 in the high half.
+QUARN_IDCT_AVX2 inline __m256i interleave8(__m128i x, __m128i y) {
+  return _mm256_set_m128i(_mm_unpackhi_epi16(x, y), _mm_unpacklo_epi16(x, y));
+}
+
+// pass4 on all eight lanes at once, in 32-bit lanes of 256 bits (the same arithmetic: the
+// multiply by 181 keeps the low 32 bits as the shifts and additions do).
+template <bool Column>
+QUARN_IDCT_AVX2 inline void pass8_avx2(const __m128i in[8], __m256i out[8]) {
+  const __m256i p17 = interleave8(in[1], in[7]), p53 = interleave8(in[5], in[3]), p26 = interleave8(in[2], in[6]);
+  __m256i x4 = _mm256_madd_epi16(p17, pair8(W1, W7)), x5 = _mm256_madd_epi16(p17, pair8(W7, -W1));
+  __m256i x6 = _mm256_madd_epi16(p53, pair8(W5, W3)), x7 = _mm256_madd_epi16(p53, pair8(W3, -W5));
+  __m256i x3 = _mm256_madd_epi16(p26, pair8(W2, W6)), x2 = _mm256_madd_epi16(p26, pair8(W6, -W2));
+  __m256i x0, x1;
+  if (Column) {
+    const __m256i four = _mm256_set1_epi32(4);
+    x4 = _mm256_srai_epi32(_mm256_add_epi32(x4, four), 3);
+    x5 = _mm256_srai_epi32(_mm256_add_epi32(x5, four), 3);
+    x6 = _mm256_srai_epi32(_mm256_add_epi32(x6, four), 3);
+    x7 = _mm256_srai_epi32(_mm256_add_epi32(x7, four), 3);
+    x3 = _mm256_srai_epi32(_mm256_add_epi32(x3, four), 3);
+    x2 = _mm256_srai_epi32(_mm256_add_epi32(x2, four), 3);
+    x0 = _mm256_add_epi32(_mm256_slli_epi32(_mm256_cvtepi16_epi32(in[0]), 8), _mm256_set1_epi32(8192));
+    x1 = _mm256_slli_epi32(_mm256_cvtepi16_epi32(in[4]), 8);
+  } else {
+    x0 = _mm256_add_epi32(_mm256_slli_epi32(_mm256_cvtepi16_epi32(in[0]), 11), _mm256_set1_epi32(128));
+    x1 = _mm256_slli_epi32(_mm256_cvtepi16_epi32(in[4]), 11);
+  }
+  __m256i x8 = _mm256_add_epi32(x0, x1);
+  x0 = _mm256_sub_epi32(x0, x1);
+  x1 = _mm256_add_epi32(x4, x6);
+  x4 = _mm256_sub_epi32(x4, x6);
+  x6 = _mm256_add_epi32(x5, x7);
+  x5 = _mm256_sub_epi32(x5, x7);
+  x7 = _mm256_add_epi32(x8, x3);
+  x8 = _mm256_sub_epi32(x8, x3);
+  x3 = _mm256_add_epi32(x0, x2);
+  x0 = _mm256_sub_epi32(x0, x2);
+  const __m256i r128 = _mm256_set1_epi32(128), k181 = _mm256_set1_epi32(181);
+  x2 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(x4, x5), k181), r128), 8);
+  x4 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(x4, x5), k181), r128), 8);
+  constexpr int s = Column ? 14 : 8;
+  out[0] = _mm256_srai_epi32(_mm256_add_epi32(x7, x1), s);
+  out[1] = _mm256_srai_epi32(_mm256_add_epi32(x3, x2), s);
+  out[2] = _mm256_srai_epi32(_mm256_add_epi32(x0, x4), s);
+  out[3] = _mm256_srai_epi32(_mm256_add_epi32(x8, x6), s);
+  out[4] = _mm256_srai_epi32(_mm256_sub_epi32(x8, x6), s);
+  out[5] = _mm256_srai_epi32(_mm256_sub_epi32(x0, x4), s);
+  out[6] = _mm256_srai_epi32(_mm256_sub_epi32(x3, x2), s);
+  out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x7, x1), s);
+}
+
+}  // namespace
+
+QUARN_IDCT_AVX2 void idct_chen_wang_AVX2(int16_t* block) {
+  __m128i r[8];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  transpose8x16(r);
+  __m256i o[8];
+  pass8_avx2<false>(r, o);
+  #pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    // 16-bit wrap of each 32-bit output, as the portable row pass's store does.
+    const __m256i w = _mm256_srai_epi32(_mm256_slli_epi32(o[k], 16), 16);
+    r[k] = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+  }
+  transpose8x16(r);
+  pass8_avx2<true>(r, o);
+  const __m128i low = _mm_set1_epi16(-256), high = _mm_set1_epi16(255);
+  #pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(o[k]), _mm256_extracti128_si256(o[k], 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * k), _mm_min_epi16(_mm_max_epi16(v, low), high));
+  }
+}
+
+bool idct_chen_wang_avx2_usable() { return __builtin_cpu_supports("avx2"); }
 
 }  // namespace platform_ipp

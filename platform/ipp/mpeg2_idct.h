@@ -27,5 +27,9 @@ void idct_chen_wang_dc_SSE2(int16_t* block);
 // whose sums fit 32 bits (all coefficients of IEEE 1180's ranges, and far beyond); outside
 // that it wraps, never reads or writes beyond the block.
 void idct_chen_wang_SSE2(int16_t* block);
+// The same lanes eight at a time in AVX2 (the samples of idct_chen_wang_SSE2 for every block),
+// where the processor has AVX2 (idct_chen_wang_avx2_usable).
+void idct_chen_wang_AVX2(int16_t* block);
+bool idct_chen_wang_avx2_usable();
 
 }  // namespace platform_ipp

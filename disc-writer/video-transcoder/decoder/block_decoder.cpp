@@ -97,7 +97,13 @@ BlockDecoder* BlockDecoder::Clone() const {
     return nullptr;
   }
   b->sse2_ = sse2_;
+  b->avx2_ = avx2_;
   return b;
+}
+
+void BlockDecoder::UseSse2(bool on) {
+  sse2_ = on;
+  avx2_ = on && platform_ipp::idct_chen_wang_avx2_usable();
 }
 
 void BlockDecoder::ChangePicture(const HeaderData& header) {
@@ -122,6 +128,8 @@ void BlockDecoder::inverseTransform(int16_t* block, int lastPosition) const {
   if (lastPosition <= 0) {
     if (sse2_) platform_ipp::idct_chen_wang_dc_SSE2(block);
     else platform_ipp::idct_chen_wang_dc(block);
+  } else if (avx2_) {
+    platform_ipp::idct_chen_wang_AVX2(block);
   } else if (sse2_) {
     platform_ipp::idct_chen_wang_SSE2(block);
   } else {

@@ -119,8 +119,9 @@ class BlockDecoder {
   void SetScaledQuantMatrices(const uint32_t* intraLuma, const uint32_t* nonIntraLuma, const uint32_t* intraChroma,
                               const uint32_t* nonIntraChroma);
   void ResetDcDctPred() { dcPred_[0] = dcPred_[1] = dcPred_[2] = 0; }
-  // The SSE2 inverse DCT instead of the portable one.
-  void UseSse2(bool on) { sse2_ = on; }
+  // The SSE2 inverse DCT instead of the portable one (its AVX2 form where the processor has
+  // AVX2: the same samples).
+  void UseSse2(bool on);
   bool Valid() const { return writer_ != nullptr; }
 
  private:
@@ -134,6 +135,7 @@ class BlockDecoder {
   bool intraVlcOne_ = false;
   bool mpeg1_ = false;
   bool sse2_ = false;
+  bool avx2_ = false;
 };
 
 }  // namespace Pelkin

@@ -26,11 +26,15 @@ void setup_pred(uint32_t word) {
                                              kRelaxed);
 }
 void setup_pred_comp(uint32_t word) { mve_kernels.pfn_pred_comp.store(word & 0x20 ? pred_comp_SSE2 : pred_comp_C, kRelaxed); }
-void setup_fdct(uint32_t word) { mve_kernels.fdct.store(word & 0x20 ? fdct_SSE2 : fdct_C, kRelaxed); }
+void setup_fdct(uint32_t word) {
+  mve_kernels.fdct.store(word & 0x20 ? (fdct_avx2_usable() ? fdct_AVX2 : fdct_SSE2) : fdct_C, kRelaxed);
+}
 void setup_quantize(uint32_t word) {
   const bool sse2 = word & 0x20;
-  mve_kernels.quant_intra.store(sse2 ? quant_intra_SSE2 : quant_intra_C, kRelaxed);
-  mve_kernels.quant_non_intra.store(sse2 ? quant_non_intra_SSE2 : quant_non_intra_C, kRelaxed);
+  const bool avx2 = sse2 && fdct_avx2_usable();
+  mve_kernels.quant_intra.store(sse2 ? (avx2 ? quant_intra_AVX2 : quant_intra_SSE2) : quant_intra_C, kRelaxed);
+  mve_kernels.quant_non_intra.store(sse2 ? (avx2 ? quant_non_intra_AVX2 : quant_non_intra_SSE2) : quant_non_intra_C,
+                                    kRelaxed);
   mve_kernels.iquant2_intra.store(sse2 ? iquant2_intra_SSE2 : iquant2_intra_C, kRelaxed);
   mve_kernels.iquant2_non_intra.store(sse2 ? iquant2_non_intra_SSE2 : iquant2_non_intra_C, kRelaxed);
   mve_kernels.iquant1_intra.store(iquant1_intra_C, kRelaxed);

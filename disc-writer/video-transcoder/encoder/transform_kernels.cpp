@@ -1,6 +1,6 @@
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <stdlib.h>
 
 #include "platform/ipp/mpeg2_idct.h"
@@ -64,8 +64,12 @@ void FastIDCT_SSE2(int16_t* block) {
   __m128i any = _mm_and_si128(ld(block), _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
   for (int i = 8; i < 56; i += 8) any = _mm_or_si128(any, ld(block + i));
   any = _mm_or_si128(any, _mm_and_si128(ld(block + 56), _mm_setr_epi16(-1, -1, -1, -1, -1, -1, -1, 0)));
+  // The full transform in AVX2 where the processor has it (the same samples).
+  static const bool avx2 = platform_ipp::idct_chen_wang_avx2_usable();
   if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) == 0xFFFF)
     platform_ipp::idct_chen_wang_dc_SSE2(block);
+  else if (avx2)
+    platform_ipp::idct_chen_wang_AVX2(block);
   else
     platform_ipp::idct_chen_wang_SSE2(block);
 }
@@ -239,22 +243,11 @@ void fdct_C(int16_t* block, int16_t* scratch) {
   for (int k = 0; k < 8; ++k) fdct_1d<true>(scratch + 8 * k, 1, block + k, 8);
 }
 
-void fdct_SSE2(int16_t* block, int16_t*) {
-  __m128i r[8], t[8], in[8];
-  for (int i = 0; i < 8; ++i) r[i] = ld(block + 8 * i);
-  // Rows: with the block transposed register n holds sample n of every row; the pass leaves
-  // 16 x the 1-D coefficients (four fraction bits), register k for frequency k of every row.
-  platform_ipp::transpose8x16(r);
-  for (int n = 0; n < 8; ++n) in[n] = r[n];  // sample n of every row
-  dct_pass(r, t, 11);
-  platform_ipp::transpose8x16(t);
-  // Columns: register i is row i's coefficients; the outputs are the rows of the result.
-  dct_pass(t, r, 19);
-  for (int v = 0; v < 8; ++v) st(block + 8 * v, r[v]);
-  // Frequencies 0 and 4 in both directions are multiples of 1/8 (sums of the samples with signs
-  // over 8), half-way values among them: computed exactly, so that they round as the exact
-  // transform does. With lane i holding row i: the row sums, the rows' frequency-4 sums (signs
-  // + - - + + - - +), then the same two weightings over the rows.
+namespace {
+// Frequencies 0 and 4 in both directions are multiples of 1/8 (sums of the samples with signs
+// over 8), half-way values among them: computed exactly, so that they round as the exact
+// transform does. in[n] holds sample n of every row (lane i row i).
+[[gnu::always_inline]] inline void fdct_exact_terms(int16_t* block, const __m128i in[8]) {
   const __m128i s07 = _mm_add_epi16(in[0], in[7]), s16 = _mm_add_epi16(in[1], in[6]);
   const __m128i s25 = _mm_add_epi16(in[2], in[5]), s34 = _mm_add_epi16(in[3], in[4]);
   const __m128i rows = _mm_add_epi16(_mm_add_epi16(s07, s16), _mm_add_epi16(s25, s34));
@@ -270,14 +263,90 @@ void fdct_SSE2(int16_t* block, int16_t*) {
   block[32] = exact(_mm_madd_epi16(rows, p4));
   block[36] = exact(_mm_madd_epi16(rows4, p4));
 }
+}  // namespace
+
+void fdct_SSE2(int16_t* block, int16_t*) {
+  __m128i r[8], t[8], in[8];
+  for (int i = 0; i < 8; ++i) r[i] = ld(block + 8 * i);
+  // Rows: with the block transposed register n holds sample n of every row; the pass leaves
+  // 16 x the 1-D coefficients (four fraction bits), register k for frequency k of every row.
+  platform_ipp::transpose8x16(r);
+  for (int n = 0; n < 8; ++n) in[n] = r[n];  // sample n of every row
+  dct_pass(r, t, 11);
+  platform_ipp::transpose8x16(t);
+  // Columns: register i is row i's coefficients; the outputs are the rows of the result.
+  dct_pass(t, r, 19);
+  for (int v = 0; v < 8; ++v) st(block + 8 * v, r[v]);
+  fdct_exact_terms(block, in);
+}
+
+namespace {
+
+#define QUARN_FDCT_AVX2 __attribute__((target("avx2")))
+
+// dct_pass on 256-bit lanes: the low and high halves of each pair of inputs side by side, the
+// same multiply-adds and shifts, eight 32-bit sums per register.
+QUARN_FDCT_AVX2 inline void dct_pass_avx2(const __m128i in[8], __m128i out[8], int shift) {
+  __m128i sd[2][4];
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    sd[0][n] = _mm_add_epi16(in[n], in[7 - n]);
+    sd[1][n] = _mm_sub_epi16(in[n], in[7 - n]);
+  }
+  __m256i p[2][2];
+#pragma GCC unroll 2
+  for (int o = 0; o < 2; ++o) {
+    p[o][0] = _mm256_set_m128i(_mm_unpackhi_epi16(sd[o][0], sd[o][1]), _mm_unpacklo_epi16(sd[o][0], sd[o][1]));
+    p[o][1] = _mm256_set_m128i(_mm_unpackhi_epi16(sd[o][2], sd[o][3]), _mm_unpacklo_epi16(sd[o][2], sd[o][3]));
+  }
+  const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+  const __m128i sh = _mm_cvtsi32_si128(shift);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const int o = k & 1;
+    const __m256i c0 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][0])));
+    const __m256i c1 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][1])));
+    const __m256i v = _mm256_sra_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(p[o][0], c0), _mm256_madd_epi16(p[o][1], c1)), round), sh);
+    out[k] = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  }
+}
+
+}  // namespace
+
+QUARN_FDCT_AVX2 void fdct_AVX2(int16_t* block, int16_t*) {
+  __m128i r[8], t[8], in[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = ld(block + 8 * i);
+  platform_ipp::transpose8x16(r);
+#pragma GCC unroll 8
+  for (int n = 0; n < 8; ++n) in[n] = r[n];
+  dct_pass_avx2(r, t, 11);
+  platform_ipp::transpose8x16(t);
+  dct_pass_avx2(t, r, 19);
+#pragma GCC unroll 8
+  for (int v = 0; v < 8; ++v) st(block + 8 * v, r[v]);
+  fdct_exact_terms(block, in);
+}
+
+bool fdct_avx2_usable() { return __builtin_cpu_supports("avx2"); }
 
 // ---- Quantisation ----
 
+namespace {
+// The intra DC level: the coefficient over 8 >> intra_dc_precision, rounded half away from zero.
+inline int16_t intra_dc_level(int32_t x0, int32_t dcPrecision) {
+  const int32_t m = 8 >> dcPrecision;
+  return int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
+}
+
+}  // namespace
+
 int32_t quant_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                       int32_t maxLevel) {
-  const int32_t m = 8 >> dcPrecision;
-  const int32_t x0 = src[0];
-  const int16_t dc = int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
+  const int16_t dc = intra_dc_level(src[0], dcPrecision);
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
   for (int i = 1; i < 64; ++i) {
     const int32_t x = src[i], W = matrix[i];
@@ -332,6 +401,17 @@ const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) 
   return t;
 }
 
+// Eight levels y with the signs of their coefficients (sign: -1 or 0 per lane) stored at dst,
+// gathered into any; with Dc, lane 0 of the first eight takes dc before the store (one wide
+// store, so that a later wide load of the block is not held up by a narrow store into it).
+template <bool Dc>
+[[gnu::always_inline]] inline void store_levels(int16_t* dst, __m128i y, __m128i sign, int i, int16_t dc, __m128i& any) {
+  __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
+  any = _mm_or_si128(any, out);
+  if (Dc && i == 0) out = _mm_insert_epi16(out, dc, 0);
+  st(dst, out);
+}
+
 // min(trunc((64 |x| + add x W) x recip), max) with the sign of x, eight at a time (the
 // products in single precision, |x| and the levels in 16 bits).
 // With Dc, lane 0 of the first eight takes dc before the store (one wide store, so that a
@@ -352,10 +432,7 @@ inline int32_t quant_block_SSE2(const int16_t* src, int16_t* dst, const uint8_t*
     const __m128i ylo = _mm_cvttps_epi32(_mm_mul_ps(nlo, _mm_load_ps(t.recip + i)));
     const __m128i yhi = _mm_cvttps_epi32(_mm_mul_ps(nhi, _mm_load_ps(t.recip + i + 4)));
     const __m128i y = _mm_min_epi16(_mm_packs_epi32(ylo, yhi), maxv);
-    __m128i out = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
-    any = _mm_or_si128(any, out);
-    if (Dc && i == 0) out = _mm_insert_epi16(out, dc, 0);
-    st(dst + i, out);
+    store_levels<Dc>(dst + i, y, sign, i, dc, any);
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) != 0xFFFF;
 }
@@ -364,9 +441,7 @@ inline int32_t quant_block_SSE2(const int16_t* src, int16_t* dst, const uint8_t*
 
 int32_t quant_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                          int32_t maxLevel) {
-  const int32_t m = 8 >> dcPrecision;
-  const int32_t x0 = src[0];
-  const int16_t dc = int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
+  const int16_t dc = intra_dc_level(src[0], dcPrecision);
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
   quant_block_SSE2<true>(src, dst, matrix, float(k), mquant, maxLevel, dc);
   return 1;
@@ -375,6 +450,47 @@ int32_t quant_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, 
 int32_t quant_non_intra_SSE2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
                              int32_t maxLevel) {
   return quant_block_SSE2(src, dst, matrix, 1.0f, mquant, maxLevel);
+}
+
+namespace {
+
+#define QUARN_QUANT_AVX2 __attribute__((target("avx2")))
+
+// quant_block_SSE2's arithmetic eight lanes of single precision at a time (the same sums,
+// products and truncation, so the same levels).
+template <bool Dc = false>
+QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add,
+                                                 int32_t mquant, int32_t maxLevel, int16_t dc = 0) {
+  const QuantTable& t = quant_table(matrix, mquant, add);
+  const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(int16_t(maxLevel));
+  __m128i any = z;
+#pragma GCC unroll 8
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i v = ld(src + i);
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i a = _mm_max_epi16(v, _mm_sub_epi16(z, v));
+    const __m256 n = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(a), 6)),
+                                   _mm256_loadu_ps(t.addW + i));
+    const __m256i y32 = _mm256_cvttps_epi32(_mm256_mul_ps(n, _mm256_loadu_ps(t.recip + i)));
+    const __m128i y = _mm_min_epi16(_mm_packs_epi32(_mm256_castsi256_si128(y32), _mm256_extracti128_si256(y32, 1)), maxv);
+    store_levels<Dc>(dst + i, y, sign, i, dc, any);
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) != 0xFFFF;
+}
+
+}  // namespace
+
+QUARN_QUANT_AVX2 int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
+                                          int32_t mquant, int32_t maxLevel) {
+  const int16_t dc = intra_dc_level(src[0], dcPrecision);
+  const int32_t k = ((3 * mquant + 2) >> 1) | 1;
+  quant_block_AVX2<true>(src, dst, matrix, float(k), mquant, maxLevel, dc);
+  return 1;
+}
+
+QUARN_QUANT_AVX2 int32_t quant_non_intra_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
+                                              int32_t maxLevel) {
+  return quant_block_AVX2(src, dst, matrix, 1.0f, mquant, maxLevel);
 }
 
 // ---- Inverse quantisation ----

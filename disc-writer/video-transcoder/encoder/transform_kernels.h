@@ -60,6 +60,9 @@ void dct_type_estimation_corr_SSE2(const uint8_t* cur, const uint8_t* pred, int3
                                    int32_t* q0, int32_t* q1, int32_t* c);
 void fdct_C(int16_t* block, int16_t* scratch);
 void fdct_SSE2(int16_t* block, int16_t* scratch);
+// fdct_SSE2's arithmetic in AVX2 lanes (its coefficients), where fdct_avx2_usable().
+void fdct_AVX2(int16_t* block, int16_t* scratch);
+bool fdct_avx2_usable();
 int32_t quant_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                       int32_t maxLevel);
 int32_t quant_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
@@ -67,6 +70,10 @@ int32_t quant_intra_SSE2(const int16_t* src, int16_t* dst, int32_t dcPrecision, 
 int32_t quant_non_intra_C(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant, int32_t maxLevel);
 int32_t quant_non_intra_SSE2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
                              int32_t maxLevel);
+// The SSE2 quantisers' arithmetic in AVX2 lanes (the same levels), where fdct_avx2_usable().
+int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
+                         int32_t maxLevel);
+int32_t quant_non_intra_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant, int32_t maxLevel);
 void iquant1_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant);
 void iquant1_non_intra_C(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant);
 void iquant2_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant);

@@ -380,6 +380,29 @@ TEST(DecoderKernels, DcOnlyShortFormMatchesTheTransform) {
     }
 }
 
+// The AVX2 transform gives the SSE2 one's samples on every block: sparse and dense, in the
+// coefficients' range and beyond it (where both wrap alike).
+TEST(DecoderKernels, Avx2TransformMatchesTheSse2One) {
+  if (!platform_ipp::idct_chen_wang_avx2_usable()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(2);
+  const int limits[] = {40, 255, 2047, 32767};
+  std::uniform_int_distribution<int> pick(0, 3);
+  for (int limit : limits) {
+    std::uniform_int_distribution<int> level(-limit - 1, limit);
+    for (int rows : {1, 4, 8})
+      for (int n = 0; n < 2000; ++n) {
+        int16_t a[64] = {}, b[64];
+        for (int i = 0; i < 8 * rows; ++i)
+          if (pick(rng) == 0 || i == 0) a[i] = int16_t(level(rng));
+        a[63] = int16_t(n % 3 - 1);
+        memcpy(b, a, sizeof a);
+        platform_ipp::idct_chen_wang_SSE2(a);
+        platform_ipp::idct_chen_wang_AVX2(b);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "limit " << limit << ", " << rows << " rows, block " << n;
+      }
+  }
+}
+
 // Saturated coefficients drive the column sums far beyond the clip table's range: the table
 // is indexed only inside it (AddressSanitizer watches), the outputs are its ends.
 TEST(DecoderKernels, SaturatedBlocksStayInTheClipTable) {

@@ -247,6 +247,22 @@ TEST(TransformKernels, ForwardDctsAgreeWithinOneAndTheSse2MeetsIeee1180) {
       "fdct_SSE2");
 }
 
+// The AVX2 forward transform (taken where the processor has AVX2) gives the SSE2 one's
+// coefficients for every block of 9-bit differences, extremes included.
+TEST(TransformKernels, Avx2ForwardDctMatchesTheSse2One) {
+  if (!fdct_avx2_usable()) GTEST_SKIP() << "no AVX2";
+  quarn::testing::ieee1180::Rand rnd;
+  for (int n = 0; n < 20000; ++n) {
+    alignas(16) int16_t a[64], b[64], scratch[64];
+    for (int i = 0; i < 64; ++i)
+      a[i] = int16_t(n < 64 ? ((i + n) & 1 ? 255 : -256) : (n % 3 ? rnd(256, 255) : rnd(5, 5)));
+    memcpy(b, a, sizeof a);
+    fdct_SSE2(a, scratch);
+    fdct_AVX2(b, scratch);
+    ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "block " << n;
+  }
+}
+
 TEST(TransformKernels, InverseDctsMeetIeee1180AndIdctCIsTheSharedKernel) {
   init_idct();
   quarn::testing::ieee1180::check_idct(
@@ -286,6 +302,28 @@ void sweep(int lo, int hi, F f) {
     for (int i = 0; i < 64; ++i) blk[i] = int16_t(lo + (base + i * 67) % span);
     f(blk);
   }
+}
+
+// The AVX2 quantisers (taken where the processor has AVX2) give the SSE2 ones' levels and
+// results over all levels, quantisers, both maxima and every DC precision, in place as well.
+TEST(Quantisers, Avx2EqualSse2OverAllLevelsAndQuantisers) {
+  if (!fdct_avx2_usable()) GTEST_SKIP() << "no AVX2";
+  const uint8_t* matrices[2] = {default_intra_quantizer_matrix, inter_quantizer_matrices[1]};
+  for (int intra = 0; intra < 2; ++intra)
+    for (int q = 1; q <= 112; ++q)
+      for (int maxLevel : {255, 2047})
+        sweep(q == 1 ? -32768 : -2048, q == 1 ? 32767 : 2047, [&](const int16_t* blk) {
+          alignas(16) int16_t a[64], b[64];
+          const uint8_t* W = matrices[intra];
+          const int dcPrecision = q & 3;
+          memcpy(b, blk, sizeof b);
+          const int ra = intra ? quant_intra_SSE2(blk, a, dcPrecision, W, q, maxLevel)
+                               : quant_non_intra_SSE2(blk, a, W, q, maxLevel);
+          const int rb = intra ? quant_intra_AVX2(b, b, dcPrecision, W, q, maxLevel)
+                               : quant_non_intra_AVX2(b, b, W, q, maxLevel);
+          ASSERT_EQ(ra, rb) << "q " << q;
+          ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "intra " << intra << " q " << q << " max " << maxLevel;
+        });
 }
 
 TEST(Quantisers, Sse2EqualPlainOrOneLessOnExactQuotientsOverAllLevelsAndQuantisers) {
