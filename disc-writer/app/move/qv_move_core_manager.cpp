@@ -95,9 +95,17 @@ QvMoveCoreManager::QvMoveCoreManager(const QvmcApi& api, quarn::NotificationCent
   updateMediaInfo(true);
 }
 
-QvMoveCoreManager::~QvMoveCoreManager() {
-  std::lock_guard<std::mutex> lock(threadLock_);
-  if (selectDriveThread_.joinable()) selectDriveThread_.join();
+QvMoveCoreManager::~QvMoveCoreManager() { joinSelection(); }
+
+// Joins outside the lock, so that a handler that asks for another selection is refused
+// instead of waiting for itself.
+void QvMoveCoreManager::joinSelection() {
+  std::thread running;
+  {
+    std::lock_guard<std::mutex> lock(threadLock_);
+    running = std::move(selectDriveThread_);
+  }
+  if (running.joinable()) running.join();
 }
 
 quarn::NotificationCenter& QvMoveCoreManager::center() {
@@ -118,10 +126,7 @@ QVMC_Err QvMoveCoreManager::start() {
 
 QVMC_Err QvMoveCoreManager::stop() {
   started_ = false;
-  {
-    std::lock_guard<std::mutex> lock(threadLock_);
-    if (selectDriveThread_.joinable()) selectDriveThread_.join();
-  }
+  joinSelection();
   QVMC_Err r = api_.DestroyHandle(handle_);
   handle_ = nullptr;
   return r;

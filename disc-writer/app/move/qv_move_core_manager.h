@@ -116,6 +116,7 @@ class QvMoveCoreManager {
   static void EventProc(uint32_t event, int64_t param1, int64_t param2, void* user);
   void eventProcMain(const quarn::Dictionary& info);
   void clearCacheLocked();
+  void joinSelection();
   quarn::NotificationCenter& center();
   quarn::RunLoop& mainLoop();
 
