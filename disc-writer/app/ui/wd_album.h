@@ -36,6 +36,16 @@ int compareSortValues(const quarn::Value& a, const quarn::Value& b);
 // The album's name when it has none of its own.
 std::string untitledPlaylistName();
 
+// Albums of numeric item ids.
+inline quarn::Value albumSortValue(int64_t item, const std::string&) { return item; }
+inline int64_t albumIntegerValue(int64_t item) { return item; }
+inline quarn::Value albumItemToValue(int64_t item) { return item; }
+inline bool albumItemFromValue(const quarn::Value& v, int64_t* item) {
+  if (!v.is_number()) return false;
+  *item = v.to_integer();
+  return true;
+}
+
 template <class Item>
 class WDAlbum {
  public:
@@ -168,16 +178,6 @@ quarn::Dictionary WDAlbum<Item>::dictionary() const {
                         {"SortDescriptors", descriptors}, {"Shuffle", shuffle_}, {"Repeat", repeat_}};
   if (!userObject_.is_null()) out["Object"] = userObject_;
   return out;
-}
-
-// Albums of numeric item ids.
-inline quarn::Value albumSortValue(int64_t item, const std::string&) { return item; }
-inline int64_t albumIntegerValue(int64_t item) { return item; }
-inline quarn::Value albumItemToValue(int64_t item) { return item; }
-inline bool albumItemFromValue(const quarn::Value& v, int64_t* item) {
-  if (!v.is_number()) return false;
-  *item = v.to_integer();
-  return true;
 }
 
 }  // namespace tolva
