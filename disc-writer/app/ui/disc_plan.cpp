@@ -1,19 +1,12 @@
 #include "disc-writer/app/ui/disc_plan.h"
 
-#include <cstdio>
-
 #include "disc-writer/app/move/recorded_file.h"
+#include "disc-writer/app/ui/move_list.h"
 #include "disc-writer/app/util/app_utilities.h"
 
 namespace tolva {
 
 namespace {
-
-std::string gigabytes(uint64_t bytes) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1024.0 / 1024.0 / 1024.0);
-  return text;
-}
 
 uint64_t lessReserve(uint64_t bytes) { return bytes > kDiscReserveBytes - 1 ? bytes - kDiscReserveBytes : 0; }
 
@@ -135,10 +128,10 @@ int DiscPlan::needsDiscCountWithoutFormat() const {
 std::string DiscPlan::allFileSizeText() const {
   if (moveFormatType == static_cast<int>(QVMC_FORMAT_DVDVR) && videoQuality == kQualityJustFit && !validDisc)
     return "";
-  return gigabytes(allFileBytes());
+  return sizeCellText(allFileBytes());
 }
 
-std::string DiscPlan::discFreeSpaceText() const { return validDisc ? gigabytes(emptyDiscBytes()) : ""; }
+std::string DiscPlan::discFreeSpaceText() const { return validDisc ? sizeCellText(emptyDiscBytes()) : ""; }
 
 double DiscPlan::capacityWrittenPercent() const {
   const uint64_t full = fullDiscBytes();
