@@ -8,6 +8,7 @@
 
 #include "disc-writer/app/ui/alerts.h"
 #include "disc-writer/app/ui/move_defaults.h"
+#include "disc-writer/app/util/app_utilities.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace tolva {
@@ -23,6 +24,9 @@ class ScriptedAlerts : public AlertService {
   }
   std::vector<std::string> messages;
 };
+
+// The alert's message: the "Errors" table's text of the key.
+std::vector<std::string> shown(const char* key) { return {localizedString(key, kErrorsStringTable)}; }
 
 quarn::Value recording(int n, bool recordingNow = false, std::string volume = "/") {
   return quarn::Dictionary{{"Url", "http://server/rec/" + std::to_string(n)},
@@ -62,14 +66,14 @@ TEST_F(MoveListModelTest, AHandOverListsTheMovableInOrderAndRefusesOneBeingRecor
   EXPECT_EQ(added.size(), 3u);
   EXPECT_EQ(titles(), (std::vector<std::string>{"Programme 3", "Programme 1", "Programme 2"}))
       << "in the order they came, the sort descriptors cleared";
-  EXPECT_EQ(alerts_.messages, (std::vector<std::string>{"ERR_MOVE_CONTENTS_INVALID"}));
+  EXPECT_EQ(alerts_.messages, shown("ERR_MOVE_CONTENTS_INVALID"));
   EXPECT_EQ(defaults_.string(kMoveTempVolumePathKey), fs::canonical(home_ / "volume").string());
 
   // The same hand-over again changes nothing; the one still being recorded is refused again.
   alerts_.messages.clear();
   EXPECT_TRUE(model_.sendToContents(contents, defaults_).empty());
   EXPECT_EQ(titles(), (std::vector<std::string>{"Programme 3", "Programme 1", "Programme 2"}));
-  EXPECT_EQ(alerts_.messages, (std::vector<std::string>{"ERR_MOVE_CONTENTS_INVALID"}));
+  EXPECT_EQ(alerts_.messages, shown("ERR_MOVE_CONTENTS_INVALID"));
 }
 
 TEST_F(MoveListModelTest, TheListHoldsNinetyNine) {
@@ -77,7 +81,7 @@ TEST_F(MoveListModelTest, TheListHoldsNinetyNine) {
   for (int i = 0; i < 120; ++i) many.push_back(recording(i));
   EXPECT_EQ(model_.sendToContents(many, defaults_).size(), 99u);
   EXPECT_EQ(model_.album().count(), 99u);
-  EXPECT_EQ(alerts_.messages, (std::vector<std::string>{"ERR_MOVE_CONTENTS_FULL"}));
+  EXPECT_EQ(alerts_.messages, shown("ERR_MOVE_CONTENTS_FULL"));
 
   // A refused recording that leaves the list at 99 shows the full pair.
   MoveListModel other;
@@ -89,7 +93,7 @@ TEST_F(MoveListModelTest, TheListHoldsNinetyNine) {
   std::rotate(refs.begin(), refs.end() - 1, refs.end());  // the one being recorded first
   other.addItemIDs(refs);
   EXPECT_EQ(other.album().count(), 99u);
-  EXPECT_EQ(alerts_.messages, (std::vector<std::string>{"ERR_MOVE_CONTENTS_FULL"}));
+  EXPECT_EQ(alerts_.messages, shown("ERR_MOVE_CONTENTS_FULL"));
 }
 
 TEST_F(MoveListModelTest, UnusableHandOversAndVolumesLeaveThingsAsTheyWere) {
