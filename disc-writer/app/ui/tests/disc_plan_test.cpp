@@ -115,8 +115,14 @@ TEST(DiscPlanTest, DiscCountRules) {
   // rule would give 2).
   DiscPlan dvd98Big = dvd98;
   dvd98Big.movable = {rec(5440, 0), rec(3315, 0), rec(3315, 0)};
+  // At the title limit with no room anywhere: the further discs cannot be counted, so neither
+  // can the whole (not 1 + -1 = 0, "nothing to write").
+  DiscPlan noRoom = disc(4, kDiscReserveBytes, kDiscReserveBytes);
+  noRoom.avFormat.originalPlaylistCount = 200;
+  noRoom.movable = {rec(1, GB)};
   const Row rows[] = {
       {"invalid disc", invalid, -1},
+      {"title limit reached, no room", noRoom, -1},
       {"empty list", bd(25 * GB, {}), 0},
       {"fits the free space", bd(10 * GB, {rec(1, 4 * GB), rec(1, 5 * GB)}), 1},
       {"overflows onto further discs", bd(10 * GB, {rec(1, 30 * GB)}), 2},
