@@ -9,11 +9,14 @@
 #include <cstring>
 #include <string>
 
+#include "disc-writer/app/ui/app_delegate.h"
+#include "disc-writer/app/ui/move_defaults.h"
 #include "disc-writer/drive/media/medium_file_systems.h"
 #include "disc-writer/drive/mmc/dev_ctrl.h"
 #include "disc-writer/udf/dao/dao_fs_proxy.h"
 #include "disc-writer/udf/logical_volume.h"
 #include "logging/scrivel.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
@@ -98,7 +101,12 @@ int TolvaMain_Main(int argc, char** argv) {
   // disc-at-once proxy.
   InstallLogicalVolume();
   InstallDAOFileSystem();
+  // The run counts as not ended normally until it terminates.
+  quarn::UserDefaults defaults(tolva::kDiscWriterDefaultsDomain);
+  tolva::AppDelegate delegate(defaults);
+  delegate.applicationDidFinishLaunching();
   loop.run();
+  delegate.applicationWillTerminate();
   SetMediumFileSystemPeers(nullptr);
   DevCtrl::TerminateDriveModule();
   center.remove_observer(observer);
