@@ -91,6 +91,7 @@ std::string spec_key(const RecordingSpec& s) {
   if (s.pcr_jump) k += ":j" + std::to_string(s.pcr_jump->at) + "," + std::to_string(s.pcr_jump->shift);
   for (size_t at : s.dit_at) k += ":d" + std::to_string(at);
   if (s.copy_192) k += ":192";
+  if (s.adts_crc) k += ":crc";
   return k;
 }
 
@@ -116,6 +117,7 @@ void make(const RecordingSpec& spec, Recording* r) {
   quarn::tsgen::GenerateOptions options;
   options.seconds = spec.seconds;
   options.cache_dir = media_cache();
+  options.adts_crc = spec.adts_crc;
   quarn::testing::TempDir dir("bdav-recording");
   const std::string path = dir.path() + "/broadcast.ts";
   const quarn::tsgen::GeneratedStream g = quarn::tsgen::generate_transport_stream_file(b, 0, options, path);
@@ -210,6 +212,7 @@ std::string write_broadcast(const RecordingSpec& spec, double seconds, const std
   quarn::tsgen::GenerateOptions options;
   options.seconds = seconds;
   options.cache_dir = media_cache();
+  options.adts_crc = spec.adts_crc;
   return quarn::tsgen::write_broadcast(broadcast_of(spec), options, dir);
 }
 

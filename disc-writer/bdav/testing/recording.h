@@ -43,6 +43,8 @@ struct RecordingSpec {
   // with the discontinuity indicator, then the table.
   std::vector<size_t> dit_at;
   bool copy_192 = false;  // also the recording as recorded, with the tuner's 4-byte timestamps
+  // The AAC as broadcasts carry it (MPEG-2 ADTS with CRC), the only form the DVD-VR graph takes.
+  bool adts_crc = false;
   int64_t utc = 1796000400;  // the broadcast's start (2026-11-30 10:00 in Japan)
 };
 

@@ -316,7 +316,7 @@ void CMultiPlexer::GetPacketProp(Choice* chosen, bool after_rdi) {
             break;
           }
           if (s->kind == kGroupStartCode) {
-            if (!d.gop_in_payload) d.vobu_start_time = s->gop_start_time;
+            if (!d.gop_in_payload) d.vobu_start_time = s->gop_start_time, d.gop_duration = s->gop_duration;
             d.gop_in_payload = true;
           } else if (s->kind == kSequenceHeaderCode) {
             d.sequence_after_end = s->sequence_after_end;
@@ -346,7 +346,7 @@ void CMultiPlexer::GetPacketProp(Choice* chosen, bool after_rdi) {
           break;
         }
         if (s->kind == kGroupStartCode) {
-          if (!d.gop_in_payload) d.vobu_start_time = s->gop_start_time;
+          if (!d.gop_in_payload) d.vobu_start_time = s->gop_start_time, d.gop_duration = s->gop_duration;
           d.gop_in_payload = true;
         } else if (s->has_pts && (s->has_dts ? s->dts : s->pts) > scr_ceil + 89999) {
           payload = s->start - pos;
@@ -486,7 +486,12 @@ int32_t CMultiPlexer::MakeDVDPacket() {
         c.u = nullptr;
       }
     } else if (!vobu_open_) {
-      if (past <= 35999 && !c.desc.sequence_after_end && rdi_count_ > 0) vobu_open_ = true;  // joins the VOBU
+      // A GOP joins the VOBU only while the VOBU's video stays within one second: a VOBU the
+      // audio opened ahead of the video (past < 0) would otherwise take every GOP left once the
+      // audio has ended, and the management information cannot describe a VOBU that long.
+      const bool fits = vobu_video_start_ < 0 || c.desc.gop_duration < 0 ||
+                        c.desc.vobu_start_time + c.desc.gop_duration - vobu_video_start_ <= kOneSecond;
+      if (past <= 35999 && !c.desc.sequence_after_end && rdi_count_ > 0 && fits) vobu_open_ = true;  // joins the VOBU
       else make_rdi = true;
     } else if (!SequenceHeaderWritten() && past >= 45000 && !c.desc.gop_in_payload) {
       // The first audio stream near its end keeps its last frames in this VOBU.
@@ -509,6 +514,7 @@ int32_t CMultiPlexer::MakeDVDPacket() {
     if (r != kMuxOk) return r;
     vobu_open_ = true;
     last_rdi_time_ = base;
+    vobu_video_start_ = -1;
     scr_at_last_rdi_ = scr;
     ++rdi_count_;
     if (last_audio_pts_ >= 0) audio_pts_at_rdi_ = last_audio_pts_;
@@ -537,6 +543,7 @@ int32_t CMultiPlexer::MakeDVDPacket() {
   }
   if (c.u == v) {
     video_sent_ = true;
+    if (c.desc.gop_in_payload && vobu_video_start_ < 0) vobu_video_start_ = c.desc.vobu_start_time;
     if (time_map_ && c.desc.has_pts) {
       _STRUCT_TIMEMAP_BASE e;
       e.position = offset;

@@ -101,6 +101,8 @@ class CMultiPlexer : public CPSPackWriter {
   uint32_t audio_numbers_ = 0;
   bool vobu_open_ = false;
   double last_rdi_time_ = -1;
+  // Start time of the first GOP in the open VOBU; -1 while the VOBU holds no video.
+  int64_t vobu_video_start_ = -1;
   double scr_at_last_rdi_ = 0;
   uint64_t rdi_count_ = 0;
   uint64_t skipped_rdi_ = 0;

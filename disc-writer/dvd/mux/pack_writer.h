@@ -31,6 +31,7 @@ struct PS_PACKET_DESC {
   uint32_t audio_frame_number = 0;  // linear PCM
   bool opens_vobu = false;
   int64_t vobu_start_time = 0;
+  int64_t gop_duration = -1;  // of the GOP whose start time is vobu_start_time; -1 when unknown
   bool sequence_after_end = false;
 };
 

@@ -167,6 +167,61 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
   udfread_close(u);
 }
 
+// A recording (AAC as broadcasts carry it) moved as DVD-VR onto the blank DVD-RW, which the
+// move formats: udfinfo counts the disc's files (the three of DVD_RTAV and the formatting's
+// space bitmap); the movie file and the IFO, read back with udf-probe (7zz and libudfread do not
+// read a DVD-RW's sparable partition), are an MPEG program stream with MPEG-2 video and the AC-3
+// the graph made, as long as the recording, and management information with one programme.
+TEST_F(MoveProbe, DvdVrMoveOntoABlankDvdRw) {
+  bdav_testing::RecordingSpec spec;
+  spec.adts_crc = true;
+  const bdav_testing::Recording& rec = bdav_testing::make_recording(spec);
+  ASSERT_TRUE(rec.error.empty()) << rec.error;
+  const std::string in = home_ + "/dvd.ts";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
+                                            static_cast<std::streamsize>(rec.packets.size()));
+  int status = -1;
+  const auto lines = probe("move 1 --format 1 --format-disc --service " + std::to_string(rec.service_id) +
+                               " --title NEWS '" + in + "'",
+                           &status);
+  EXPECT_EQ(status, 0) << quarn::testing::read_text(home_ + "/probe.err");
+  EXPECT_EQ(result(lines, "QVMC_StartMove"), "0x00000000");
+  EXPECT_EQ(result(lines, "QVMC_EndMove"), "0x00000000");
+  const std::string image = home_ + "/rw.img";
+  const std::string info = quarn::testing::command_output("udfinfo '" + image + "' 2>/dev/null", &status);
+  EXPECT_NE(info.find("\nnumfiles=4\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("\nnumdirs=2\n"), std::string::npos) << info;
+  const std::string udf = "'" + quarn::testing::bin_dir() + "/udf-probe' get '" + image + "' ";
+  const std::string vro = home_ + "/VR_MOVIE.VRO", ifo = home_ + "/VR_MANGR.IFO";
+  quarn::testing::command_output(udf + "/DVD_RTAV/VR_MOVIE.VRO --out '" + vro + "' --profile 0x13 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  quarn::testing::command_output(udf + "/DVD_RTAV/VR_MANGR.IFO --out '" + ifo + "' --profile 0x13 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  auto duration = [](const std::string& probed) {
+    const size_t at = probed.find("format.duration=\"");
+    return at == std::string::npos ? -1.0 : std::atof(probed.c_str() + at + 17);
+  };
+  const std::string ffprobe = "ffprobe -v error -show_entries stream=codec_name,codec_type "
+                              "-show_entries format=duration,format_name -of flat '";
+  const std::string source = quarn::testing::command_output(ffprobe + in + "' 2>&1", &status);
+  const std::string probed = quarn::testing::command_output(ffprobe + vro + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << probed;
+  EXPECT_NE(probed.find("format.format_name=\"mpeg\""), std::string::npos) << probed;
+  EXPECT_NE(probed.find("codec_name=\"mpeg2video\""), std::string::npos) << probed;
+  EXPECT_NE(probed.find("codec_name=\"ac3\""), std::string::npos) << probed;
+  EXPECT_NE(probed.find("codec_type=\"audio\""), std::string::npos) << probed;
+  ASSERT_GT(duration(source), 0) << source;
+  EXPECT_NEAR(duration(probed), duration(source), 0.5) << probed << source;
+  const auto records = quarn::testing::json_lines(
+      quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/dvd-probe' ifo '" + ifo + "'", &status));
+  EXPECT_EQ(status, 0);
+  const Dictionary* programmes = nullptr;
+  for (const Dictionary& d : records)
+    if (const Dictionary* p = json_object(d, "org_pgci")) programmes = p;
+  ASSERT_NE(programmes, nullptr);
+  EXPECT_EQ(json_number(*programmes, "pg_ns"), 1);
+}
+
 // A pull of a recording onto a blank BD-RE (formatted by it): event 6 at the start, progress
 // (event 15) at most once a second until its 100, the end of the move, and the clip on the disc.
 TEST_F(MoveProbe, PullOfARecording) {

@@ -198,9 +198,9 @@ struct Move {
   std::unique_ptr<CSDPSTranslator> translator;
   std::mutex lock;
   std::vector<Pause> pauses;
-  Move() {
+  explicit Move(uint32_t audioType = 1) {
     config.videoBitRate = 6000000;
-    config.audioType = 1;
+    config.audioType = audioType;
     config.audioDownmix = 1;
     config.audioComponentTag = 255;
     HRESULT result = -1;
@@ -329,6 +329,36 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
   EXPECT_LE(video, source);
   EXPECT_GE(video, source - 1);
   EXPECT_NEAR(audio * 2160.0, video * 3003.0, 15 * 3003.0) << c;
+}
+
+// The pictures of each VOBU's video packs: a VOBU must not last longer than the 63 fields
+// its management entry can hold, also at the end, where the audio (multiplexed ahead of the
+// video) has ended before the last GOPs. Four seconds of broadcast with AC-3 left three GOPs
+// behind the audio's last VOBU, which all joined it.
+TEST_F(Translator, NoVobuHoldsMoreThanASecondOfVideo) {
+  const Bytes longer = dvdg::tsgenBroadcast(4.0);
+  ASSERT_FALSE(longer.empty());
+  for (const uint32_t audioType : {0u, 1u}) {
+    SCOPED_TRACE(audioType == 0 ? "AC-3" : "MPEG audio");
+    Move m(audioType);
+    m.translator->SetVideoFormatInfo(nullptr);
+    m.translator->SetPausePos(0, 299, &Move::callback, &m);
+    std::vector<Bytes> vobus;
+    std::vector<uint32_t> flags;
+    EXPECT_EQ(m.run(longer, 47 * 188, 1, &vobus, &flags), 0);
+    ASSERT_GE(vobus.size(), 7u);
+    for (size_t i = 0; i < vobus.size(); ++i) {
+      const Bytes& v = vobus[i];
+      Bytes video;
+      for (size_t p = 0; p + 2048 <= v.size(); p += 2048)
+        if (v[p + 14] == 0 && v[p + 15] == 0 && v[p + 16] == 1 && v[p + 17] == 0xE0)
+          video.insert(video.end(), v.begin() + p + 23 + v[p + 22], v.begin() + p + 2048);
+      int pictures = 0;
+      for (size_t k = 0; k + 4 <= video.size(); ++k)
+        pictures += video[k] == 0 && video[k + 1] == 0 && video[k + 2] == 1 && video[k + 3] == 0;
+      EXPECT_LE(pictures * 2, 63) << "VOBU " << i << " of " << vobus.size();
+    }
+  }
 }
 
 TEST_F(Translator, PauseResumeAndGivingUp) {
