@@ -147,8 +147,11 @@ HRESULT CNullTranslator::PutStream(QVST_DATA_BUFFER* buffer) {
       return S_FALSE;
     }
   }
+  // The length is taken before the buffer is queued: once queued it belongs to the writer,
+  // which may give it back (its length cleared) at once.
+  const int64_t length = buffer->length;
   if (!m_buffers.Queue(buffer)) return E_FAIL;
-  m_handedOn += buffer->length;
+  m_handedOn += length;
   return S_OK;
 }
 
