@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +264,15 @@ class BesideTheLauncherSet : public ::testing::Test {
     using quarn::testing::bin_dir;
     // The set's programs and scripts as built: a scan kept by others is not used.
     std::string key = "scanned home 1: " + broadcast;
+    // The guide the scan collects is of the broadcast made then, and a broadcast made later
+    // with the same options may hold the programme on air longer (--hold-present: programmes
+    // end on half hours, so it decides from 20 minutes before one, at :10 and :40) and so move
+    // the rest of its week under the same schedule version, which the tuner keeps. A scan
+    // serves the broadcasts made in the same part of the same half hour.
+    if (broadcast.find("--hold-present") != std::string::npos) {
+      const int64_t now = static_cast<int64_t>(std::time(nullptr));
+      key += " | half hour " + std::to_string(now / 1800) + (now % 1800 >= 600 ? " late" : " early");
+    }
     for (const std::string& file :
          {bin_dir() + "/quarn-server", bin_dir() + "/quarn-dms", bin_dir() + "/quarn-helper",
           bin_dir() + "/UsbOstraDriver", bin_dir() + "/tsgen", quarn::testing::source_dir() + "/scripts/run.d/main",
