@@ -21,30 +21,16 @@ extern "C" {
 #include "bench/lavc_mpeg2.h"
 #include "disc-writer/video-transcoder/frontend/mvt_transcoder.h"
 #include "disc-writer/video-transcoder/tests/transcoder_test_support.h"
+#include "bench/mpeg2_bench_stream.h"
 #include "tools/testing/testing.h"
 
 namespace {
 
 constexpr int kFrames = 150, kW = 720, kH = 480, kRate = 6000000;
 
-// bench_mpeg2's stream, made by the same command (so one build makes it once).
+// bench_mpeg2's stream, made once per process.
 const std::vector<uint8_t>& stream() {
-  static const std::vector<uint8_t> es = [] {
-    const std::string source = std::string("-f lavfi -i testsrc2=s=1440x1080:r=30000/1001 -frames:v ") +
-                               std::to_string(kFrames) +
-                               " -vf scroll=horizontal=0.0013:vertical=0.0021,noise=alls=12:allf=t";
-    const std::string command =
-        std::string(MPEG2_BENCH_FFMPEG) + " -nostdin -loglevel error -y " + source +
-        ",setfield=tff -c:v mpeg2video -profile:v 4 -level:v 4 -flags +ildct+ilme -top 1 -g 15 -bf 2"
-        " -intra_vlc 1 -non_linear_quant 1 -qmax 28 -b:v 18M -maxrate 18M -bufsize 9781248"
-        " -f mpeg2video '@OUT@'";
-    const std::string path = quarn::testing::fixture_path("bench-mpeg2", command, ".m2v");
-    if (!quarn::testing::make_fixture(path, command)) return std::vector<uint8_t>();
-    std::vector<uint8_t> bytes = quarn::testing::read_bytes(path);
-    static const uint8_t kEnd[4] = {0x00, 0x00, 0x01, 0xB7};
-    bytes.insert(bytes.end(), kEnd, kEnd + 4);
-    return bytes;
-  }();
+  static const std::vector<uint8_t> es = bench::hd_interlaced_mpeg2(kFrames);
   return es;
 }
 
