@@ -34,6 +34,9 @@ class ModalAlert {
   ModalAlert(const ModalAlert&) = delete;
   ModalAlert& operator=(const ModalAlert&) = delete;
 
+  // Names the alert's window for tests and tools (window_identity.h); before run().
+  void setIdentity(std::string controller_class_name) { identity_ = std::move(controller_class_name); }
+
   // Main thread only.
   int run();
   // Any thread.
@@ -42,6 +45,7 @@ class ModalAlert {
  private:
   struct State;
   AlertContent content_;
+  std::string identity_;
   std::shared_ptr<State> state_;
 };
 

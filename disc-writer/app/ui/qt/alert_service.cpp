@@ -5,9 +5,8 @@
 namespace tolva {
 
 int QtAlertService::runModal(const quarn::ui::AlertContent& content) {
-  quarn::ui::AlertContent named = content;
-  named.identity = kDiscWriterAlertIdentity;
-  quarn::ui::ModalAlert alert(std::move(named));
+  quarn::ui::ModalAlert alert(content);
+  alert.setIdentity(kDiscWriterAlertIdentity);
   return alert.run();
 }
 
