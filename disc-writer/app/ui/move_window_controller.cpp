@@ -203,25 +203,7 @@ void MoveWindowController::deviceDisconnectedMain(const quarn::Dictionary* info)
 }
 
 std::vector<RecordingRef> MoveWindowController::addItemIDs(const std::vector<RecordingRef>& recordings) {
-  if (recordings.empty()) return {};
-  // The list changes before the alert comes up: the window shows what was added.
-  std::vector<RecordingRef> accepted;
-  bool full = false, refused = false;
-  for (const RecordingRef& r : recordings) {
-    if (list_.album().count() + accepted.size() >= kMoveListLimit) {
-      full = true;
-      break;
-    }
-    if (r && r->canMove()) accepted.push_back(r);
-    else refused = true;
-  }
-  for (const RecordingRef& r : accepted) list_.album().addItem(r);
-  refresh();
-  if (full || (refused && list_.album().count() >= kMoveListLimit))
-    ErrorAlert("ERR_MOVE_CONTENTS_FULL", "ERR_MOVE_CONTENTS_FULL_INFO");
-  else if (refused)
-    ErrorAlert("ERR_MOVE_CONTENTS_INVALID", "ERR_MOVE_CONTENTS_INVALID_INFO");
-  return accepted;
+  return list_.addItemIDs(recordings, [this] { refresh(); });
 }
 
 void MoveWindowController::removeItemIDs(const std::vector<RecordingRef>& recordings) {
@@ -255,16 +237,7 @@ void MoveWindowController::sendToContents(const quarn::Value& userInfo) {
   if (!info) return;
   const auto it = info->find("contents");
   if (it == info->end()) return;
-  const std::vector<RecordingRef> fresh = list_.newRecordings(it->second);
-  if (!fresh.empty()) {
-    list_.album().setSortDescriptors(std::vector<WDSortDescriptor>{});
-    const std::vector<RecordingRef> added = addItemIDs(fresh);
-    if (!added.empty()) {
-      const quarn::Value* volume = added.front()->valueForKey("TempVolumePath");
-      if (volume && volume->is_string()) storeMoveTempVolumePath(defaults_, *volume->string());
-      changeUIAtMixedMoveFormatType();
-    }
-  }
+  if (!list_.sendToContents(it->second, defaults_, [this] { refresh(); }).empty()) changeUIAtMixedMoveFormatType();
   refresh();
   if (view_) view_->bringToFront();
   center().post(kUpdateDisplayNotificationName);
@@ -399,17 +372,9 @@ bool MoveWindowController::acceptDrop(const std::optional<quarn::Value>& mediaCo
         for (const RecordingRef& r : contents)
           if (urlOf(*r) == url && std::find(moved.begin(), moved.end(), r) == moved.end()) moved.push_back(r);
       }
-    const std::vector<RecordingRef> fresh = list_.newRecordings(*mediaContents);
-    if (!fresh.empty()) {
-      list_.album().setSortDescriptors(std::vector<WDSortDescriptor>{});
-      const std::vector<RecordingRef> added = addItemIDs(fresh);
-      if (!added.empty()) {
-        const quarn::Value* volume = added.front()->valueForKey("TempVolumePath");
-        if (volume && volume->is_string()) storeMoveTempVolumePath(defaults_, *volume->string());
-        changeUIAtMixedMoveFormatType();
-      }
-      moved.insert(moved.end(), added.begin(), added.end());
-    }
+    const std::vector<RecordingRef> added = list_.sendToContents(*mediaContents, defaults_, [this] { refresh(); });
+    if (!added.empty()) changeUIAtMixedMoveFormatType();
+    moved.insert(moved.end(), added.begin(), added.end());
   } else if (moveItems) {
     const std::vector<RecordingRef> contents = list_.album().contents();
     for (size_t r : moveItemDropRows(*moveItems, contents.size())) moved.push_back(contents[r]);

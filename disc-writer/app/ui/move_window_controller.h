@@ -147,6 +147,8 @@ class MoveWindowController {
   bool acceptDrop(const std::optional<quarn::Value>& mediaContents, const std::optional<quarn::Value>& moveItems,
                   int32_t row);
   bool windowShouldClose() const { return !state_.waiting; }
+  // An asynchronous drive selection has not answered yet.
+  bool selectionPending() const { return selectionPending_; }
   void windowWillClose();
 
   // The drive and medium handlers (main thread).
