@@ -25,6 +25,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/notifications.h"
+#include "platform/power/idle_inhibitor.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -95,6 +96,9 @@ int TolvaMain_Main(int argc, char** argv) {
   quarn::UserDefaults defaults(tolva::kDiscWriterDefaultsDomain);
   tolva::AppDelegate delegate(defaults);
   delegate.applicationDidFinishLaunching();
+  // The system stays awake while the application runs (a move must not be cut by idle sleep).
+  const quarn::power::IdleInhibitor awake("Quarn Disk Writer", "Writing recordings to disc");
+  LUWrite_(kProgram, 1, (std::string(kProgram) + (awake.held() ? ": idle inhibitor held" : ": no idle inhibitor")).c_str());
 
   int status = 0;
   {
