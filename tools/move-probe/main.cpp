@@ -6,9 +6,18 @@
 //   move-probe select N --format T           the selection and its select result
 //   move-probe media N --format T            {"media":{…}} and {"av_format":{…}}
 //   move-probe move N --format T [--service SID] [--title TEXT] [--format-disc] [--split MS]
-//              [--chunk BYTES] FILE...       one move per 188-byte TS file, fed in chunks of
-//              1,925,120 bytes; QVMC_EndMove(1) after each file and QVMC_CloseDisc (waiting
-//              for event 151) after the last; --format-disc formats the disc at the first move
+//              [--chunk BYTES] [--next-disc IMAGE]... FILE...
+//                                            one move per 188-byte TS file, fed in chunks of
+//                                            1,925,120 bytes; QVMC_EndMove(1) after each file and
+//                                            QVMC_CloseDisc (waiting for event 151) after the last;
+//                                            --format-disc formats the disc at the first move (and
+//                                            each further disc at its resume). When the engine
+//                                            suspends for a full disc (or a play-item limit), the
+//                                            disc is paused (QVMC_PauseMove(1)) and ejected, the
+//                                            next --next-disc image is put into the simulated
+//                                            drive (its PATH.ctl; drive N is the Nth drive of
+//                                            QUARN_SIM_DRIVES, with QUARN_SIM_DRIVES_ONLY=1), and
+//                                            once it is in (event 103) the move resumes on it
 //   move-probe pull N --format T FILE        QVMC_PullMoveStream, waiting for its end
 //   move-probe close N                       QVMC_CloseDisc, waiting for event 151
 // T is the move format type: 1 DVD-VR, 2 BDAV on DVD, 4 BDAV on BD (also dvdvr, bdav-dvd,
@@ -24,6 +33,7 @@
 #include <vector>
 
 #include "disc-writer/move/engine/qvmc.h"
+#include "platform/scsi/drive_catalog.h"
 #include "disc-writer/udf/dao/dao_fs_proxy.h"
 #include "disc-writer/udf/logical_volume.h"
 #include "tools/testing/json_text.h"
@@ -91,6 +101,7 @@ struct Options {
   bool formatDisc = false;
   uint32_t split = 0;
   uint32_t chunk = 1925120;  // 640 blocks of 3,008 bytes
+  std::vector<std::string> nextDiscs;  // images of the further discs, in order
   std::vector<std::string> files;
 };
 
@@ -134,6 +145,10 @@ bool ParseOptions(int argc, char** argv, int from, Options* o) {
       const char* v = next();
       if (!v || !ParseNumber(v, &n) || n == 0 || n > 64u << 20) return false;
       o->chunk = uint32_t(n);
+    } else if (a == "--next-disc") {
+      const char* v = next();
+      if (!v || !*v) return false;
+      o->nextDiscs.push_back(v);
     } else if (a.rfind("--", 0) == 0) {
       return false;
     } else {
@@ -203,9 +218,52 @@ void CloseAndWait(QVMC_HANDLE h) {
   }
 }
 
-// One file as one move (formatting the disc first when `format` is set); false when the move
-// could not go on.
-bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path, bool format) {
+// The simulated drive behind drive `index`: the index-th declaration of QUARN_SIM_DRIVES, as the
+// drive list holds exactly those with QUARN_SIM_DRIVES_ONLY=1. False when there is none.
+bool SimulatedDrive(uint32_t index, quarn::scsi::SimDeclaration* out) {
+  const char* only = std::getenv("QUARN_SIM_DRIVES_ONLY");
+  const char* declared = std::getenv("QUARN_SIM_DRIVES");
+  if (!only || std::string(only) != "1" || !declared) return false;
+  std::vector<quarn::scsi::SimDeclaration> drives;
+  std::string error;
+  if (!quarn::scsi::parse_sim_declaration(declared, &drives, &error) || index >= drives.size()) return false;
+  *out = drives[index];
+  return true;
+}
+
+// Takes the disc out of the simulated drive and puts the disc of `image` in, as a user changes
+// discs: the eject through the engine, the insertion through the drive's control file. True once
+// the file system reports the new medium (event 103).
+bool ChangeDisc(QVMC_HANDLE h, uint32_t index, const std::string& image) {
+  quarn::scsi::SimDeclaration drive;
+  if (!SimulatedDrive(index, &drive)) {
+    Line("\"next_disc\":" + Quote(image) + ",\"result\":\"no simulated drive\"");
+    return false;
+  }
+  if (Call("QVMC_LoadEjectDisc", QVMC_LoadEjectDisc(h, 1)) < 0) return false;
+  const size_t from = g_events.Count();
+  FILE* ctl = std::fopen((drive.path + ".ctl").c_str(), "a");
+  if (!ctl) {
+    Line("\"next_disc\":" + Quote(image) + ",\"result\":\"no control file\"");
+    return false;
+  }
+  const std::string line = "{\"insert\":" + Quote(quarn::scsi::kind_info(drive.kind).name) +
+                           ",\"image\":" + Quote(image) + "}\n";
+  const bool written = std::fputs(line.c_str(), ctl) >= 0;
+  if (std::fclose(ctl) != 0 || !written) return false;
+  Line("\"next_disc\":" + Quote(image));
+  if (!g_events.Wait(from, 120, [](uint32_t e, int64_t) { return e == QVMC_EVT_MEDIUM_INSERTED; })) {
+    Line("\"timeout\":103");
+    return false;
+  }
+  return true;
+}
+
+// One file as one move (formatting the disc first when `format` is set), going on to the next
+// discs of `o.nextDiscs` from `*nextDisc` on when a disc fills; false when the move could not go
+// on.
+bool MoveFile(QVMC_HANDLE h, uint32_t index, const Options& o, const std::string& path, bool format,
+              size_t* nextDisc) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     Line("\"open\":" + Quote(path) + ",\"result\":\"failed\"");
@@ -240,10 +298,16 @@ bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path, bool for
       break;
     }
     if (r == QVMC_S_SUSPENDED) {
-      // No further disc to go on with: this disc is finished and the move ends.
-      Call("QVMC_PauseMove", QVMC_PauseMove(move, 1));
-      ok = false;
-      break;
+      // This disc is finished; a full disc or a play-item limit goes on to the next disc, when
+      // there is one. The chunk in flight stays inside the engine and is written there.
+      const bool full = event == QVMC_EVT_DISC_FULL || event == QVMC_EVT_ORIGINAL_PLAYITEM_MAX ||
+                        event == QVMC_EVT_USER_DEFINED_PLAYITEM_MAX || event == QVMC_EVT_TOTAL_PLAYITEM_MAX_ON_DISC;
+      if (Call("QVMC_PauseMove", QVMC_PauseMove(move, 1)) < 0 || !full || *nextDisc >= o.nextDiscs.size() ||
+          !ChangeDisc(h, index, o.nextDiscs[(*nextDisc)++]) ||
+          Call("QVMC_ResumeMove", QVMC_ResumeMove(move, o.formatDisc ? 1 : 0)) < 0) {
+        ok = false;
+        break;
+      }
     }
   }
   std::fclose(f);
@@ -254,7 +318,7 @@ bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path, bool for
 int Usage() {
   std::fprintf(stderr,
                "usage: move-probe drives|select N|media N|move N|pull N|close N [--format T] [--service SID] "
-               "[--title TEXT] [--format-disc] [--split MS] [--chunk BYTES] [FILE...]\n");
+               "[--title TEXT] [--format-disc] [--split MS] [--chunk BYTES] [--next-disc IMAGE]... [FILE...]\n");
   return 2;
 }
 
@@ -295,9 +359,11 @@ int main(int argc, char** argv) {
     if (o.files.empty()) return Usage();
     if (Select(h, uint32_t(index), o) >= 0) {
       bool moved = true;
+      size_t nextDisc = 0;
       // --format-disc formats the disc for the first move only: a later one would erase the
       // moves before it.
-      for (size_t i = 0; i < o.files.size(); ++i) moved = MoveFile(h, o, o.files[i], o.formatDisc && i == 0) && moved;
+      for (size_t i = 0; i < o.files.size(); ++i)
+        moved = MoveFile(h, uint32_t(index), o, o.files[i], o.formatDisc && i == 0, &nextDisc) && moved;
       if (moved) CloseAndWait(h);
     }
   } else if (command == "pull") {

@@ -23,12 +23,41 @@ using quarn::testing::json_number;
 using quarn::testing::json_object;
 using quarn::testing::json_string;
 
+// The clip file read whole from the disc image by libudfread; empty when it is not there.
+std::vector<char> read_clip(const std::string& image, const std::string& path) {
+  std::vector<char> clip;
+  udfread* u = udfread_init();
+  if (udfread_open(u, image.c_str()) < 0) {
+    udfread_close(u);
+    return clip;
+  }
+  if (UDFFILE* f = udfread_file_open(u, path.c_str())) {
+    const int64_t size = udfread_file_size(f);
+    clip.resize(static_cast<size_t>(size > 0 ? size : 0));
+    int64_t got = 0;
+    for (ssize_t n; got < size && (n = udfread_file_read(f, clip.data() + got, static_cast<size_t>(size - got))) > 0;)
+      got += n;
+    clip.resize(static_cast<size_t>(got));
+    udfread_file_close(f);
+  }
+  udfread_close(u);
+  return clip;
+}
+
+// ffprobe's duration of a file, -1 when it has none.
+double probed_duration(const std::string& probed) {
+  const size_t at = probed.find("format.duration=\"");
+  return at == std::string::npos ? -1.0 : std::atof(probed.c_str() + at + 17);
+}
+
 class MoveProbe : public ::testing::Test {
  protected:
   void SetUp() override { home_ = quarn::testing::home(); }
-  std::vector<Dictionary> probe(const std::string& args, int* status) {
-    const std::string env = "LC_ALL=C.UTF-8 QUARN_SIM_DRIVES_ONLY=1 QUARN_SIM_DRIVES='bd-re:" + home_ + "/bd.img,dvd-rw:" +
-                            home_ + "/rw.img' QUARN_HOME='" + home_ + "' ";
+  // bd_mib: the capacity of the BD-RE's blank discs (0: the kind's).
+  std::vector<Dictionary> probe(const std::string& args, int* status, unsigned bd_mib = 0) {
+    const std::string bd = bd_mib ? ":" + std::to_string(bd_mib) : "";
+    const std::string env = "LC_ALL=C.UTF-8 QUARN_SIM_DRIVES_ONLY=1 QUARN_SIM_DRIVES='bd-re:" + home_ + "/bd.img" + bd +
+                            ",dvd-rw:" + home_ + "/rw.img' QUARN_HOME='" + home_ + "' ";
     return quarn::testing::json_lines(quarn::testing::command_output(
         env + "'" + quarn::testing::bin_dir() + "/move-probe' " + args + " 2>>'" + home_ + "/probe.err'", status));
   }
@@ -134,21 +163,12 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
   const auto info = quarn::testing::read_bytes(out + "/BDAV/info.bdav");
   ASSERT_GE(info.size(), 8u);
   EXPECT_EQ(std::string(info.begin(), info.begin() + 4), "BDAV");
-  udfread* u = udfread_init();
-  ASSERT_GE(udfread_open(u, image.c_str()), 0);
   const char* codecs[2] = {"mpeg2video", "h264"};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(codecs[i]);
-    UDFFILE* f = udfread_file_open(u, ("/BDAV/STREAM/0000" + std::to_string(i + 1) + ".m2ts").c_str());
-    ASSERT_NE(f, nullptr);
-    const int64_t size = udfread_file_size(f);
-    std::vector<char> clip(static_cast<size_t>(size > 0 ? size : 0));
-    int64_t got = 0;
-    for (ssize_t n; got < size && (n = udfread_file_read(f, clip.data() + got, static_cast<size_t>(size - got))) > 0;)
-      got += n;
-    udfread_file_close(f);
+    const std::vector<char> clip = read_clip(image, "/BDAV/STREAM/0000" + std::to_string(i + 1) + ".m2ts");
+    const int64_t size = static_cast<int64_t>(clip.size()), got = size;
     ASSERT_GT(size, 0);
-    EXPECT_EQ(got, size);
     EXPECT_EQ(size % 6144, 0);  // aligned units of 32 source packets of 192 bytes
     const std::string m2ts = home_ + "/clip" + std::to_string(i) + ".m2ts";
     std::ofstream(m2ts, std::ios::binary).write(clip.data(), static_cast<std::streamsize>(got));
@@ -164,7 +184,59 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
     ASSERT_NE(at, std::string::npos) << probed;
     EXPECT_NEAR(std::atof(probed.c_str() + at + 17), 4.0, 0.5) << probed;
   }
-  udfread_close(u);
+}
+
+// A recording larger than the pause room of a small BD-RE moved onto it and on to a further
+// blank disc: the first disc fills (event 5), the probe pauses, changes the disc and resumes
+// (event 6); each disc then holds the BDAV database and one clip, every clip is MPEG-TS to
+// ffprobe, and the clips together are as long as the recording. The discs hold 192 MiB: the
+// formatted volume of a 160 MiB disc has less free space than a move needs to start (130 MiB),
+// 192 MiB leaves a pause room of about 11 MiB.
+TEST_F(MoveProbe, ARecordingOverTwoDiscs) {
+  bdav_testing::RecordingSpec spec;
+  spec.seconds = 12;
+  spec.bitrate_kbps = 10000;
+  spec.constant_rate = true;
+  const bdav_testing::Recording& rec = bdav_testing::make_recording(spec);
+  ASSERT_TRUE(rec.error.empty()) << rec.error;
+  const std::string in = home_ + "/big.ts";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
+                                            static_cast<std::streamsize>(rec.packets.size()));
+  const std::string images[2] = {home_ + "/bd.img", home_ + "/bd2.img"};
+  int status = -1;
+  const auto lines = probe("move 0 --format 4 --format-disc --service " + std::to_string(rec.service_id) +
+                               " --title LONG --next-disc '" + images[1] + "' '" + in + "'",
+                           &status, 192);
+  EXPECT_EQ(status, 0) << quarn::testing::read_text(home_ + "/probe.err");
+  std::vector<int64_t> events;
+  for (const Dictionary& d : lines)
+    if (d.count("event") && (json_number(d, "event") == 5 || json_number(d, "event") == 6))
+      events.push_back(json_number(d, "event"));
+  EXPECT_EQ(events, (std::vector<int64_t>{6, 5, 6}));
+  EXPECT_EQ(result(lines, "QVMC_PauseMove"), "0x00000000");
+  EXPECT_EQ(result(lines, "QVMC_ResumeMove"), "0x00000000");
+  EXPECT_EQ(result(lines, "QVMC_EndMove"), "0x00000000");
+  EXPECT_EQ(result(lines, "QVMC_CloseDisc"), "0x00000000");
+  const std::string ffprobe = "ffprobe -v error -show_entries format=duration,format_name -of flat '";
+  const double source = probed_duration(quarn::testing::command_output(ffprobe + in + "' 2>&1", &status));
+  ASSERT_GT(source, 0);
+  double total = 0;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(images[i]);
+    const std::string listing = quarn::testing::command_output("7zz l -tUdf '" + images[i] + "' 2>&1", &status);
+    for (const char* name : {"BDAV/info.bdav", "BDAV/PLAYLIST/00001.rpls", "BDAV/CLIPINF/00001.clpi",
+                             "BDAV/STREAM/00001.m2ts"})
+      EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+    EXPECT_EQ(listing.find("00002."), std::string::npos) << listing;
+    const std::vector<char> clip = read_clip(images[i], "/BDAV/STREAM/00001.m2ts");
+    ASSERT_GT(clip.size(), 0u);
+    const std::string m2ts = home_ + "/part" + std::to_string(i) + ".m2ts";
+    std::ofstream(m2ts, std::ios::binary).write(clip.data(), static_cast<std::streamsize>(clip.size()));
+    const std::string probed = quarn::testing::command_output(ffprobe + m2ts + "' 2>&1", &status);
+    EXPECT_NE(probed.find("format.format_name=\"mpegts\""), std::string::npos) << probed;
+    total += std::max(probed_duration(probed), 0.0);
+  }
+  EXPECT_NEAR(total, source, 1.0);
 }
 
 // A recording (AAC as broadcasts carry it) moved as DVD-VR onto the blank DVD-RW, which the
