@@ -20,8 +20,16 @@
 //                                            once it is in (event 103) the move resumes on it
 //   move-probe pull N --format T FILE        QVMC_PullMoveStream, waiting for its end
 //   move-probe close N                       QVMC_CloseDisc, waiting for event 151
+//   move-probe bdav N | bdav --image FILE    the disc summary of the BDAV database of drive N's
+//                                            disc (or of a BD-RE image, read through a simulated
+//                                            drive of its own): {"playlist":N,"kind":"real"|"user",
+//                                            "name","first_clip","play_items","marks"} per playlist
+//                                            in info.bdav's order, then {"disc":{…}} with the totals
 // T is the move format type: 1 DVD-VR, 2 BDAV on DVD, 4 BDAV on BD (also dvdvr, bdav-dvd,
 // bdav-bd). Exit status 1 when a call failed, 2 for a wrong command line.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +40,10 @@
 #include <string>
 #include <vector>
 
+#include "disc-writer/bdav/authoring/disc_edit.h"
+#include "disc-writer/bdav/database_directory.h"
 #include "disc-writer/move/engine/qvmc.h"
+#include "disc-writer/udf/front-end/od_file_system.h"
 #include "platform/scsi/drive_catalog.h"
 #include "disc-writer/udf/dao/dao_fs_proxy.h"
 #include "disc-writer/udf/logical_volume.h"
@@ -315,9 +326,83 @@ bool MoveFile(QVMC_HANDLE h, uint32_t index, const Options& o, const std::string
   return ok;
 }
 
+// The disc summary of the BDAV database on drive `index`'s disc, read as the format object reads
+// it: the directory loader's images of info.bdav and the playlists, summed up by BDAVGDI_.
+void Bdav(uint32_t index) {
+  void* made = nullptr;
+  if (Call("CreateODFSInstance", CreateODFSInstance(nullptr, &made)) < 0 || !made) return;
+  IQvFileSystem* fs = static_cast<IQvFileSystem*>(made);
+  uint32_t reserved = 0, status = 0, count = 0;
+  fs->GetAvailableDrives(QVMC_FORMAT_BDAV_BD, &count);  // the list that selection indexes
+  const HRESULT selected = fs->SelectDrive(QVMC_FORMAT_BDAV_BD, 0, index, &reserved, &status);
+  Call("SelectDrive", selected, ",\"mount_status\":" + std::to_string(status));
+  CBDAVDirectoryLoader loader;
+  _BDAV_CREATED_DISC_INFO* images = nullptr;
+  BDAVGDI_HANDLE summary = nullptr;
+  BDAVGDI_DISC_INFORMATION* info = nullptr;
+  if (selected >= 0 && Call("GetBDAVInfoFileList", loader.GetBDAVInfoFileList(fs, &images)) >= 0 && images &&
+      Call("BDAVGDI_createHandle", BDAVGDI_createHandle(&summary)) >= 0 &&
+      Call("BDAVGDI_getDiscInformation", BDAVGDI_getDiscInformation(summary, images, &info)) >= 0 && info) {
+    auto text = [](const uint8_t* bytes, uint32_t length, size_t most) {
+      return Quote(std::string(reinterpret_cast<const char*>(bytes), std::min<size_t>(length, most)));
+    };
+    for (const BDAVGDI_PLAYLIST_INFORMATION& p : info->playlists)
+      Line("\"playlist\":" + std::to_string(p.playlist_number) + ",\"kind\":\"" +
+           (p.user_playlist ? "user" : "real") + "\",\"name\":" + text(p.name, p.name_length, sizeof p.name) +
+           ",\"first_clip\":" + std::to_string(p.first_clip_number) + ",\"play_items\":" +
+           std::to_string(p.play_items) + ",\"marks\":" + std::to_string(p.marks));
+    Line("\"disc\":{\"name\":" + text(info->name, info->name_length, sizeof info->name) +
+         ",\"playlists\":" + std::to_string(info->number_of_playlists) +
+         ",\"real_playlists\":" + std::to_string(info->real_playlists) +
+         ",\"user_playlists\":" + std::to_string(info->user_playlists) +
+         ",\"play_items\":" + std::to_string(info->total_play_items) +
+         ",\"marks\":" + std::to_string(info->total_marks) + "}");
+  } else if (selected >= 0 && images && images->info_bdav.data.empty()) {
+    Line("\"disc\":null");  // no BDAV database on the disc
+  }
+  if (summary) BDAVGDI_deleteHandle(summary);
+  fs->SelectDrive(QVMC_FORMAT_BDAV_BD, 0, 0xFFFFFFFFu, &reserved, &status);
+  fs->Release();
+}
+
+// A BD-RE image as the disc of a simulated drive of the probe's own: a folder of its own holds a
+// link to the image and the disc's state (a disc of the image's size, formatted over all of it),
+// so the image's own drive state is left alone. The folder, or "" when it cannot be made.
+std::string SimulateImage(const std::string& image) {
+  struct stat st {};
+  if (image.empty() || stat(image.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 2048 * 512) return "";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/move-probe-XXXXXX";
+  if (!mkdtemp(dir.data())) return "";
+  char* absolute = realpath(image.c_str(), nullptr);
+  const bool linked = absolute && symlink(absolute, (dir + "/disc.img").c_str()) == 0;
+  std::free(absolute);
+  FILE* state = linked ? std::fopen((dir + "/disc.img.state").c_str(), "w") : nullptr;
+  if (!state) {
+    rmdir(dir.c_str());
+    return "";
+  }
+  std::fprintf(state,
+               "{\"drive\":{},\"disc\":{\"kind\":\"bd-re\",\"sectors\":%lld,\"formatted\":true,"
+               "\"format_type\":0,\"formatted_blocks\":%lld}}\n",
+               static_cast<long long>(st.st_size / 2048), static_cast<long long>(st.st_size / 2048));
+  std::fclose(state);
+  setenv("QUARN_SIM_DRIVES", ("bd-re:" + dir + "/disc.img").c_str(), 1);
+  setenv("QUARN_SIM_DRIVES_ONLY", "1", 1);
+  return dir;
+}
+
+// Removes SimulateImage's folder and what the drive left in it (never the image itself).
+void RemoveSimulation(const std::string& dir) {
+  for (const char* name : {"/disc.img", "/disc.img.state", "/disc.img.ctl", "/disc.img.disc.state", "/disc.img.cmdlog"})
+    unlink((dir + name).c_str());
+  rmdir(dir.c_str());
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: move-probe drives|select N|media N|move N|pull N|close N [--format T] [--service SID] "
+               "usage: move-probe drives|select N|media N|move N|pull N|close N|bdav N|bdav --image FILE [--format T] "
+               "[--service SID] "
                "[--title TEXT] [--format-disc] [--split MS] [--chunk BYTES] [--next-disc IMAGE]... [FILE...]\n");
   return 2;
 }
@@ -329,7 +414,16 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   uint64_t index = 0;
   int from = 2;
-  if (command != "drives") {
+  std::string simulation;
+  if (command == "bdav" && argc == 4 && std::string(argv[2]) == "--image") {
+    // Before anything finds the drives: the image's drive is the only one.
+    simulation = SimulateImage(argv[3]);
+    if (simulation.empty()) {
+      std::fprintf(stderr, "move-probe: %s is no disc image\n", argv[3]);
+      return 2;
+    }
+    from = argc;
+  } else if (command != "drives") {
     if (argc < 3 || !ParseNumber(argv[2], &index)) return Usage();
     from = 3;
   }
@@ -390,10 +484,13 @@ int main(int argc, char** argv) {
     }
   } else if (command == "close") {
     if (Select(h, uint32_t(index), o) >= 0) CloseAndWait(h);
+  } else if (command == "bdav") {
+    Bdav(uint32_t(index));
   } else {
     QVMC_DestroyHandle(h);
     return Usage();
   }
   Call("QVMC_DestroyHandle", QVMC_DestroyHandle(h));
+  if (!simulation.empty()) RemoveSimulation(simulation);
   return g_failed ? 1 : 0;
 }

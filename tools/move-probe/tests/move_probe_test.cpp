@@ -50,6 +50,20 @@ double probed_duration(const std::string& probed) {
   return at == std::string::npos ? -1.0 : std::atof(probed.c_str() + at + 17);
 }
 
+// The playlist lines of a `bdav` listing, and its totals.
+struct BdavListing {
+  std::vector<Dictionary> playlists;
+  const Dictionary* disc = nullptr;
+};
+BdavListing bdav_listing(const std::vector<Dictionary>& lines) {
+  BdavListing out;
+  for (const Dictionary& d : lines) {
+    if (d.count("playlist")) out.playlists.push_back(d);
+    if (const Dictionary* disc = json_object(d, "disc")) out.disc = disc;
+  }
+  return out;
+}
+
 class MoveProbe : public ::testing::Test {
  protected:
   void SetUp() override { home_ = quarn::testing::home(); }
@@ -158,6 +172,21 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
   for (const char* name : {"BDAV/info.bdav", "BDAV/PLAYLIST/00001.rpls", "BDAV/CLIPINF/00001.clpi",
                            "BDAV/CLIPINF/00002.clpi", "BDAV/STREAM/00001.m2ts", "BDAV/STREAM/00002.m2ts"})
     EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+  // The disc summary: two real playlists of the title, each over its own clip.
+  const auto lines_bdav = probe("bdav 0", &status);
+  EXPECT_EQ(status, 0);
+  const BdavListing bdav = bdav_listing(lines_bdav);
+  ASSERT_EQ(bdav.playlists.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(json_string(bdav.playlists[i], "kind"), "real");
+    EXPECT_EQ(json_string(bdav.playlists[i], "name"), "MOVE");
+    EXPECT_EQ(json_number(bdav.playlists[i], "first_clip"), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(json_number(bdav.playlists[i], "play_items"), 1);
+  }
+  ASSERT_NE(bdav.disc, nullptr);
+  EXPECT_EQ(json_number(*bdav.disc, "real_playlists"), 2);
+  EXPECT_EQ(json_number(*bdav.disc, "user_playlists"), 0);
+  EXPECT_EQ(json_number(*bdav.disc, "play_items"), 2);
   const std::string out = home_ + "/x";
   quarn::testing::command_output("7zz x -tUdf -y '-x!BDAV/STREAM/*' '-o" + out + "' '" + image + "' 2>&1", &status);
   const auto info = quarn::testing::read_bytes(out + "/BDAV/info.bdav");
@@ -228,6 +257,18 @@ TEST_F(MoveProbe, ARecordingOverTwoDiscs) {
                              "BDAV/STREAM/00001.m2ts"})
       EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
     EXPECT_EQ(listing.find("00002."), std::string::npos) << listing;
+    // The summary of the disc image as it stands (the image itself untouched by the reading).
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(images[i].c_str(), &before), 0);
+    const BdavListing bdav = bdav_listing(probe("bdav --image '" + images[i] + "'", &status));
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(bdav.playlists.size(), 1u);
+    EXPECT_EQ(json_string(bdav.playlists[0], "kind"), "real");
+    EXPECT_EQ(json_string(bdav.playlists[0], "name"), "LONG");
+    EXPECT_EQ(json_number(bdav.playlists[0], "first_clip"), 1);
+    ASSERT_EQ(stat(images[i].c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
     const std::vector<char> clip = read_clip(images[i], "/BDAV/STREAM/00001.m2ts");
     ASSERT_GT(clip.size(), 0u);
     const std::string m2ts = home_ + "/part" + std::to_string(i) + ".m2ts";
