@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -138,10 +139,10 @@ TEST_F(MoveProbe, CloseRaisesItsResult) {
 }
 
 // Two recordings (MPEG-2 and H.264, each with AAC) moved one after the other as BDAV onto a
-// blank BD-RE, which the first move formats: the disc's BDAV folder as 7zz lists it (the
-// database extracted), and each clip read back by libudfread (7zz does not extract real-time
-// stream files) as ffprobe reads it: 192-byte-packet MPEG-TS with the recording's codecs and
-// about its length.
+// blank BD-RE, which the first move formats: the disc's BDAV folder as 7zz lists and extracts it
+// (the clips too: their files end on their last recorded extent, which 7zz needs), each clip
+// as libudfread reads it the same bytes, and to ffprobe 192-byte-packet MPEG-TS with the
+// recording's codecs and about its length.
 TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
   bdav_testing::RecordingSpec h264;
   h264.codec = quarn::tsgen::VideoCodec::kH264;
@@ -188,7 +189,9 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
   EXPECT_EQ(json_number(*bdav.disc, "user_playlists"), 0);
   EXPECT_EQ(json_number(*bdav.disc, "play_items"), 2);
   const std::string out = home_ + "/x";
-  quarn::testing::command_output("7zz x -tUdf -y '-x!BDAV/STREAM/*' '-o" + out + "' '" + image + "' 2>&1", &status);
+  const std::string extracted =
+      quarn::testing::command_output("7zz x -tUdf -y '-o" + out + "' '" + image + "' BDAV 2>&1", &status);
+  EXPECT_EQ(extracted.find("Unsupported Method"), std::string::npos) << extracted;
   const auto info = quarn::testing::read_bytes(out + "/BDAV/info.bdav");
   ASSERT_GE(info.size(), 8u);
   EXPECT_EQ(std::string(info.begin(), info.begin() + 4), "BDAV");
@@ -199,6 +202,10 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
     const int64_t size = static_cast<int64_t>(clip.size()), got = size;
     ASSERT_GT(size, 0);
     EXPECT_EQ(size % 6144, 0);  // aligned units of 32 source packets of 192 bytes
+    const auto by_7zz = quarn::testing::read_bytes(out + "/BDAV/STREAM/0000" + std::to_string(i + 1) + ".m2ts");
+    EXPECT_TRUE(by_7zz.size() == clip.size() && std::equal(clip.begin(), clip.end(), by_7zz.begin(),
+                                                            [](char a, uint8_t b) { return uint8_t(a) == b; }))
+        << by_7zz.size() << " bytes extracted by 7zz";
     const std::string m2ts = home_ + "/clip" + std::to_string(i) + ".m2ts";
     std::ofstream(m2ts, std::ios::binary).write(clip.data(), static_cast<std::streamsize>(got));
     const std::string probed = quarn::testing::command_output(
