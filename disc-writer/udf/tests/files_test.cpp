@@ -486,10 +486,7 @@ TEST(FileObjects, ASkippedDefectStillAdvances) {
 // (it may grow); the last writer's close gives them back, so its descriptors list recorded
 // extents only, and the file grows again from where its content ends.
 TEST(FileObjects, TheLastWritersCloseGivesBackTheAlignedTail) {
-  VolumeLayout large;
-  large.sectors = 66048;
-  large.length = 65536;
-  FilesVolume v("fo-tail.img", large);
+  FilesVolume v("fo-tail.img");
   ASSERT_TRUE(v.Open());
   ASSERT_EQ(v.root->CreateNewFile(L"f", 0, 0), ODFS_SUCCESS);
   CAutoRefPtr<CICB> f = v.Child(L"f");

@@ -76,6 +76,13 @@ class MoveProbe : public ::testing::Test {
     return quarn::testing::json_lines(quarn::testing::command_output(
         env + "'" + quarn::testing::bin_dir() + "/move-probe' " + args + " 2>>'" + home_ + "/probe.err'", status));
   }
+  // The recording's 188-byte packets as the file home_/name; its path.
+  std::string write_recording(const bdav_testing::Recording& rec, const std::string& name) {
+    const std::string path = home_ + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
+                                                static_cast<std::streamsize>(rec.packets.size()));
+    return path;
+  }
   // The result of the named call's last line.
   static std::string result(const std::vector<Dictionary>& lines, const char* call) {
     std::string r;
@@ -150,9 +157,7 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
   std::string files;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(recs[i]->error.empty()) << recs[i]->error;
-    const std::string in = home_ + "/rec" + std::to_string(i) + ".ts";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(recs[i]->packets.data()),
-                                              static_cast<std::streamsize>(recs[i]->packets.size()));
+    const std::string in = write_recording(*recs[i], "rec" + std::to_string(i) + ".ts");
     files += " '" + in + "'";
   }
   int status = -1;
@@ -235,9 +240,7 @@ TEST_F(MoveProbe, ARecordingOverTwoDiscs) {
   spec.constant_rate = true;
   const bdav_testing::Recording& rec = bdav_testing::make_recording(spec);
   ASSERT_TRUE(rec.error.empty()) << rec.error;
-  const std::string in = home_ + "/big.ts";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
-                                            static_cast<std::streamsize>(rec.packets.size()));
+  const std::string in = write_recording(rec, "big.ts");
   const std::string images[2] = {home_ + "/bd.img", home_ + "/bd2.img"};
   int status = -1;
   const auto lines = probe("move 0 --format 4 --format-disc --service " + std::to_string(rec.service_id) +
@@ -297,9 +300,7 @@ TEST_F(MoveProbe, DvdVrMoveOntoABlankDvdRw) {
   spec.adts_crc = true;
   const bdav_testing::Recording& rec = bdav_testing::make_recording(spec);
   ASSERT_TRUE(rec.error.empty()) << rec.error;
-  const std::string in = home_ + "/dvd.ts";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
-                                            static_cast<std::streamsize>(rec.packets.size()));
+  const std::string in = write_recording(rec, "dvd.ts");
   int status = -1;
   const auto lines = probe("move 1 --format 1 --format-disc --service " + std::to_string(rec.service_id) +
                                " --title NEWS '" + in + "'",
@@ -347,9 +348,7 @@ TEST_F(MoveProbe, DvdVrMoveOntoABlankDvdRw) {
 TEST_F(MoveProbe, PullOfARecording) {
   const bdav_testing::Recording& rec = bdav_testing::make_recording({});
   ASSERT_TRUE(rec.error.empty()) << rec.error;
-  const std::string in = home_ + "/pull.ts";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
-                                            static_cast<std::streamsize>(rec.packets.size()));
+  const std::string in = write_recording(rec, "pull.ts");
   int status = -1;
   const auto lines = probe("pull 0 --format 4 --format-disc --service " + std::to_string(rec.service_id) + " '" + in + "'",
                            &status);
