@@ -340,8 +340,10 @@ void Bdav(uint32_t index) {
   _BDAV_CREATED_DISC_INFO* images = nullptr;
   BDAVGDI_HANDLE summary = nullptr;
   BDAVGDI_DISC_INFORMATION* info = nullptr;
-  if (selected >= 0 && Call("GetBDAVInfoFileList", loader.GetBDAVInfoFileList(fs, &images)) >= 0 && images &&
-      Call("BDAVGDI_createHandle", BDAVGDI_createHandle(&summary)) >= 0 &&
+  const bool loaded = selected >= 0 && Call("GetBDAVInfoFileList", loader.GetBDAVInfoFileList(fs, &images)) >= 0 && images;
+  if (loaded && images->info_bdav.data.empty()) {
+    Line("\"disc\":null");  // no BDAV database on the disc
+  } else if (loaded && Call("BDAVGDI_createHandle", BDAVGDI_createHandle(&summary)) >= 0 &&
       Call("BDAVGDI_getDiscInformation", BDAVGDI_getDiscInformation(summary, images, &info)) >= 0 && info) {
     auto text = [](const uint8_t* bytes, uint32_t length, size_t most) {
       return Quote(std::string(reinterpret_cast<const char*>(bytes), std::min<size_t>(length, most)));
@@ -357,8 +359,6 @@ void Bdav(uint32_t index) {
          ",\"user_playlists\":" + std::to_string(info->user_playlists) +
          ",\"play_items\":" + std::to_string(info->total_play_items) +
          ",\"marks\":" + std::to_string(info->total_marks) + "}");
-  } else if (selected >= 0 && images && images->info_bdav.data.empty()) {
-    Line("\"disc\":null");  // no BDAV database on the disc
   }
   if (summary) BDAVGDI_deleteHandle(summary);
   fs->SelectDrive(QVMC_FORMAT_BDAV_BD, 0, 0xFFFFFFFFu, &reserved, &status);
