@@ -29,6 +29,13 @@ using namespace std::chrono_literals;
 constexpr int kMaxRecordings = 99;
 constexpr uint64_t kPcrWrap = 0x1FFFFFFFFull;
 
+// The code as the error tables take it: the engine's generic codes as positive 64-bit values,
+// its move codes (0x80043Axx) sign-extended.
+int64_t infoCode(QVMC_Err code) {
+  const uint32_t u = static_cast<uint32_t>(code);
+  return (u & 0xFFFFFF00u) == 0x80043A00u ? static_cast<int64_t>(code) : static_cast<int64_t>(u);
+}
+
 bool isDvdR(int discType) { return discType == QVMC_DISC_DVDR || discType == QVMC_DISC_DVDR_DL; }
 
 int64_t numberOf(const quarn::Value& info, const char* key, int64_t fallback = 0) {
@@ -555,7 +562,7 @@ bool MoveProgressController::continueMoveThread() {
     }
     if (started != 0) {
       moveResult_ = kMoveFailed;
-      alertOnMainThread(kErrMoveFailed, startMoveErrorInfoString(started).value_or(""));
+      alertOnMainThread(kErrMoveFailed, startMoveErrorInfoString(infoCode(started)).value_or(""));
       abortSession();
       return false;
     }
@@ -642,7 +649,7 @@ void MoveProgressController::resumeMoveThread() {
   const QVMC_Err resumed = bridge().resumeMove(formatFlag ? 1 : 0);
   if (resumed != 0) {
     moveResult_ = kMoveFailed;
-    alertOnMainThread(kErrMoveFailed, resumeMoveErrorInfoString(resumed));
+    alertOnMainThread(kErrMoveFailed, resumeMoveErrorInfoString(infoCode(resumed)));
     abortSession();
     return;
   }
