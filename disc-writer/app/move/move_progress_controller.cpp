@@ -524,8 +524,7 @@ bool MoveProgressController::isCancel() {
 void MoveProgressController::moveThread() {
   moveResult_ = kMoveDone;
   if (isAborted_) {
-    moveResult_ = kMoveAborted;
-    abortSession();
+    abortWith(kMoveAborted);
     return;
   }
   if (continueMoveThread()) finishDisc();
@@ -534,11 +533,9 @@ void MoveProgressController::moveThread() {
 bool MoveProgressController::continueMoveThread() {
   for (;;) {
     if (isCancel()) {
+      // Nothing written to this disc yet: the session ends without closing it.
       moveResult_ = kMoveCancelled;
-      if (filesAfterMoving_.empty()) {
-        abortSession();
-        return false;
-      }
+      if (filesAfterMoving_.empty()) return abortWith(kMoveCancelled);
       return true;
     }
     if (!movingFile_) {
@@ -561,85 +558,73 @@ bool MoveProgressController::continueMoveThread() {
       return true;
     }
     if (started != 0) {
-      moveResult_ = kMoveFailed;
       alertOnMainThread(kErrMoveFailed, startMoveErrorInfoString(infoCode(started)).value_or(""));
-      abortSession();
-      return false;
+      return abortWith(kMoveFailed);
     }
-    if (isAborted_) {
-      moveResult_ = kMoveAborted;
-      abortSession();
-      return false;
-    }
+    if (isAborted_) return abortWith(kMoveAborted);
     int result = kMoveDone;
     if (isCancel()) {
       result = kMoveCancelled;
     } else {
       result = startSourceFetch(*movingFile_);
-      if (result == kMoveAborted) {
-        moveResult_ = kMoveAborted;
-        abortSession();
-        return false;
-      }
+      if (result == kMoveAborted) return abortWith(kMoveAborted);
     }
     if (result != kMoveDone) {
       moveResult_ = result;
-      if (bridge().endMove(1) != 0) {
-        moveResult_ = kMoveFailed;
-        alertOnMainThread(kErrMoveFailed, "ERR_MOVE_FAILED_CLOSE_INFO");
-      }
+      closingCall(bridge().endMove(1));
       return true;
     }
     setCancelEnabledOnMain(true);
-    switch (startMoveStream()) {
-      case kMoveDone:
-        moveResult_ = kMoveDone;
-        if (bridge().endMove(1) != 0) {
-          moveResult_ = kMoveFailed;
-          alertOnMainThread(kErrMoveFailed, "ERR_MOVE_FAILED_CLOSE_INFO");
-          return true;
-        }
-        filesAfterMoving_.push_back(movingFile_);
-        movingFile_.reset();
-        if (isAborted_) {
-          moveResult_ = kMoveAborted;
-          abortSession();
-          return false;
-        }
-        continue;
-      case kMoveCancelled:
-        moveResult_ = kMoveCancelled;
-        if (bridge().endMove(1) != 0) {
-          moveResult_ = kMoveFailed;
-          alertOnMainThread(kErrMoveFailed, "ERR_MOVE_FAILED_CLOSE_INFO");
-        }
-        return true;
-      case kMoveChangeDisc:
-        moveResult_ = kMoveChangeDisc;
-        if (bridge().pauseMove(1) != 0) {
-          moveResult_ = kMoveFailed;
-          alertOnMainThread(kErrMoveFailed, "ERR_MOVE_FAILED_CLOSE_INFO");
-        }
-        return true;
-      case kMoveAborted:
-        moveResult_ = kMoveAborted;
-        abortSession();
-        return false;
-      default:
-        moveResult_ = kMoveFailed;
-        bridge().endMove(1);
-        return true;
+    const int streamed = startMoveStream();
+    if (streamed == kMoveDone) {
+      moveResult_ = kMoveDone;
+      if (!closingCall(bridge().endMove(1))) return true;
+      filesAfterMoving_.push_back(movingFile_);
+      movingFile_.reset();
+      if (isAborted_) return abortWith(kMoveAborted);
+      continue;
     }
+    return afterStream(streamed);
+  }
+}
+
+bool MoveProgressController::closingCall(QVMC_Err code) {
+  if (code == 0) return true;
+  moveResult_ = kMoveFailed;
+  alertOnMainThread(kErrMoveFailed, "ERR_MOVE_FAILED_CLOSE_INFO");
+  return false;
+}
+
+bool MoveProgressController::abortWith(int result) {
+  moveResult_ = result;
+  abortSession();
+  return false;
+}
+
+bool MoveProgressController::afterStream(int streamed) {
+  switch (streamed) {
+    case kMoveCancelled:
+      moveResult_ = kMoveCancelled;
+      closingCall(bridge().endMove(1));
+      return true;
+    case kMoveChangeDisc:
+      moveResult_ = kMoveChangeDisc;
+      closingCall(bridge().pauseMove(1));
+      return true;
+    case kMoveAborted: return abortWith(kMoveAborted);
+    default:
+      moveResult_ = kMoveFailed;
+      bridge().endMove(1);  // its code is not checked: the failure was reported
+      return true;
   }
 }
 
 void MoveProgressController::finishDisc() {
   const int result = moveResult_;
   if (result == kMoveDone || result == kMoveChangeDisc) postProgress(100);
+  // A cancelled or failed move on a DVD-R stays unwritten; a failed close ends the session.
   if (!isDvdR(discType_) || (result != kMoveCancelled && result != kMoveFailed)) {
-    if (bridge().closeDisc() == 0) return;  // the close-disc result ends the session
-    moveResult_ = kMoveFailed;
-    alertOnMainThread(kErrMoveFailed, "ERR_MOVE_FAILED_CLOSE_INFO");
+    if (closingCall(bridge().closeDisc())) return;  // the close-disc result ends the session
   }
   abortSession();
 }
@@ -648,56 +633,23 @@ void MoveProgressController::resumeMoveThread() {
   const bool formatFlag = isDvdR(discType_) || settings_.format;
   const QVMC_Err resumed = bridge().resumeMove(formatFlag ? 1 : 0);
   if (resumed != 0) {
-    moveResult_ = kMoveFailed;
     alertOnMainThread(kErrMoveFailed, resumeMoveErrorInfoString(infoCode(resumed)));
-    abortSession();
+    abortWith(kMoveFailed);
     return;
   }
-  switch (resumeMoveStream()) {
-    case kMoveDone:
-      moveResult_ = kMoveDone;
-      if (bridge().endMove(1) == 0) {
-        filesAfterMoving_.push_back(movingFile_);
-        movingFile_.reset();
-        // The remaining recordings, on this thread.
-        moveThread();
-        return;
-      }
-      moveResult_ = kMoveFailed;
-      alertOnMainThread(kErrMoveFailed, "ERR_MOVE_FAILED_CLOSE_INFO");
-      break;
-    case kMoveCancelled:
-      moveResult_ = kMoveCancelled;
-      if (bridge().endMove(1) != 0) {
-        moveResult_ = kMoveFailed;
-        alertOnMainThread(kErrMoveFailed, "ERR_MOVE_FAILED_CLOSE_INFO");
-      }
-      break;
-    case kMoveChangeDisc:
-      moveResult_ = kMoveChangeDisc;
-      if (bridge().pauseMove(1) != 0) {
-        moveResult_ = kMoveFailed;
-        alertOnMainThread(kErrMoveFailed, "ERR_MOVE_FAILED_CLOSE_INFO");
-      } else {
-        postProgress(100);
-      }
-      break;
-    case kMoveAborted:
-      moveResult_ = kMoveAborted;
-      abortSession();
+  const int streamed = resumeMoveStream();
+  if (streamed == kMoveDone) {
+    moveResult_ = kMoveDone;
+    if (closingCall(bridge().endMove(1))) {
+      filesAfterMoving_.push_back(movingFile_);
+      movingFile_.reset();
+      moveThread();  // the remaining recordings, on this thread
       return;
-    default:
-      moveResult_ = kMoveFailed;
-      bridge().endMove(1);
-      break;
+    }
+  } else if (!afterStream(streamed)) {
+    return;
   }
-  const int result = moveResult_;
-  if (!isDvdR(discType_) || (result != kMoveCancelled && result != kMoveFailed)) {
-    if (bridge().closeDisc() == 0) return;
-    moveResult_ = kMoveFailed;
-    alertOnMainThread(kErrMoveFailed, "ERR_MOVE_FAILED_CLOSE_INFO");
-  }
-  abortSession();
+  finishDisc();
 }
 
 int MoveProgressController::startMoveStream() {

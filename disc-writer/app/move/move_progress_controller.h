@@ -212,6 +212,13 @@ class MoveProgressController {
   void resumeMoveThread();
   bool continueMoveThread();  // the recordings' loop; false when the thread must end at once
   void finishDisc();
+  // The stream's result other than done: the engine's move ended or paused; false when the
+  // thread must end at once.
+  bool afterStream(int streamed);
+  // A code of endMove, pauseMove or closeDisc: true for 0, else the move failed (alerted).
+  bool closingCall(QVMC_Err code);
+  // The session aborted with the result; false.
+  bool abortWith(int result);
   int startMoveStream();
   int resumeMoveStream();
   int streamLoop();
