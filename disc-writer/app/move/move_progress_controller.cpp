@@ -750,6 +750,8 @@ int MoveProgressController::streamLoop() {
 
 void MoveProgressController::initSourceFetch() {
   setSourceFetching(false);
+  // Without a chosen volume the start-up volume's folder is used.
+  if (defaults().string(kMoveTempVolumePathKey).value_or("").empty()) defaults().set(kMoveTempVolumePathKey, "/");
   auto client = env_.makeDownload ? env_.makeDownload() : MoveDownloadClient::dlnaMoveClient();
   sourceFetcher_ = std::make_unique<SourceTransfer>(
       std::move(client), [this](int status, uint64_t value) { sourceTransferStatus(status, value); });
