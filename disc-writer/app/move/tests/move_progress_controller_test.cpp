@@ -517,3 +517,39 @@ TEST_F(MoveJobTest, WithoutRecordingDatesTheFetchReportsNoProgress) {
 
 }  // namespace
 }  // namespace tolva
+
+namespace tolva {
+namespace {
+
+TEST_F(MoveJobTest, ADvdVrMoveCountsTimeAndACancelledDvdRStaysUnwritten) {
+  // DVD-VR on a DVD-RAM: the stream's progress is 50 plus half the engine's percentage.
+  figures_.type = QVMC_DISC_DVDRAM;
+  ScriptedQvmc::state().moveStream = [](uint32_t, QVMC_EVENT* e, int64_t* p1, int64_t*) {
+    *e = QVMC_EVT_PROGRESS_SOURCE_POS;
+    *p1 = 40;
+    return QVMC_S_OK;
+  };
+  controller_->startMoveWithMoveContents({recording("http://s/1", 100)}, settings(QVMC_FORMAT_DVDVR));
+  EXPECT_EQ(controller_->moveResult(), kMoveDone);
+  EXPECT_EQ(ScriptedQvmc::state().startedConfig.format.dvdvr.videoBitRateKbps, 4403u);
+  ASSERT_GE(percents_.size(), 3u);
+  EXPECT_EQ(percents_.back(), 100);
+  EXPECT_EQ(percents_[percents_.size() - 3], 70) << "50 + 40 / 2 of the only recording";
+  EXPECT_EQ(percents_[percents_.size() - 2], 99) << "its end, at most 99 before the disc is done";
+  bool sawCounter = false;
+  for (const auto& e : events_)
+    if (*e.at("event").string() == "progress") sawCounter = *e.at("counter").string() == "1/1";
+  EXPECT_TRUE(sawCounter);
+
+  // A cancel on a DVD-R: nothing closed, the disc stays unwritten.
+  figures_.type = QVMC_DISC_DVDR;
+  ScriptedQvmc::state().calls.clear();
+  shared_.script.end = std::nullopt;
+  whenHeld([this] { controller_->cancel(); });
+  controller_->startMoveWithMoveContents({recording("http://s/2")}, settings(QVMC_FORMAT_BDAV_DVD));
+  EXPECT_EQ(controller_->moveResult(), kMoveCancelled);
+  EXPECT_EQ(ScriptedQvmc::calls(), (std::vector<std::string>{"startMove 1", "endMove", "eject"}));
+}
+
+}  // namespace
+}  // namespace tolva
