@@ -119,6 +119,12 @@ int64_t dvdPercent(double written, double total) {
   return total > 0 ? std::min<int64_t>(99, static_cast<int64_t>(written / total * 100)) : 0;
 }
 
+uint64_t totalPcrLength(const TSRecordedFile& file) {
+  const auto start = file.recordStartTime(), end = file.recordEndTime();
+  const double seconds = start && end ? end->seconds - start->seconds : 0;
+  return seconds > 0 ? static_cast<uint64_t>(seconds * 90'000) : 0;
+}
+
 std::optional<float> FetchProgress::update(uint64_t pcr) {
   if (first_ == 0) {
     first_ = pcr;
@@ -770,10 +776,8 @@ void MoveProgressController::setSourceFetching(bool fetching) {
 int MoveProgressController::startSourceFetch(const TSRecordedFile& file) {
   const quarn::Value* url = file.valueForKey("Url");
   if (!url || !url->string() || url->string()->empty()) return kMoveFailed;
-  const auto start = file.recordStartTime(), end = file.recordEndTime();
-  const double seconds = start && end ? end->seconds - start->seconds : 0;
   fetchingFile_ = &file;
-  fetchProgress_.begin(seconds > 0 ? static_cast<uint64_t>(seconds * 90'000) : 0);
+  fetchProgress_.begin(totalPcrLength(file));
   const std::string address = *url->string();
   runOnMain([this, address] { startSourceFetchOnMainThread(address); }, true);
   for (;;) {

@@ -136,6 +136,9 @@ int64_t dvdPercent(double written, double total);
 
 // The fetch's progress from the PCRs of the received stream (90 kHz): nothing for the first
 // PCR, then a report whenever the stream moved on more than a second since the last one.
+// The recording's length in 90 kHz units from its dates; 0 without them.
+uint64_t totalPcrLength(const TSRecordedFile& file);
+
 class FetchProgress {
  public:
   void begin(uint64_t totalPcrLength) {

@@ -276,14 +276,14 @@ TEST_F(MoveJobTest, MoveThreadResults) {
     std::function<void()> arrange;
     int result;
     std::vector<std::string> calls;
-    std::vector<std::string> alertInfos;  // after the start; "" for the end alert's absence
+    std::vector<std::string> alertInfos;  // the alerts' texts after the start
   };
   const Row rows[] = {
       {"the start fails",
        [] { ScriptedQvmc::state().startMoveCode = QVMC_E_FAIL; },
        kMoveFailed,
        {"startMove 0", "eject"},
-       {"ERR_MOVE_FAILED_START_FAIL_INFO"}},
+       {err("ERR_MOVE_FAILED_START_FAIL_INFO")}},
       {"the server answers 404",
        [this] {
          shared_.script.pieces = {tsPiece(16, 1000)};
@@ -291,32 +291,37 @@ TEST_F(MoveJobTest, MoveThreadResults) {
        },
        kMoveFailed,
        {"startMove 0", "endMove", "closeDisc", "eject"},
-       {"ERR_MOVE_FAILED_INVALID_FILE_INFO"}},
+       {err("ERR_MOVE_FAILED_INVALID_FILE_INFO")}},
       {"an empty cache",
        [this] { shared_.script.pieces.clear(); },
        kMoveFailed,
        {"startMove 0", "endMove", "closeDisc", "eject"},
-       {"ERR_MOVE_FAILED_INVALID_FILE_INFO"}},
+       {err("ERR_MOVE_FAILED_INVALID_FILE_INFO")}},
       {"the engine refuses a chunk",
        [] { ScriptedQvmc::state().moveStream = [](uint32_t, QVMC_EVENT*, int64_t*, int64_t*) { return QVMC_E_FAIL; }; },
        kMoveFailed,
        {"startMove 0", "moveStream 360960", "endMove", "closeDisc", "eject"},
-       {"ERR_MOVE_FAILED_MOVE_STREAM_INFO"}},
+       {err("ERR_MOVE_FAILED_MOVE_STREAM_INFO")}},
       {"ending the move fails",
        [] { ScriptedQvmc::state().endCode = QVMC_E_FAIL; },
        kMoveFailed,
        {"startMove 0", "moveStream 360960", "endMove", "closeDisc", "eject"},
-       {"ERR_MOVE_FAILED_CLOSE_INFO"}},
+       {err("ERR_MOVE_FAILED_CLOSE_INFO")}},
       {"closing the disc fails",
        [] { ScriptedQvmc::state().closeCode = QVMC_E_FAIL; },
        kMoveFailed,
        {"startMove 0", "moveStream 360960", "endMove", "closeDisc", "eject"},
-       {"ERR_MOVE_FAILED_CLOSE_INFO"}},
+       {err("ERR_MOVE_FAILED_CLOSE_INFO")}},
       {"the close reports an error",
        [] { ScriptedQvmc::state().onCloseDisc = [] { ScriptedQvmc::fire(QVMC_EVT_CLOSE_DISC_RESULT, -5, 0); }; },
        kMoveFailed,
        {"startMove 0", "moveStream 360960", "endMove", "closeDisc", "eject"},
-       {"ERR_MOVE_FAILED_CLOSE_INFO"}},
+       {err("ERR_MOVE_FAILED_CLOSE_INFO")}},
+      {"a recording of exactly one chunk",
+       [this] { shared_.script.pieces = pieces(16); },
+       kMoveDone,
+       {"startMove 0", "moveStream 1925120", "endMove", "closeDisc", "eject"},
+       {msg("MSG_MOVE_END_INFO")}},
       {"a recording without an address",
        [] {},
        kMoveFailed,
@@ -337,7 +342,6 @@ TEST_F(MoveJobTest, MoveThreadResults) {
     std::vector<std::string> infos;
     const auto shown = alerts_.shown();
     for (size_t i = before; i < shown.size(); ++i) infos.push_back(shown[i].informative);
-    for (std::string& key : r.alertInfos) key = err(key);
     EXPECT_EQ(infos, r.alertInfos) << r.name;
   }
 }

@@ -13,6 +13,7 @@
 
 #include "disc-writer/app/move/local_contents.h"
 #include "disc-writer/app/move/move_progress_controller.h"
+#include "disc-writer/app/move/recorded_file.h"
 #include "disc-writer/app/move/tests/job_fakes.h"
 #include "tools/testing/testing.h"
 
@@ -124,6 +125,10 @@ TEST_F(SourceTransferTest, CloseStopsAHeldTransferAndNoStatusFollows) {
 }
 
 TEST(FetchProgress, ReportsFromTheSecondPcrAtMostOncePerSecondAndAcrossTheWrap) {
+  const TSRecordedFile halfHour({{"RecordStartTime", quarn::Date{1'700'000'000}},
+                                 {"RecordEndTime", quarn::Date{1'700'001'800}}});
+  EXPECT_EQ(totalPcrLength(halfHour), 162'000'000u);
+  EXPECT_EQ(totalPcrLength(TSRecordedFile({{"FileBytes", 1000}})), 0u) << "no dates";
   FetchProgress p;
   p.begin(162'000'000);  // a recording of 30 minutes
   EXPECT_FALSE(p.update(1'000'000)) << "the first PCR";
