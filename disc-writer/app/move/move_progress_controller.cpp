@@ -167,7 +167,9 @@ quarn::UserDefaults& MoveProgressController::defaults() {
 VolumeQueries& MoveProgressController::volumes() { return env_.volumes ? *env_.volumes : VolumeQueries::host(); }
 
 void MoveProgressController::log(quarn::Dictionary event) {
-  if (env_.eventLog) env_.eventLog(event);
+  if (!env_.eventLog) return;
+  // The log is the main thread's: the move thread's entries go there in order.
+  runOnMain([this, event = std::move(event)] { env_.eventLog(event); }, false);
 }
 
 void MoveProgressController::runOnMain(std::function<void()> fn, bool wait) {
