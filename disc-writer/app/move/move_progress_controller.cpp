@@ -310,10 +310,7 @@ void MoveProgressController::readMediaInformation() {
   }
 }
 
-void MoveProgressController::preMoveProcess() {
-  cancelsOnProgressDialog_ = false;
-  moveCancelDialogResult_ = 0;
-  movedDiscCount_ = 0;
+void MoveProgressController::clearProgressWindow() {
   readMediaInformation();
   window_.cancelEnabled = false;
   window_.operationKey.clear();
@@ -322,6 +319,13 @@ void MoveProgressController::preMoveProcess() {
   window_.percentText.clear();
   window_.progress = 0;
   changed();
+}
+
+void MoveProgressController::preMoveProcess() {
+  cancelsOnProgressDialog_ = false;
+  moveCancelDialogResult_ = 0;
+  movedDiscCount_ = 0;
+  clearProgressWindow();
 }
 
 void MoveProgressController::startMoveWithMoveContents(const std::vector<RecordingRef>& contents,
@@ -482,14 +486,7 @@ void MoveProgressController::resumeMoveWithInfo(const quarn::Dictionary& info) {
   settings_.format = format && format->to_bool();
   discType_ = env_.window ? env_.window->discType() : 0;
   discStatus_ = env_.window ? env_.window->discStatus() : 0;
-  readMediaInformation();
-  window_.cancelEnabled = false;
-  window_.operationKey.clear();
-  window_.operationText.clear();
-  window_.counterText.clear();
-  window_.percentText.clear();
-  window_.progress = 0;
-  changed();
+  clearProgressWindow();
   initProgressTimeInterval();
   afterSession(runSession(localContentsParser_ != nullptr));
 }

@@ -205,6 +205,8 @@ class MoveProgressController {
   void preMoveProcess();
   void postMoveProcess();
   void readMediaInformation();
+  // The medium's format flags read again; the window's texts, bar and Cancel button reset.
+  void clearProgressWindow();
   int runSession(bool resume);
   void afterSession(int code);
   void changeDiscFlow();

@@ -1,8 +1,9 @@
-// Fakes of the move job's tests: a volume table, an alert service that answers from a script,
+// Fakes of the move job's tests: a volume table, the move window's figures, an alert service that answers from a script,
 // a download client that delivers scripted pieces on an I/O thread of its own (and can hold
 // the transfer until it is stopped), and transport-stream units with PCRs.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "disc-writer/app/move/move_progress_controller.h"
+#include "disc-writer/app/move/recorded_file.h"
 #include "disc-writer/app/move/source_transfer.h"
 #include "disc-writer/app/move/temp_folder.h"
 #include "disc-writer/app/ui/alerts.h"
@@ -45,6 +48,29 @@ class FakeVolumes : public VolumeQueries {
   std::set<std::string> removable, slow;
   uint64_t freeMB = 100'000;
   std::string data;
+};
+
+// The move window's figures as fields.
+class FakeFigures : public MoveWindowFigures {
+ public:
+  int discType() override { return type; }
+  int discStatus() override { return status; }
+  bool isValidDisc() override { return valid; }
+  uint64_t emptyDiscBytes() override { return empty; }
+  uint64_t fullDiscBytes() override { return full; }
+  uint64_t freeDiscBytes() override { return free; }
+  int numberOfDiscPlaylist() override { return playlists; }
+  uint64_t bytesWithFile(const TSRecordedFile& f, uint32_t, uint32_t) override { return f.etsFileBytes(); }
+  int moveFormatType() override { return QVMC_FORMAT_BDAV_BD; }
+  bool canAppendOne() override { return append; }
+  std::string discTypeString() override { return "BD-RE"; }
+
+  std::atomic<int> type{QVMC_DISC_BDRE};
+  int status = 0;
+  bool valid = true;
+  uint64_t empty = 25'000'000'000, full = 25'000'000'000, free = 25'000'000'000;
+  int playlists = 0;
+  bool append = true;
 };
 
 // Answers alerts in order from `answers` (then with the first button), recording each.

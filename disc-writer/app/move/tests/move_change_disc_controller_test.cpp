@@ -24,24 +24,8 @@
 namespace tolva {
 namespace {
 
+using testing::FakeFigures;
 using testing::ScriptedAlerts;
-
-class Figures : public MoveWindowFigures {
- public:
-  int discType() override { return QVMC_DISC_BDRE; }
-  int discStatus() override { return 0; }
-  bool isValidDisc() override { return valid; }
-  uint64_t emptyDiscBytes() override { return free; }
-  uint64_t fullDiscBytes() override { return full; }
-  uint64_t freeDiscBytes() override { return free; }
-  int numberOfDiscPlaylist() override { return 0; }
-  uint64_t bytesWithFile(const TSRecordedFile& f, uint32_t, uint32_t) override { return f.etsFileBytes(); }
-  int moveFormatType() override { return QVMC_FORMAT_BDAV_BD; }
-  bool canAppendOne() override { return append; }
-  std::string discTypeString() override { return "BD-RE"; }
-  bool valid = true, append = true;
-  uint64_t free = 10ull << 30, full = 25ull << 30;
-};
 
 class ChangeDiscTest : public ::testing::Test {
  protected:
@@ -50,6 +34,8 @@ class ChangeDiscTest : public ::testing::Test {
     quarn::RunLoop::main().adopt_current_thread();  // the test's thread is the main thread
     ScriptedQvmc::reset();
     setAlertService(&alerts_);
+    figures_.free = 10ull << 30;
+    figures_.full = 25ull << 30;
     defaults_ = std::make_unique<quarn::UserDefaults>(kDiscWriterDefaultsDomain);
     bridge_ = std::make_unique<QvMoveCoreManager>(ScriptedQvmc::api());
     ASSERT_EQ(bridge_->start(), 0);
@@ -78,7 +64,7 @@ class ChangeDiscTest : public ::testing::Test {
   FakeClock clock_;
   ScopedClock scoped_{clock_};
   ScriptedAlerts alerts_;
-  Figures figures_;
+  FakeFigures figures_;
   std::unique_ptr<quarn::UserDefaults> defaults_;
   std::unique_ptr<QvMoveCoreManager> bridge_;
   std::unique_ptr<MoveChangeDiscController> controller_;

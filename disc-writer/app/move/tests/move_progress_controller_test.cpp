@@ -32,31 +32,11 @@ namespace tolva {
 namespace {
 
 using testing::DownloadScript;
+using testing::FakeFigures;
 using testing::FakeVolumes;
 using testing::ScriptedAlerts;
 using testing::ScriptedDownload;
 using testing::tsPiece;
-
-class FakeFigures : public MoveWindowFigures {
- public:
-  int discType() override { return type; }
-  int discStatus() override { return status; }
-  bool isValidDisc() override { return valid; }
-  uint64_t emptyDiscBytes() override { return empty; }
-  uint64_t fullDiscBytes() override { return full; }
-  uint64_t freeDiscBytes() override { return free; }
-  int numberOfDiscPlaylist() override { return playlists; }
-  uint64_t bytesWithFile(const TSRecordedFile& f, uint32_t, uint32_t) override { return f.etsFileBytes(); }
-  int moveFormatType() override { return QVMC_FORMAT_BDAV_BD; }
-  bool canAppendOne() override { return true; }
-  std::string discTypeString() override { return "BD-RE"; }
-
-  std::atomic<int> type{QVMC_DISC_BDRE};
-  int status = 0;
-  bool valid = true;
-  uint64_t empty = 25'000'000'000, full = 25'000'000'000, free = 25'000'000'000;
-  int playlists = 0;
-};
 
 RecordingRef recording(const std::string& url, double seconds = 60, bool dates = true) {
   quarn::Dictionary d{{"Url", url}, {"Title", "Rec " + url}, {"FileBytes", uint64_t{2'296'614} * uint64_t(seconds)}};
