@@ -48,6 +48,7 @@ class MemoryExtents : public CRefCountImpl, public IExtentAccess {
   unsigned long long GetDistanceToNextBlockBoundary(unsigned long long) override { return 0; }
   unsigned char IsModified() override { return 0; }
   ODFS_ERROR FlushCache() override { return ODFS_SUCCESS; }
+  ODFS_ERROR ReleaseUnrecordedTail() override { return ODFS_SUCCESS; }
 
  private:
   std::vector<uint8_t> m_data;

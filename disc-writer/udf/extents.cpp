@@ -764,6 +764,29 @@ ODFS_ERROR CExtents::DecreaseSize(unsigned long long newSize, unsigned flags) {
   return ODFS_SUCCESS;
 }
 
+ODFS_ERROR CExtents::ReleaseUnrecordedTail() {
+  ODFS::CAutoLock hold(m_lock);
+  if (m_type == EXTENT_TYPE_EMBEDDED || m_regions.IsEmpty() || !m_pPartition->IsOverwritable()) return ODFS_SUCCESS;
+  const ODFS::POSITION tail = m_regions.GetTailPosition();
+  CRegion& r = m_regions.GetAt(tail);
+  const uint64_t used = blocks_of(r.qContentSize);
+  if (r.m_uBlocks <= used) return ODFS_SUCCESS;
+  IAllocator* a = nullptr;
+  ODFS_ERROR err = m_pPartition->GetAllocator(&a);
+  if (err != ODFS_SUCCESS) return err;
+  CAutoRefPtr<IAllocator> allocator;
+  allocator.Attach(a);
+  ODFS::CMyList<CRegion> freed;
+  if (!freed.AddTail(make_region(r.m_address.m_uLBNumber + used, r.m_address.m_wPRefNum, 0, r.m_uBlocks - used)))
+    return ODFS_E_NO_MEMORY;
+  err = allocator->Deallocate(freed);
+  if (err != ODFS_SUCCESS) return err;
+  r.m_uBlocks = static_cast<uint32_t>(used);
+  if (used == 0) m_regions.RemoveAt(tail);
+  IncrementModificationCount();
+  return ODFS_SUCCESS;
+}
+
 ODFS_ERROR CExtents::SetSize(unsigned long long size) {
   ODFS::CAutoLock hold(m_lock);
   if (size > m_qSize) return IncreaseSize(size, m_uAllocateFlags);

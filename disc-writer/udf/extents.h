@@ -53,6 +53,10 @@ class IExtentAccess : public virtual IRefCount {
   virtual unsigned long long GetDistanceToNextBlockBoundary(unsigned long long offset) = 0;
   virtual unsigned char IsModified() = 0;
   virtual ODFS_ERROR FlushCache() = 0;
+  // Gives back the blocks the last region holds beyond its content (kept allocated up to the
+  // alignment unit for a file that may still grow), so that the descriptors list recorded
+  // extents only. Only on an overwritable partition: a write-once one cannot use them again.
+  virtual ODFS_ERROR ReleaseUnrecordedTail() = 0;
 };
 
 class CExtents : public CRefCountImpl, public IExtentAccess {
@@ -91,6 +95,7 @@ class CExtents : public CRefCountImpl, public IExtentAccess {
   unsigned long long GetDistanceToNextBlockBoundary(unsigned long long offset) override;
   unsigned char IsModified() override { return m_bModified; }
   ODFS_ERROR FlushCache() override;
+  ODFS_ERROR ReleaseUnrecordedTail() override;
 
   // Bytes the descriptors need when written (in the ICB and continuation blocks); the size for
   // embedded data.

@@ -50,7 +50,10 @@ CFileObject::CFileObject(IExtentAccess* extents, unsigned flags, CICB* icb, ODFS
 CFileObject::~CFileObject() {
   VolumeHold volume(m_pICB);
   ODFS::CAutoLock hold(m_lock);
-  if (m_pICB) m_pICB->DecrementOpenCount();
+  // The last writer's close gives back the allocated blocks behind the file's content (an aligned
+  // file keeps them while it may grow): readers of the disc meet recorded extents only.
+  const long open = m_pICB ? m_pICB->DecrementOpenCount() : 1;
+  if (open == 0 && (m_uFlags & ODFS_OPEN_WRITE) && m_pExtents) m_pExtents->ReleaseUnrecordedTail();
   m_pExtents = nullptr;
   m_pICB = nullptr;
 }

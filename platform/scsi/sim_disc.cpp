@@ -182,6 +182,15 @@ bool SimDisc::write_protected() const {
 
 std::vector<SimFormat> SimDisc::formats() const {
   const uint32_t cap = full_capacity();
+  // The user blocks of a BD formatted with the spare area that the whole disc gives up for
+  // `full_blocks`: on a disc of a smaller declared capacity the same share of it, in whole
+  // 32-sector clusters (the whole disc's counts would pass its end).
+  const uint32_t whole = kind_info(kind).capacity;
+  auto bd_user_blocks = [&](uint32_t full_blocks) -> uint32_t {
+    if (cap >= whole) return full_blocks;
+    const uint64_t spare = (uint64_t{whole - full_blocks} * cap + whole - 1) / whole;
+    return static_cast<uint32_t>((cap - spare) / 32 * 32);
+  };
   const uint8_t current = formatted ? 2 : 1;
   std::vector<SimFormat> out{{current, intermediate ? cap : capacity(), 0}};
   switch (kind) {
@@ -201,16 +210,16 @@ std::vector<SimFormat> SimDisc::formats() const {
       out.push_back({0x00, cap, 0});
       break;
     case SimKind::kBdRe:
-      out.push_back({0x00, kBdSpareDefault, (cap - kBdSpareDefault) / 2});
-      for (uint32_t blocks : {kBdSpareLarge, kBdSpareDefault, kBdSpareSmall})
-        out.push_back({0x30, blocks, (cap - blocks) / 2});
+      out.push_back({0x00, bd_user_blocks(kBdSpareDefault), (cap - bd_user_blocks(kBdSpareDefault)) / 2});
+      for (uint32_t full : {kBdSpareLarge, kBdSpareDefault, kBdSpareSmall})
+        out.push_back({0x30, bd_user_blocks(full), (cap - bd_user_blocks(full)) / 2});
       out.push_back({0x31, cap, 0});
       break;
     case SimKind::kBdR:
       if (disc_status() != 0) break;  // a recorded BD-R cannot be formatted
-      out.push_back({0x00, kBdSpareDefault, (cap - kBdSpareDefault) / 2});
-      for (uint32_t blocks : {kBdSpareLarge, kBdSpareDefault, kBdSpareSmall})
-        out.push_back({0x32, blocks, (cap - blocks) / 2});
+      out.push_back({0x00, bd_user_blocks(kBdSpareDefault), (cap - bd_user_blocks(kBdSpareDefault)) / 2});
+      for (uint32_t full : {kBdSpareLarge, kBdSpareDefault, kBdSpareSmall})
+        out.push_back({0x32, bd_user_blocks(full), (cap - bd_user_blocks(full)) / 2});
       break;
   }
   return out;

@@ -6,13 +6,30 @@
 //   move-probe select N --format T           the selection and its select result
 //   move-probe media N --format T            {"media":{…}} and {"av_format":{…}}
 //   move-probe move N --format T [--service SID] [--title TEXT] [--format-disc] [--split MS]
-//              [--chunk BYTES] FILE...       one move per 188-byte TS file, fed in chunks of
-//              1,925,120 bytes; QVMC_EndMove(1) after each file and QVMC_CloseDisc (waiting
-//              for event 151) after the last; --format-disc formats the disc at the first move
+//              [--chunk BYTES] [--next-disc IMAGE]... FILE...
+//                                            one move per 188-byte TS file, fed in chunks of
+//                                            1,925,120 bytes; QVMC_EndMove(1) after each file and
+//                                            QVMC_CloseDisc (waiting for event 151) after the last;
+//                                            --format-disc formats the disc at the first move (and
+//                                            each further disc at its resume). When the engine
+//                                            suspends for a full disc (or a play-item limit), the
+//                                            disc is paused (QVMC_PauseMove(1)) and ejected, the
+//                                            next --next-disc image is put into the simulated
+//                                            drive (its PATH.ctl; drive N is the Nth drive of
+//                                            QUARN_SIM_DRIVES, with QUARN_SIM_DRIVES_ONLY=1), and
+//                                            once it is in (event 103) the move resumes on it
 //   move-probe pull N --format T FILE        QVMC_PullMoveStream, waiting for its end
 //   move-probe close N                       QVMC_CloseDisc, waiting for event 151
+//   move-probe bdav N | bdav --image FILE    the disc summary of the BDAV database of drive N's
+//                                            disc (or of a BD-RE image, read through a simulated
+//                                            drive of its own): {"playlist":N,"kind":"real"|"user",
+//                                            "name","first_clip","play_items","marks"} per playlist
+//                                            in info.bdav's order, then {"disc":{…}} with the totals
 // T is the move format type: 1 DVD-VR, 2 BDAV on DVD, 4 BDAV on BD (also dvdvr, bdav-dvd,
 // bdav-bd). Exit status 1 when a call failed, 2 for a wrong command line.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +40,11 @@
 #include <string>
 #include <vector>
 
+#include "disc-writer/bdav/authoring/disc_edit.h"
+#include "disc-writer/bdav/database_directory.h"
 #include "disc-writer/move/engine/qvmc.h"
+#include "disc-writer/udf/front-end/od_file_system.h"
+#include "platform/scsi/drive_catalog.h"
 #include "disc-writer/udf/dao/dao_fs_proxy.h"
 #include "disc-writer/udf/logical_volume.h"
 #include "tools/testing/json_text.h"
@@ -91,6 +112,7 @@ struct Options {
   bool formatDisc = false;
   uint32_t split = 0;
   uint32_t chunk = 1925120;  // 640 blocks of 3,008 bytes
+  std::vector<std::string> nextDiscs;  // images of the further discs, in order
   std::vector<std::string> files;
 };
 
@@ -134,6 +156,10 @@ bool ParseOptions(int argc, char** argv, int from, Options* o) {
       const char* v = next();
       if (!v || !ParseNumber(v, &n) || n == 0 || n > 64u << 20) return false;
       o->chunk = uint32_t(n);
+    } else if (a == "--next-disc") {
+      const char* v = next();
+      if (!v || !*v) return false;
+      o->nextDiscs.push_back(v);
     } else if (a.rfind("--", 0) == 0) {
       return false;
     } else {
@@ -203,9 +229,52 @@ void CloseAndWait(QVMC_HANDLE h) {
   }
 }
 
-// One file as one move (formatting the disc first when `format` is set); false when the move
-// could not go on.
-bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path, bool format) {
+// The simulated drive behind drive `index`: the index-th declaration of QUARN_SIM_DRIVES, as the
+// drive list holds exactly those with QUARN_SIM_DRIVES_ONLY=1. False when there is none.
+bool SimulatedDrive(uint32_t index, quarn::scsi::SimDeclaration* out) {
+  const char* only = std::getenv("QUARN_SIM_DRIVES_ONLY");
+  const char* declared = std::getenv("QUARN_SIM_DRIVES");
+  if (!only || std::string(only) != "1" || !declared) return false;
+  std::vector<quarn::scsi::SimDeclaration> drives;
+  std::string error;
+  if (!quarn::scsi::parse_sim_declaration(declared, &drives, &error) || index >= drives.size()) return false;
+  *out = drives[index];
+  return true;
+}
+
+// Takes the disc out of the simulated drive and puts the disc of `image` in, as a user changes
+// discs: the eject through the engine, the insertion through the drive's control file. True once
+// the file system reports the new medium (event 103).
+bool ChangeDisc(QVMC_HANDLE h, uint32_t index, const std::string& image) {
+  quarn::scsi::SimDeclaration drive;
+  if (!SimulatedDrive(index, &drive)) {
+    Line("\"next_disc\":" + Quote(image) + ",\"result\":\"no simulated drive\"");
+    return false;
+  }
+  if (Call("QVMC_LoadEjectDisc", QVMC_LoadEjectDisc(h, 1)) < 0) return false;
+  const size_t from = g_events.Count();
+  FILE* ctl = std::fopen((drive.path + ".ctl").c_str(), "a");
+  if (!ctl) {
+    Line("\"next_disc\":" + Quote(image) + ",\"result\":\"no control file\"");
+    return false;
+  }
+  const std::string line = "{\"insert\":" + Quote(quarn::scsi::kind_info(drive.kind).name) +
+                           ",\"image\":" + Quote(image) + "}\n";
+  const bool written = std::fputs(line.c_str(), ctl) >= 0;
+  if (std::fclose(ctl) != 0 || !written) return false;
+  Line("\"next_disc\":" + Quote(image));
+  if (!g_events.Wait(from, 120, [](uint32_t e, int64_t) { return e == QVMC_EVT_MEDIUM_INSERTED; })) {
+    Line("\"timeout\":103");
+    return false;
+  }
+  return true;
+}
+
+// One file as one move (formatting the disc first when `format` is set), going on to the next
+// discs of `o.nextDiscs` from `*nextDisc` on when a disc fills; false when the move could not go
+// on.
+bool MoveFile(QVMC_HANDLE h, uint32_t index, const Options& o, const std::string& path, bool format,
+              size_t* nextDisc) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     Line("\"open\":" + Quote(path) + ",\"result\":\"failed\"");
@@ -240,10 +309,16 @@ bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path, bool for
       break;
     }
     if (r == QVMC_S_SUSPENDED) {
-      // No further disc to go on with: this disc is finished and the move ends.
-      Call("QVMC_PauseMove", QVMC_PauseMove(move, 1));
-      ok = false;
-      break;
+      // This disc is finished; a full disc or a play-item limit goes on to the next disc, when
+      // there is one. The chunk in flight stays inside the engine and is written there.
+      const bool full = event == QVMC_EVT_DISC_FULL || event == QVMC_EVT_ORIGINAL_PLAYITEM_MAX ||
+                        event == QVMC_EVT_USER_DEFINED_PLAYITEM_MAX || event == QVMC_EVT_TOTAL_PLAYITEM_MAX_ON_DISC;
+      if (Call("QVMC_PauseMove", QVMC_PauseMove(move, 1)) < 0 || !full || *nextDisc >= o.nextDiscs.size() ||
+          !ChangeDisc(h, index, o.nextDiscs[(*nextDisc)++]) ||
+          Call("QVMC_ResumeMove", QVMC_ResumeMove(move, o.formatDisc ? 1 : 0)) < 0) {
+        ok = false;
+        break;
+      }
     }
   }
   std::fclose(f);
@@ -251,10 +326,84 @@ bool MoveFile(QVMC_HANDLE h, const Options& o, const std::string& path, bool for
   return ok;
 }
 
+// The disc summary of the BDAV database on drive `index`'s disc, read as the format object reads
+// it: the directory loader's images of info.bdav and the playlists, summed up by BDAVGDI_.
+void Bdav(uint32_t index) {
+  void* made = nullptr;
+  if (Call("CreateODFSInstance", CreateODFSInstance(nullptr, &made)) < 0 || !made) return;
+  IQvFileSystem* fs = static_cast<IQvFileSystem*>(made);
+  uint32_t reserved = 0, status = 0, count = 0;
+  fs->GetAvailableDrives(QVMC_FORMAT_BDAV_BD, &count);  // the list that selection indexes
+  const HRESULT selected = fs->SelectDrive(QVMC_FORMAT_BDAV_BD, 0, index, &reserved, &status);
+  Call("SelectDrive", selected, ",\"mount_status\":" + std::to_string(status));
+  CBDAVDirectoryLoader loader;
+  _BDAV_CREATED_DISC_INFO* images = nullptr;
+  BDAVGDI_HANDLE summary = nullptr;
+  BDAVGDI_DISC_INFORMATION* info = nullptr;
+  const bool loaded = selected >= 0 && Call("GetBDAVInfoFileList", loader.GetBDAVInfoFileList(fs, &images)) >= 0 && images;
+  if (loaded && images->info_bdav.data.empty()) {
+    Line("\"disc\":null");  // no BDAV database on the disc
+  } else if (loaded && Call("BDAVGDI_createHandle", BDAVGDI_createHandle(&summary)) >= 0 &&
+      Call("BDAVGDI_getDiscInformation", BDAVGDI_getDiscInformation(summary, images, &info)) >= 0 && info) {
+    auto text = [](const uint8_t* bytes, uint32_t length, size_t most) {
+      return Quote(std::string(reinterpret_cast<const char*>(bytes), std::min<size_t>(length, most)));
+    };
+    for (const BDAVGDI_PLAYLIST_INFORMATION& p : info->playlists)
+      Line("\"playlist\":" + std::to_string(p.playlist_number) + ",\"kind\":\"" +
+           (p.user_playlist ? "user" : "real") + "\",\"name\":" + text(p.name, p.name_length, sizeof p.name) +
+           ",\"first_clip\":" + std::to_string(p.first_clip_number) + ",\"play_items\":" +
+           std::to_string(p.play_items) + ",\"marks\":" + std::to_string(p.marks));
+    Line("\"disc\":{\"name\":" + text(info->name, info->name_length, sizeof info->name) +
+         ",\"playlists\":" + std::to_string(info->number_of_playlists) +
+         ",\"real_playlists\":" + std::to_string(info->real_playlists) +
+         ",\"user_playlists\":" + std::to_string(info->user_playlists) +
+         ",\"play_items\":" + std::to_string(info->total_play_items) +
+         ",\"marks\":" + std::to_string(info->total_marks) + "}");
+  }
+  if (summary) BDAVGDI_deleteHandle(summary);
+  fs->SelectDrive(QVMC_FORMAT_BDAV_BD, 0, 0xFFFFFFFFu, &reserved, &status);
+  fs->Release();
+}
+
+// A BD-RE image as the disc of a simulated drive of the probe's own: a folder of its own holds a
+// link to the image and the disc's state (a disc of the image's size, formatted over all of it),
+// so the image's own drive state is left alone. The folder, or "" when it cannot be made.
+std::string SimulateImage(const std::string& image) {
+  struct stat st {};
+  if (image.empty() || stat(image.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 2048 * 512) return "";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/move-probe-XXXXXX";
+  if (!mkdtemp(dir.data())) return "";
+  char* absolute = realpath(image.c_str(), nullptr);
+  const bool linked = absolute && symlink(absolute, (dir + "/disc.img").c_str()) == 0;
+  std::free(absolute);
+  FILE* state = linked ? std::fopen((dir + "/disc.img.state").c_str(), "w") : nullptr;
+  if (!state) {
+    rmdir(dir.c_str());
+    return "";
+  }
+  std::fprintf(state,
+               "{\"drive\":{},\"disc\":{\"kind\":\"bd-re\",\"sectors\":%lld,\"formatted\":true,"
+               "\"format_type\":0,\"formatted_blocks\":%lld}}\n",
+               static_cast<long long>(st.st_size / 2048), static_cast<long long>(st.st_size / 2048));
+  std::fclose(state);
+  setenv("QUARN_SIM_DRIVES", ("bd-re:" + dir + "/disc.img").c_str(), 1);
+  setenv("QUARN_SIM_DRIVES_ONLY", "1", 1);
+  return dir;
+}
+
+// Removes SimulateImage's folder and what the drive left in it (never the image itself).
+void RemoveSimulation(const std::string& dir) {
+  for (const char* name : {"/disc.img", "/disc.img.state", "/disc.img.ctl", "/disc.img.disc.state", "/disc.img.cmdlog"})
+    unlink((dir + name).c_str());
+  rmdir(dir.c_str());
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: move-probe drives|select N|media N|move N|pull N|close N [--format T] [--service SID] "
-               "[--title TEXT] [--format-disc] [--split MS] [--chunk BYTES] [FILE...]\n");
+               "usage: move-probe drives|select N|media N|move N|pull N|close N|bdav N|bdav --image FILE [--format T] "
+               "[--service SID] "
+               "[--title TEXT] [--format-disc] [--split MS] [--chunk BYTES] [--next-disc IMAGE]... [FILE...]\n");
   return 2;
 }
 
@@ -265,7 +414,16 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   uint64_t index = 0;
   int from = 2;
-  if (command != "drives") {
+  std::string simulation;
+  if (command == "bdav" && argc == 4 && std::string(argv[2]) == "--image") {
+    // Before anything finds the drives: the image's drive is the only one.
+    simulation = SimulateImage(argv[3]);
+    if (simulation.empty()) {
+      std::fprintf(stderr, "move-probe: %s is no disc image\n", argv[3]);
+      return 2;
+    }
+    from = argc;
+  } else if (command != "drives") {
     if (argc < 3 || !ParseNumber(argv[2], &index)) return Usage();
     from = 3;
   }
@@ -295,9 +453,11 @@ int main(int argc, char** argv) {
     if (o.files.empty()) return Usage();
     if (Select(h, uint32_t(index), o) >= 0) {
       bool moved = true;
+      size_t nextDisc = 0;
       // --format-disc formats the disc for the first move only: a later one would erase the
       // moves before it.
-      for (size_t i = 0; i < o.files.size(); ++i) moved = MoveFile(h, o, o.files[i], o.formatDisc && i == 0) && moved;
+      for (size_t i = 0; i < o.files.size(); ++i)
+        moved = MoveFile(h, uint32_t(index), o, o.files[i], o.formatDisc && i == 0, &nextDisc) && moved;
       if (moved) CloseAndWait(h);
     }
   } else if (command == "pull") {
@@ -324,10 +484,13 @@ int main(int argc, char** argv) {
     }
   } else if (command == "close") {
     if (Select(h, uint32_t(index), o) >= 0) CloseAndWait(h);
+  } else if (command == "bdav") {
+    Bdav(uint32_t(index));
   } else {
     QVMC_DestroyHandle(h);
     return Usage();
   }
   Call("QVMC_DestroyHandle", QVMC_DestroyHandle(h));
+  if (!simulation.empty()) RemoveSimulation(simulation);
   return g_failed ? 1 : 0;
 }

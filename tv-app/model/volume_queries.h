@@ -1,29 +1,18 @@
-// Whether a folder lies on a disk attached through a USB bus slower than high speed (480
-// Mbit/s), for the settings that choose a recording or work folder. On Linux the "registry"
-// is sysfs: the path's device (st_dev) leads to /sys/dev/block/M:m, and from the block device
-// the walk goes up to the whole disk and then to the first USB device with a "speed" file
-// (in Mbit/s). A network share (NFS, CIFS, SMB, FUSE), an optical disc and an internal disk
-// give false. The sysfs root is injectable for tests.
+// Whether a folder lies on a disk attached through a USB bus slower than high speed, for the
+// settings that choose a recording or work folder: the platform's volume queries under the
+// model's names.
 #pragma once
 
-#include <string>
+#include "platform/volume/volume.h"
 
 namespace mirsk {
 
-void setVolumeSysfsRootForTesting(const std::string& root);  // "" restores "/sys"
-
-// statfs f_type values of network file systems.
-bool IsNetworkFileSystemType(long type);
-
-bool IsLowSpeedUSB(const std::string& path);
-// For a block device by name ("sdb1"): fills flag (false when it is not found).
-void GetAdditionalVolumeInfo(const std::string& bsdName, bool* flag);
-// From a block device's sysfs folder up to its whole disk: fills flag.
-void FindWholeMedia(const std::string& entry, bool* flag);
-// True when the sysfs folder is a whole disk; for one that is not an optical drive, flag is
-// listParent's answer.
-bool IsWholeMedia(const std::string& entry, bool* flag);
-// True when the first USB device above the sysfs folder is slower than high speed.
-bool listParent(const std::string& entry);
+using quarn::FindWholeMedia;
+using quarn::GetAdditionalVolumeInfo;
+using quarn::IsLowSpeedUSB;
+using quarn::IsNetworkFileSystemType;
+using quarn::IsWholeMedia;
+using quarn::listParent;
+using quarn::setVolumeSysfsRootForTesting;
 
 }  // namespace mirsk

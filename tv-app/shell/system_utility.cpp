@@ -67,16 +67,6 @@ bool local_disk_type(long type) {
   return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 
-// The block device behind the path is removable media (its disk's sysfs flag).
-bool removable(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
-                          std::to_string(minor(st.st_dev));
-  std::string flag = read_line(dev + "/removable");
-  if (flag.empty()) flag = read_line(dev + "/../removable");  // a partition: its disk's
-  return flag == "1";
-}
 
 }  // namespace
 
@@ -184,7 +174,7 @@ bool isRecordableAtPath(const std::string& path) {
   if (path.empty()) return false;
   struct statfs st;
   if (::statfs(path.c_str(), &st) != 0) return false;
-  return local_disk_type(static_cast<long>(st.f_type)) && !removable(path);
+  return local_disk_type(static_cast<long>(st.f_type)) && !quarn::isRemovableVolumeAt(path);
 }
 
 std::string appSupportDirectoryCurrentUser() {
@@ -212,12 +202,6 @@ std::optional<std::string> recFilePathFor(const std::string& volume) {
   const std::string base = volume == "/" ? appSupportDirectoryCurrentUser() : volume;
   if (!createDirectoriesWithAttributes(base, "Quarn Server/Rec", 0775)) return std::nullopt;
   return quarn::paths::join(quarn::paths::join(base, "Quarn Server"), "Rec");
-}
-
-uint64_t getDiskFreeMegabytesAt(const std::string& path) {
-  struct statfs st;
-  if (::statfs(path.c_str(), &st) != 0) return 0;
-  return static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_bsize) / 1024 / 1024;
 }
 
 bool recordabilityAt(const std::string& path) { return !path.empty() && getDiskFreeMegabytesAt(path) >= 1024; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/volume/volume.h"
 #include "tv-app/model/text_utility.h"
 
 namespace mirsk {
@@ -52,7 +53,7 @@ std::string appSupportDirectoryCurrentUser();
 // Each component of relative below base made a folder in turn (mode for new ones).
 bool createDirectoriesWithAttributes(const std::string& base, const std::string& relative, unsigned mode);
 std::optional<std::string> recFilePathFor(const std::string& volume);
-uint64_t getDiskFreeMegabytesAt(const std::string& path);
+using quarn::getDiskFreeMegabytesAt;
 // At least 1,024 MB free.
 bool recordabilityAt(const std::string& path);
 

@@ -7,9 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "disc-writer/app/move/move_change_disc_controller.h"
+#include "disc-writer/app/move/move_progress_controller.h"
 #include "disc-writer/app/move/qv_move_core_manager.h"
 #include "disc-writer/app/ui/app_delegate.h"
 #include "disc-writer/app/ui/drive_observer.h"
+#include "disc-writer/app/ui/dw_events.h"
 #include "disc-writer/app/ui/move_window_controller.h"
 #include "disc-writer/app/ui/qt/alert_service.h"
 #include "disc-writer/app/ui/qt/move_window.h"
@@ -109,6 +112,30 @@ int TolvaMain_Main(int argc, char** argv) {
     tolva::DriveObserver& drives = tolva::DriveObserver::sharedInstance();
     tolva::MoveWindowController controller(bridge, drives, defaults);
     controller.setDistributedCenter(&distributed);
+    // The move job and its change-disc window over the window's figures; their entries go to
+    // the disc writer's event log.
+    tolva::MoveChangeDiscController::Environment changeEnv;
+    changeEnv.bridge = &bridge;
+    changeEnv.window = &controller;
+    changeEnv.defaults = &defaults;
+    tolva::MoveChangeDiscController changeDisc(changeEnv);
+    tolva::MoveProgressController::Environment progressEnv;
+    progressEnv.bridge = &bridge;
+    progressEnv.window = &controller;
+    progressEnv.changeDisc = &changeDisc;
+    progressEnv.defaults = &defaults;
+    progressEnv.terminate = [] { quarn::ui::Application::quit(); };
+    progressEnv.eventLog = [](const quarn::Dictionary& entry) {
+      quarn::Dictionary fields = entry;
+      const auto name = fields.find("event");
+      if (name == fields.end() || !name->second.is_string()) return;
+      const std::string event = *name->second.string();
+      fields.erase(name);
+      tolva::dwEvent(event, std::move(fields));
+    };
+    tolva::MoveProgressController progress(progressEnv);
+    changeDisc.setMoveProgressController(&progress);
+    controller.setMoveJob(&progress, &changeDisc);
     tolva::MoveWindow window(controller, defaults);
     app.on_will_terminate([&] {
       defaults.set("MoveWindow visible", window.isVisible());
@@ -126,6 +153,7 @@ int TolvaMain_Main(int argc, char** argv) {
     app.exec();
     drives.stopObserving();
     controller.setDistributedCenter(nullptr);
+    controller.setMoveJob(nullptr, nullptr);
     // Work still queued on the main loop runs while the window and its controller exist.
     for (int i = 0; i < 100 && quarn::RunLoop::main().run_once(0); ++i) {
     }

@@ -115,4 +115,27 @@ void AlertOnMainThreadWithDefalutCancelButton(const std::optional<std::string>& 
   onMain(content(message, information, defaultTitle, alternateTitle, true), true);
 }
 
+int runAlertMainWithAbortTimer(const std::optional<std::string>& message, const std::optional<std::string>& information,
+                               const std::string& defaultTitle, const std::optional<std::string>& alternateTitle,
+                               const std::optional<std::string>& otherTitle, int seconds) {
+  quarn::ui::AlertContent c = content(message, information, defaultTitle, alternateTitle, false);
+  if (otherTitle) c.buttons.push_back(*otherTitle);
+  auto run = [c, seconds] {
+    auto& center = quarn::NotificationCenter::default_center();
+    center.post(kAlertNotificationName, nullptr, quarn::Value(true));
+    AlertService* service = gService.load();
+    const int answer = service ? service->runModalWithTimeout(c, seconds) : -1;
+    center.post(kAlertNotificationName, nullptr, quarn::Value(false));
+    if (answer == quarn::ui::kAlertFirstButtonReturn) return 1;
+    if (answer == quarn::ui::kAlertSecondButtonReturn) return 0;
+    return answer;
+  };
+  quarn::RunLoop& main = quarn::RunLoop::main();
+  if (main.is_current()) return run();
+  auto done = std::make_shared<std::promise<int>>();
+  auto answer = done->get_future();
+  main.post([run, done] { done->set_value(run()); });
+  return answer.get();
+}
+
 }  // namespace tolva

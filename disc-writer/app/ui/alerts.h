@@ -21,6 +21,12 @@ class AlertService {
   // Runs the alert modally on the calling thread; the toolkit's answer (1000 for the first
   // button, 1001 for the second, ...).
   virtual int runModal(const quarn::ui::AlertContent& content) = 0;
+  // The same alert, closed by itself when `seconds` pass without an answer (its answer is
+  // then the toolkit's abort answer). A service without a timer runs it as runModal.
+  virtual int runModalWithTimeout(const quarn::ui::AlertContent& content, int seconds) {
+    (void)seconds;
+    return runModal(content);
+  }
 };
 
 // Installs the service (null: none; alerts then show nothing and answer -1). The service must
@@ -52,5 +58,11 @@ void AlertOnMainThreadWithDefalutCancelButton(const std::optional<std::string>& 
                                               const std::optional<std::string>& information,
                                               const std::string& defaultTitle,
                                               const std::optional<std::string>& alternateTitle);
+
+// The timed alert: shown on the main run loop (the caller waits), closed by itself after
+// `seconds` without an answer; the alert's result as runModalWithNotification gives it.
+int runAlertMainWithAbortTimer(const std::optional<std::string>& message, const std::optional<std::string>& information,
+                               const std::string& defaultTitle, const std::optional<std::string>& alternateTitle,
+                               const std::optional<std::string>& otherTitle, int seconds);
 
 }  // namespace tolva

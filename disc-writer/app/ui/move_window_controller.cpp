@@ -54,8 +54,6 @@ MoveWindowController::MoveWindowController(QvMoveCoreManager& bridge, DriveObser
                                            quarn::RunLoop* main_loop)
     : bridge_(bridge), observer_(observer), defaults_(defaults), center_(center), main_loop_(main_loop),
       alive_(std::make_shared<bool>(true)) {
-  progress_ = std::make_unique<MoveProgressController>(*this, bridge_);
-  changeDisc_ = std::make_unique<MoveChangeDiscController>(*this, bridge_);
   // The window's first state, from the stored choices.
   const int type = defaults_.contains(kMoveFormatTypeKey) ? static_cast<int>(defaults_.integer(kMoveFormatTypeKey))
                                                           : QVMC_FORMAT_BDAV_BD;
@@ -174,7 +172,7 @@ DiscPlan MoveWindowController::discPlan() const {
   plan.format = state_.format;
   QVMC_MEDIA_INFO media{};
   const QVMC_Err code = bridge_.getMediaInformation(&media);
-  plan.validDisc = isValidDisc(code, media, plan.moveFormatType);
+  plan.validDisc = tolva::isValidDisc(code, media, plan.moveFormatType);
   plan.media = media;
   plan.avFormatCode = bridge_.getAVFormatInformation(&plan.avFormat);
   for (const RecordingRef& r : list_.moveContentsCanMove()) plan.movable.push_back(PlannedRecording::of(*r));
@@ -192,14 +190,37 @@ quarn::Dictionary MoveWindowController::moveInfo() const {
           {"DRIVE_NAME", drive ? state_.drives[static_cast<size_t>(state_.selectedDriveIndex)].name : std::string()}};
 }
 
-bool MoveWindowController::isMoving() const { return progress_->isMoving(); }
-bool MoveWindowController::isShowingMoveProgressWindow() const { return progress_->isShowingMoveProgressWindow(); }
+void MoveWindowController::setMoveJob(MoveProgressController* progress, MoveChangeDiscController* changeDisc) {
+  progress_ = progress;
+  changeDisc_ = changeDisc;
+}
+
+bool MoveWindowController::isMoving() const { return progress_ && progress_->isMoving(); }
+bool MoveWindowController::isShowingMoveProgressWindow() const {
+  return progress_ && progress_->isShowingMoveProgressWindow();
+}
 bool MoveWindowController::isShowingMoveChangeDiscWindow() const {
-  return changeDisc_->isShowingMoveChangeDiscWindow();
+  return changeDisc_ && changeDisc_->isShowingMoveChangeDiscWindow();
 }
 void MoveWindowController::deviceDisconnectedMain(const quarn::Dictionary* info) {
-  progress_->deviceDisconnectedMain(info);
-  changeDisc_->deviceDisconnectedMain(info);
+  if (progress_) progress_->deviceDisconnectedMain(info ? std::optional<quarn::Dictionary>(*info) : std::nullopt);
+  if (changeDisc_) changeDisc_->deviceDisconnectedMain();
+}
+
+int MoveWindowController::discType() { return static_cast<int>(discPlan().mediaInfo().discType); }
+int MoveWindowController::discStatus() { return static_cast<int>(discPlan().mediaInfo().discStatus); }
+bool MoveWindowController::isValidDisc() { return discPlan().validDisc; }
+uint64_t MoveWindowController::emptyDiscBytes() { return discPlan().emptyDiscBytes(); }
+uint64_t MoveWindowController::fullDiscBytes() { return discPlan().fullDiscBytes(); }
+uint64_t MoveWindowController::freeDiscBytes() { return discPlan().freeDiscBytes(); }
+int MoveWindowController::numberOfDiscPlaylist() { return discPlan().numberOfDiscPlaylist(); }
+uint64_t MoveWindowController::bytesWithFile(const TSRecordedFile& file, uint32_t audioBitRate, uint32_t videoBitRate) {
+  return tolva::bytesWithFile(PlannedRecording::of(file), audioBitRate, videoBitRate);
+}
+bool MoveWindowController::canAppendOne() { return discPlan().canAppendOne(); }
+std::string MoveWindowController::discTypeString() {
+  const QVMC_MEDIA_INFO media = discPlan().mediaInfo();
+  return tolva::discTypeString(media.discType, media.layerCount, media.physicalSize);
 }
 
 std::vector<RecordingRef> MoveWindowController::addItemIDs(const std::vector<RecordingRef>& recordings) {
@@ -310,7 +331,7 @@ void MoveWindowController::titleEdited(const std::string& text) { state_.discTit
 void MoveWindowController::ejectDisc() { bridge_.ejectDisc(); }
 
 void MoveWindowController::startMove() {
-  if (!state_.startEnabled) return;
+  if (!state_.startEnabled || !progress_) return;
   progress_->startMoveWithMoveContents(moveContents(), moveInfo());
 }
 
@@ -569,7 +590,7 @@ void MoveWindowController::refresh() {
                                                in.emptyDiscBytes, state_.format, in.canAppendOne);
   if (mixed_) state_.qualityEnabled = false;
   else state_.qualityEnabled = state_.dvdQualityMenu;
-  state_.discType = mediaCode == QVMC_S_OK ? discTypeString(media.discType, media.layerCount, media.physicalSize) : "";
+  state_.discType = mediaCode == QVMC_S_OK ? tolva::discTypeString(media.discType, media.layerCount, media.physicalSize) : "";
   updateDisplay();
 }
 

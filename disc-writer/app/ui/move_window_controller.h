@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "disc-writer/app/move/move_progress_controller.h"
 #include "disc-writer/app/ui/disc_plan.h"
 #include "disc-writer/app/ui/move_list_model.h"
 #include "platform/foundation/notification_center.h"
@@ -87,18 +88,21 @@ class MoveWindowView {
   virtual void terminate() = 0;
 };
 
-class MoveWindowController {
+class MoveWindowController : public MoveWindowFigures {
  public:
   // Null centres and loop: the process's default ones.
   MoveWindowController(QvMoveCoreManager& bridge, DriveObserver& observer, quarn::UserDefaults& defaults,
                        quarn::NotificationCenter* center = nullptr, quarn::RunLoop* main_loop = nullptr);
-  ~MoveWindowController();
+  ~MoveWindowController() override;
   MoveWindowController(const MoveWindowController&) = delete;
   MoveWindowController& operator=(const MoveWindowController&) = delete;
 
   // The window's view (before show); the distributed centre of the hand-over (null: none).
   void setView(MoveWindowView* view);
   void setDistributedCenter(quarn::ipc::DistributedNotificationCenter* center);
+  // The move job and its change-disc window, made by the host over this window's figures
+  // (null: no move starts).
+  void setMoveJob(MoveProgressController* progress, MoveChangeDiscController* changeDisc);
 
   // Starts the engine (with the start panel); when it runs, brings the window forward, starts
   // observing drives and posts "tavrel.Tolva.didShowMainWindowNotification". False when the
@@ -116,6 +120,19 @@ class MoveWindowController {
   bool isShowingMoveProgressWindow() const;
   bool isShowingMoveChangeDiscWindow() const;
   void deviceDisconnectedMain(const quarn::Dictionary* info);
+
+  // The figures the move job reads (the inserted disc and the list).
+  int discType() override;
+  int discStatus() override;
+  bool isValidDisc() override;
+  uint64_t emptyDiscBytes() override;
+  uint64_t fullDiscBytes() override;
+  uint64_t freeDiscBytes() override;
+  int numberOfDiscPlaylist() override;
+  uint64_t bytesWithFile(const TSRecordedFile& file, uint32_t audioBitRate, uint32_t videoBitRate) override;
+  int moveFormatType() override { return static_cast<const MoveWindowController&>(*this).moveFormatType(); }
+  bool canAppendOne() override;
+  std::string discTypeString() override;
 
   // The list.
   std::vector<RecordingRef> addItemIDs(const std::vector<RecordingRef>& recordings);
@@ -183,8 +200,8 @@ class MoveWindowController {
   std::vector<uint64_t> distributedObservers_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   MoveWindowView* view_ = nullptr;
-  std::unique_ptr<MoveProgressController> progress_;
-  std::unique_ptr<MoveChangeDiscController> changeDisc_;
+  MoveProgressController* progress_ = nullptr;
+  MoveChangeDiscController* changeDisc_ = nullptr;
   MoveListModel list_;
   MoveWindowState state_;
   MoveWindowState published_;

@@ -482,6 +482,70 @@ TEST(FileObjects, ASkippedDefectStillAdvances) {
   EXPECT_EQ(back, data);
 }
 
+// An aligned file keeps the blocks up to the alignment unit behind its content while it is open
+// (it may grow); the last writer's close gives them back, so its descriptors list recorded
+// extents only, and the file grows again from where its content ends.
+TEST(FileObjects, TheLastWritersCloseGivesBackTheAlignedTail) {
+  FilesVolume v("fo-tail.img");
+  ASSERT_TRUE(v.Open());
+  ASSERT_EQ(v.root->CreateNewFile(L"f", 0, 0), ODFS_SUCCESS);
+  CAutoRefPtr<CICB> f = v.Child(L"f");
+  CAutoRefPtr<IAllocator> allocator = v.volume.Allocator();
+  ASSERT_TRUE(allocator);
+  ASSERT_EQ(allocator->GetAlignmentUnitSize(), 32u);
+  const unsigned freeBefore = allocator->GetFreeSize();
+  IExtentAccess* e = nullptr;
+  f->GetExtentAccess(&e);
+  CAutoRefPtr<IExtentAccess> extents;
+  extents.Attach(e);
+  auto tail_blocks = [&] {
+    ODFS::CMyList<CRegion>& regions = extents->GetRegionList();
+    return regions.IsEmpty() ? 0u : regions.GetAt(regions.GetTailPosition()).m_uBlocks;
+  };
+  auto unrecorded = [&] {
+    ODFS::CMyList<Extent> list;
+    EXPECT_EQ(CExtents::RegionsToExtents(list, extents->GetRegionList(), 32), ODFS_SUCCESS);
+    unsigned n = 0;
+    for (ODFS::POSITION p = list.GetHeadPosition(); p; p = list.GetNext(p))
+      n += (list.GetAt(p).m_uLength >> 30) != ALLOCATE_TYPE_RECORDED;
+    return n;
+  };
+  const Sector data = udf_test::pattern(3 * 6144 + 6144, 9);  // four 6,144-byte units
+  unsigned n = 0;
+  {
+    IFileObject* raw = nullptr;
+    ASSERT_EQ(f->GetFileObject(ODFS_OPEN_WRITE | ODFS_OPEN_ALIGNED | ODFS_OPEN_SHARE_READ | ODFS_OPEN_SHARE_WRITE, &raw),
+              ODFS_SUCCESS);
+    CAutoRefPtr<IFileObject> writer;
+    writer.Attach(raw);
+    ASSERT_EQ(writer->Write(data.data(), 3 * 6144, &n), ODFS_SUCCESS);  // nine blocks
+    ODFS_ERROR err = ODFS_SUCCESS;
+    CAutoRefPtr<IFileObject> second;
+    second.Attach(static_cast<CFileObject*>(writer.get())->Clone(ODFS_OPEN_WRITE | ODFS_OPEN_SHARE_READ |
+                                                                     ODFS_OPEN_SHARE_WRITE, err));
+    ASSERT_EQ(err, ODFS_SUCCESS);
+    EXPECT_EQ(tail_blocks(), 32u);
+    EXPECT_EQ(unrecorded(), 1u);
+    second = nullptr;  // another writer still has the file open
+    EXPECT_EQ(tail_blocks(), 32u);
+  }
+  EXPECT_EQ(tail_blocks(), 9u);
+  EXPECT_EQ(unrecorded(), 0u);
+  EXPECT_EQ(extents->GetSize(), 3u * 6144);
+  EXPECT_EQ(allocator->GetFreeSize(), freeBefore - 9) << "the tail went back to the free space";
+  // Grown again by an append, and read back whole.
+  IFileObject* raw = nullptr;
+  ASSERT_EQ(f->GetFileObject(ODFS_OPEN_WRITE | ODFS_OPEN_ALIGNED, &raw), ODFS_SUCCESS);
+  CAutoRefPtr<IFileObject> writer;
+  writer.Attach(raw);
+  writer->SetPosition(0, 2);
+  ASSERT_EQ(writer->Write(data.data() + 3 * 6144, 6144, &n), ODFS_SUCCESS);
+  writer->SetPosition(0, 0);
+  Sector back(data.size());
+  ASSERT_EQ(writer->Read(back.data(), static_cast<unsigned>(back.size()), &n), ODFS_SUCCESS);
+  EXPECT_EQ(back, data);
+}
+
 TEST(DirObjects, NameOnlyOpensNoChild) {
   FilesVolume v("do-name-only.img");
   ASSERT_TRUE(v.Open());

@@ -456,6 +456,14 @@ TEST(SimDrive, BlankDiscsOfADeclaredCapacityAndDiscsOfOtherImages) {
   ASSERT_EQ(stat((home + "/small").c_str(), &st), 0);
   EXPECT_EQ(static_cast<uint64_t>(st.st_size), uint64_t{kSectors} * 2048);
   settle(*d);
+  // Every format the disc offers fits it, and the disc formatted with spare areas keeps a state
+  // that opens again.
+  for (const SimFormat& f : d->disc()->formats()) {
+    EXPECT_LE(f.blocks, kSectors) << int(f.type);
+    EXPECT_GT(f.blocks, kSectors * 9 / 10) << int(f.type);
+  }
+  ASSERT_TRUE(testing::format(*d, 0x00, d->disc()->formats()[1].blocks, false).sense.ok());
+  ASSERT_TRUE(SimDrive::open(SimKind::kBdRe, home + "/small", &error, kSectors)) << error;
   EXPECT_FALSE(testing::format(*d, 0x31, kSectors + 32, false).sense.ok());  // beyond the disc
   ASSERT_TRUE(testing::format(*d, 0x31, kSectors, false).sense.ok());
   ASSERT_TRUE(write10(*d, 64, 32, 7).sense.ok());

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -23,14 +24,64 @@ using quarn::testing::json_number;
 using quarn::testing::json_object;
 using quarn::testing::json_string;
 
+// The clip file read whole from the disc image by libudfread; empty when it is not there.
+std::vector<char> read_clip(const std::string& image, const std::string& path) {
+  std::vector<char> clip;
+  udfread* u = udfread_init();
+  if (udfread_open(u, image.c_str()) < 0) {
+    udfread_close(u);
+    return clip;
+  }
+  if (UDFFILE* f = udfread_file_open(u, path.c_str())) {
+    const int64_t size = udfread_file_size(f);
+    clip.resize(static_cast<size_t>(size > 0 ? size : 0));
+    int64_t got = 0;
+    for (ssize_t n; got < size && (n = udfread_file_read(f, clip.data() + got, static_cast<size_t>(size - got))) > 0;)
+      got += n;
+    clip.resize(static_cast<size_t>(got));
+    udfread_file_close(f);
+  }
+  udfread_close(u);
+  return clip;
+}
+
+// ffprobe's duration of a file, -1 when it has none.
+double probed_duration(const std::string& probed) {
+  const size_t at = probed.find("format.duration=\"");
+  return at == std::string::npos ? -1.0 : std::atof(probed.c_str() + at + 17);
+}
+
+// The playlist lines of a `bdav` listing, and its totals.
+struct BdavListing {
+  std::vector<Dictionary> playlists;
+  const Dictionary* disc = nullptr;
+};
+BdavListing bdav_listing(const std::vector<Dictionary>& lines) {
+  BdavListing out;
+  for (const Dictionary& d : lines) {
+    if (d.count("playlist")) out.playlists.push_back(d);
+    if (const Dictionary* disc = json_object(d, "disc")) out.disc = disc;
+  }
+  return out;
+}
+
 class MoveProbe : public ::testing::Test {
  protected:
   void SetUp() override { home_ = quarn::testing::home(); }
-  std::vector<Dictionary> probe(const std::string& args, int* status) {
-    const std::string env = "LC_ALL=C.UTF-8 QUARN_SIM_DRIVES_ONLY=1 QUARN_SIM_DRIVES='bd-re:" + home_ + "/bd.img,dvd-rw:" +
-                            home_ + "/rw.img' QUARN_HOME='" + home_ + "' ";
+  // bd_mib: the capacity of the BD-RE's blank discs (0: the kind's).
+  std::vector<Dictionary> probe(const std::string& args, int* status, unsigned bd_mib = 0) {
+    const std::string bd = bd_mib ? ":" + std::to_string(bd_mib) : "";
+    const std::string env = "LC_ALL=C.UTF-8 QUARN_SIM_DRIVES_ONLY=1 QUARN_SIM_DRIVES='bd-re:" + home_ + "/bd.img" + bd +
+                            ",dvd-rw:" + home_ + "/rw.img' QUARN_HOME='" + home_ + "' ";
     return quarn::testing::json_lines(quarn::testing::command_output(
         env + "'" + quarn::testing::bin_dir() + "/move-probe' " + args + " 2>>'" + home_ + "/probe.err'", status));
+  }
+  // The recording's 188-byte packets as the file home_/name; its path.
+  std::string write_recording(const bdav_testing::Recording& rec, const std::string& name) {
+    const std::string path = home_ + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
+                                                static_cast<std::streamsize>(rec.packets.size()));
+    return path;
   }
   // The result of the named call's last line.
   static std::string result(const std::vector<Dictionary>& lines, const char* call) {
@@ -95,10 +146,10 @@ TEST_F(MoveProbe, CloseRaisesItsResult) {
 }
 
 // Two recordings (MPEG-2 and H.264, each with AAC) moved one after the other as BDAV onto a
-// blank BD-RE, which the first move formats: the disc's BDAV folder as 7zz lists it (the
-// database extracted), and each clip read back by libudfread (7zz does not extract real-time
-// stream files) as ffprobe reads it: 192-byte-packet MPEG-TS with the recording's codecs and
-// about its length.
+// blank BD-RE, which the first move formats: the disc's BDAV folder as 7zz lists and extracts it
+// (the clips too: their files end on their last recorded extent, which 7zz needs), each clip
+// as libudfread reads it the same bytes, and to ffprobe 192-byte-packet MPEG-TS with the
+// recording's codecs and about its length.
 TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
   bdav_testing::RecordingSpec h264;
   h264.codec = quarn::tsgen::VideoCodec::kH264;
@@ -106,9 +157,7 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
   std::string files;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(recs[i]->error.empty()) << recs[i]->error;
-    const std::string in = home_ + "/rec" + std::to_string(i) + ".ts";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(recs[i]->packets.data()),
-                                              static_cast<std::streamsize>(recs[i]->packets.size()));
+    const std::string in = write_recording(*recs[i], "rec" + std::to_string(i) + ".ts");
     files += " '" + in + "'";
   }
   int status = -1;
@@ -129,27 +178,39 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
   for (const char* name : {"BDAV/info.bdav", "BDAV/PLAYLIST/00001.rpls", "BDAV/CLIPINF/00001.clpi",
                            "BDAV/CLIPINF/00002.clpi", "BDAV/STREAM/00001.m2ts", "BDAV/STREAM/00002.m2ts"})
     EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+  // The disc summary: two real playlists of the title, each over its own clip.
+  const auto lines_bdav = probe("bdav 0", &status);
+  EXPECT_EQ(status, 0);
+  const BdavListing bdav = bdav_listing(lines_bdav);
+  ASSERT_EQ(bdav.playlists.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(json_string(bdav.playlists[i], "kind"), "real");
+    EXPECT_EQ(json_string(bdav.playlists[i], "name"), "MOVE");
+    EXPECT_EQ(json_number(bdav.playlists[i], "first_clip"), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(json_number(bdav.playlists[i], "play_items"), 1);
+  }
+  ASSERT_NE(bdav.disc, nullptr);
+  EXPECT_EQ(json_number(*bdav.disc, "real_playlists"), 2);
+  EXPECT_EQ(json_number(*bdav.disc, "user_playlists"), 0);
+  EXPECT_EQ(json_number(*bdav.disc, "play_items"), 2);
   const std::string out = home_ + "/x";
-  quarn::testing::command_output("7zz x -tUdf -y '-x!BDAV/STREAM/*' '-o" + out + "' '" + image + "' 2>&1", &status);
+  const std::string extracted =
+      quarn::testing::command_output("7zz x -tUdf -y '-o" + out + "' '" + image + "' BDAV 2>&1", &status);
+  EXPECT_EQ(extracted.find("Unsupported Method"), std::string::npos) << extracted;
   const auto info = quarn::testing::read_bytes(out + "/BDAV/info.bdav");
   ASSERT_GE(info.size(), 8u);
   EXPECT_EQ(std::string(info.begin(), info.begin() + 4), "BDAV");
-  udfread* u = udfread_init();
-  ASSERT_GE(udfread_open(u, image.c_str()), 0);
   const char* codecs[2] = {"mpeg2video", "h264"};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(codecs[i]);
-    UDFFILE* f = udfread_file_open(u, ("/BDAV/STREAM/0000" + std::to_string(i + 1) + ".m2ts").c_str());
-    ASSERT_NE(f, nullptr);
-    const int64_t size = udfread_file_size(f);
-    std::vector<char> clip(static_cast<size_t>(size > 0 ? size : 0));
-    int64_t got = 0;
-    for (ssize_t n; got < size && (n = udfread_file_read(f, clip.data() + got, static_cast<size_t>(size - got))) > 0;)
-      got += n;
-    udfread_file_close(f);
+    const std::vector<char> clip = read_clip(image, "/BDAV/STREAM/0000" + std::to_string(i + 1) + ".m2ts");
+    const int64_t size = static_cast<int64_t>(clip.size()), got = size;
     ASSERT_GT(size, 0);
-    EXPECT_EQ(got, size);
     EXPECT_EQ(size % 6144, 0);  // aligned units of 32 source packets of 192 bytes
+    const auto by_7zz = quarn::testing::read_bytes(out + "/BDAV/STREAM/0000" + std::to_string(i + 1) + ".m2ts");
+    EXPECT_TRUE(by_7zz.size() == clip.size() && std::equal(clip.begin(), clip.end(), by_7zz.begin(),
+                                                            [](char a, uint8_t b) { return uint8_t(a) == b; }))
+        << by_7zz.size() << " bytes extracted by 7zz";
     const std::string m2ts = home_ + "/clip" + std::to_string(i) + ".m2ts";
     std::ofstream(m2ts, std::ios::binary).write(clip.data(), static_cast<std::streamsize>(got));
     const std::string probed = quarn::testing::command_output(
@@ -164,7 +225,69 @@ TEST_F(MoveProbe, TwoBdavMovesOntoABlankBdRe) {
     ASSERT_NE(at, std::string::npos) << probed;
     EXPECT_NEAR(std::atof(probed.c_str() + at + 17), 4.0, 0.5) << probed;
   }
-  udfread_close(u);
+}
+
+// A recording larger than the pause room of a small BD-RE moved onto it and on to a further
+// blank disc: the first disc fills (event 5), the probe pauses, changes the disc and resumes
+// (event 6); each disc then holds the BDAV database and one clip, every clip is MPEG-TS to
+// ffprobe, and the clips together are as long as the recording. The discs hold 192 MiB: the
+// formatted volume of a 160 MiB disc has less free space than a move needs to start (130 MiB),
+// 192 MiB leaves a pause room of about 11 MiB.
+TEST_F(MoveProbe, ARecordingOverTwoDiscs) {
+  bdav_testing::RecordingSpec spec;
+  spec.seconds = 12;
+  spec.bitrate_kbps = 10000;
+  spec.constant_rate = true;
+  const bdav_testing::Recording& rec = bdav_testing::make_recording(spec);
+  ASSERT_TRUE(rec.error.empty()) << rec.error;
+  const std::string in = write_recording(rec, "big.ts");
+  const std::string images[2] = {home_ + "/bd.img", home_ + "/bd2.img"};
+  int status = -1;
+  const auto lines = probe("move 0 --format 4 --format-disc --service " + std::to_string(rec.service_id) +
+                               " --title LONG --next-disc '" + images[1] + "' '" + in + "'",
+                           &status, 192);
+  EXPECT_EQ(status, 0) << quarn::testing::read_text(home_ + "/probe.err");
+  std::vector<int64_t> events;
+  for (const Dictionary& d : lines)
+    if (d.count("event") && (json_number(d, "event") == 5 || json_number(d, "event") == 6))
+      events.push_back(json_number(d, "event"));
+  EXPECT_EQ(events, (std::vector<int64_t>{6, 5, 6}));
+  EXPECT_EQ(result(lines, "QVMC_PauseMove"), "0x00000000");
+  EXPECT_EQ(result(lines, "QVMC_ResumeMove"), "0x00000000");
+  EXPECT_EQ(result(lines, "QVMC_EndMove"), "0x00000000");
+  EXPECT_EQ(result(lines, "QVMC_CloseDisc"), "0x00000000");
+  const std::string ffprobe = "ffprobe -v error -show_entries format=duration,format_name -of flat '";
+  const double source = probed_duration(quarn::testing::command_output(ffprobe + in + "' 2>&1", &status));
+  ASSERT_GT(source, 0);
+  double total = 0;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(images[i]);
+    const std::string listing = quarn::testing::command_output("7zz l -tUdf '" + images[i] + "' 2>&1", &status);
+    for (const char* name : {"BDAV/info.bdav", "BDAV/PLAYLIST/00001.rpls", "BDAV/CLIPINF/00001.clpi",
+                             "BDAV/STREAM/00001.m2ts"})
+      EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+    EXPECT_EQ(listing.find("00002."), std::string::npos) << listing;
+    // The summary of the disc image as it stands (the image itself untouched by the reading).
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(images[i].c_str(), &before), 0);
+    const BdavListing bdav = bdav_listing(probe("bdav --image '" + images[i] + "'", &status));
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(bdav.playlists.size(), 1u);
+    EXPECT_EQ(json_string(bdav.playlists[0], "kind"), "real");
+    EXPECT_EQ(json_string(bdav.playlists[0], "name"), "LONG");
+    EXPECT_EQ(json_number(bdav.playlists[0], "first_clip"), 1);
+    ASSERT_EQ(stat(images[i].c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    const std::vector<char> clip = read_clip(images[i], "/BDAV/STREAM/00001.m2ts");
+    ASSERT_GT(clip.size(), 0u);
+    const std::string m2ts = home_ + "/part" + std::to_string(i) + ".m2ts";
+    std::ofstream(m2ts, std::ios::binary).write(clip.data(), static_cast<std::streamsize>(clip.size()));
+    const std::string probed = quarn::testing::command_output(ffprobe + m2ts + "' 2>&1", &status);
+    EXPECT_NE(probed.find("format.format_name=\"mpegts\""), std::string::npos) << probed;
+    total += std::max(probed_duration(probed), 0.0);
+  }
+  EXPECT_NEAR(total, source, 1.0);
 }
 
 // A recording (AAC as broadcasts carry it) moved as DVD-VR onto the blank DVD-RW, which the
@@ -177,9 +300,7 @@ TEST_F(MoveProbe, DvdVrMoveOntoABlankDvdRw) {
   spec.adts_crc = true;
   const bdav_testing::Recording& rec = bdav_testing::make_recording(spec);
   ASSERT_TRUE(rec.error.empty()) << rec.error;
-  const std::string in = home_ + "/dvd.ts";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
-                                            static_cast<std::streamsize>(rec.packets.size()));
+  const std::string in = write_recording(rec, "dvd.ts");
   int status = -1;
   const auto lines = probe("move 1 --format 1 --format-disc --service " + std::to_string(rec.service_id) +
                                " --title NEWS '" + in + "'",
@@ -227,9 +348,7 @@ TEST_F(MoveProbe, DvdVrMoveOntoABlankDvdRw) {
 TEST_F(MoveProbe, PullOfARecording) {
   const bdav_testing::Recording& rec = bdav_testing::make_recording({});
   ASSERT_TRUE(rec.error.empty()) << rec.error;
-  const std::string in = home_ + "/pull.ts";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(rec.packets.data()),
-                                            static_cast<std::streamsize>(rec.packets.size()));
+  const std::string in = write_recording(rec, "pull.ts");
   int status = -1;
   const auto lines = probe("pull 0 --format 4 --format-disc --service " + std::to_string(rec.service_id) + " '" + in + "'",
                            &status);

@@ -84,11 +84,20 @@ QVMC_Err SetDiscCloseType(QVMC_HANDLE, int32_t type) {
   S().closeType = type;
   return QVMC_S_OK;
 }
+void logCall(const std::string& call) {
+  std::lock_guard<std::mutex> lock(gLock);
+  S().calls.push_back(call);
+}
 QVMC_Err LoadEjectDisc(QVMC_HANDLE, int32_t eject) {
   S().lastEject = eject;
+  if (eject) logCall("eject");
   return QVMC_S_OK;
 }
-QVMC_Err CloseDisc(QVMC_HANDLE) { return QVMC_S_OK; }
+QVMC_Err CloseDisc(QVMC_HANDLE) {
+  logCall("closeDisc");
+  if (S().closeCode == QVMC_S_OK && S().onCloseDisc) S().onCloseDisc();
+  return S().closeCode;
+}
 QVMC_Err GetAVFormatInformation(QVMC_HANDLE, QVMC_AVFORMAT_INFO* info) {
   std::lock_guard<std::mutex> lock(gLock);
   *info = S().av;
@@ -118,30 +127,39 @@ QVMC_Err SelectDrive(QVMC_HANDLE, QVMC_MOVE_FORMAT_TYPE type, uint32_t index, ui
   return S().selectCode;
 }
 _QVMC_MoveHandle_tag* theMove() { return reinterpret_cast<_QVMC_MoveHandle_tag*>(uintptr_t{0x2000}); }
-QVMC_Err StartMove(QVMC_HANDLE, int32_t, const QVMC_STREAM_CONFIG* config, QVMC_MOVE_FORMAT_TYPE,
+QVMC_Err StartMove(QVMC_HANDLE, int32_t flag, const QVMC_STREAM_CONFIG* config, QVMC_MOVE_FORMAT_TYPE,
                    _QVMC_MoveHandle_tag** move) {
   S().lastConfig = config;
+  if (config) S().startedConfig = *config;
   *move = theMove();
+  logCall("startMove " + std::to_string(flag));
   return S().startMoveCode;
 }
-QVMC_Err MoveStream(_QVMC_MoveHandle_tag* move, const void*, uint32_t, QVMC_EVENT*, int64_t*, int64_t*) {
+QVMC_Err MoveStream(_QVMC_MoveHandle_tag* move, const void*, uint32_t size, QVMC_EVENT* event, int64_t* p1,
+                    int64_t* p2) {
   S().lastMove = move;
+  logCall("moveStream " + std::to_string(size));
+  S().streamedBytes += size;
+  if (S().moveStream) return S().moveStream(size, event, p1, p2);
   return QVMC_S_SUSPENDED;
 }
 QVMC_Err PauseMove(_QVMC_MoveHandle_tag* move, int32_t flag) {
   S().lastMove = move;
   S().lastFlag = flag;
-  return QVMC_S_OK;
+  logCall("pauseMove");
+  return S().pauseCode;
 }
 QVMC_Err ResumeMove(_QVMC_MoveHandle_tag* move, int32_t flag) {
   S().lastMove = move;
   S().lastFlag = flag;
-  return QVMC_E_FAIL;
+  logCall("resumeMove " + std::to_string(flag));
+  return S().resumeCode;
 }
 QVMC_Err EndMove(_QVMC_MoveHandle_tag* move, int32_t flag) {
   S().lastMove = move;
   S().lastFlag = flag;
-  return QVMC_S_OK;
+  logCall("endMove");
+  return S().endCode;
 }
 
 }  // namespace
@@ -169,6 +187,11 @@ void ScriptedQvmc::reset() {
 }
 
 ScriptedQvmc::State& ScriptedQvmc::state() { return S(); }
+
+std::vector<std::string> ScriptedQvmc::calls() {
+  std::lock_guard<std::mutex> lock(gLock);
+  return S().calls;
+}
 _QVMC_MoveHandle_tag* ScriptedQvmc::moveHandle() { return theMove(); }
 
 void ScriptedQvmc::waitForSelectionEntered() {

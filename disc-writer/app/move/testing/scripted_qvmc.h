@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "disc-writer/app/move/qv_move_core_manager.h"
 
@@ -53,7 +54,23 @@ class ScriptedQvmc {
     int32_t lastFlag = 0;
     int32_t lastEject = -1;
     std::string tempPath;
+
+    // The move job's calls: each answers with its code (or the hook's answer) and is logged
+    // ("startMove 1", "moveStream 1925120", "pauseMove", "resumeMove 0", "endMove", "closeDisc",
+    // "eject").
+    std::function<QVMC_Err(uint32_t size, QVMC_EVENT* event, int64_t* param1, int64_t* param2)> moveStream;
+    QVMC_Err pauseCode = QVMC_S_OK;
+    QVMC_Err resumeCode = QVMC_E_FAIL;
+    QVMC_Err endCode = QVMC_S_OK;
+    QVMC_Err closeCode = QVMC_S_OK;
+    std::function<void()> onCloseDisc;  // runs inside a successful close (fire the result here)
+    std::vector<std::string> calls;
+    QVMC_STREAM_CONFIG startedConfig{};
+    uint64_t streamedBytes = 0;
   };
+
+  // The calls logged so far (a copy, under the state's lock).
+  static std::vector<std::string> calls();
 
   static const QvmcApi& api();
   // Clears the state (and lets a held selection go).

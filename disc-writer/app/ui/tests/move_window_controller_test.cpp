@@ -47,9 +47,10 @@ class WindowAlerts : public AlertService {
   int runModal(const quarn::ui::AlertContent& content) override {
     messages.push_back(content.message);
     titlesShown.push_back(view_.last.title);
-    return quarn::ui::kAlertFirstButtonReturn;
+    return answer;
   }
   std::vector<std::string> messages, titlesShown;
+  int answer = quarn::ui::kAlertFirstButtonReturn;
 
  private:
   const RecordingView& view_;
@@ -307,10 +308,27 @@ TEST_F(MoveWindowControllerTest, StartHandsTheListAndSettingsToTheMoveJob) {
   EXPECT_TRUE(info.at("FORMAT").to_bool());
   EXPECT_EQ(info.size(), 6u);
   ASSERT_TRUE(view_.last.startEnabled);
+  // The job reads the window's figures of the inserted disc.
+  EXPECT_EQ(controller().discType(), QVMC_DISC_BDRE);
+  EXPECT_TRUE(controller().isValidDisc());
+  EXPECT_EQ(controller().fullDiscBytes(), controller().discPlan().fullDiscBytes());
+  EXPECT_EQ(controller().discTypeString(), controller().state().discType);
+  // Without a job nothing starts; with one, the format's confirmation comes up and No ends it.
   controller().startMove();
-  // The move job is not built yet: its start says the move failed.
-  EXPECT_EQ(alerts_.messages.back(), errorText("ERR_MOVE_FAILED"));
+  EXPECT_TRUE(alerts_.messages.empty());
+  MoveProgressController::Environment env;
+  env.bridge = &bridge_;
+  env.window = &controller();
+  env.center = &center_;
+  env.defaults = &defaults_;
+  MoveProgressController job(env);
+  controller().setMoveJob(&job, nullptr);
+  alerts_.answer = quarn::ui::kAlertSecondButtonReturn;
+  controller().startMove();
+  ASSERT_EQ(alerts_.messages.size(), 1u);
+  EXPECT_EQ(alerts_.messages.back(), localizedString("MSG_MOVE_START"));
   EXPECT_FALSE(controller().isMoving());
+  controller().setMoveJob(nullptr, nullptr);
 }
 
 TEST_F(MoveWindowControllerTest, CloseStoresTheTitleReleasesTheDriveAndQuits) {

@@ -1,17 +1,21 @@
-#include "tv-app/model/volume_queries.h"
+#include "platform/volume/volume.h"
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <cctype>
 
 namespace fs = std::filesystem;
 
-namespace mirsk {
+namespace quarn {
 
 namespace {
 
@@ -28,9 +32,35 @@ std::string sysfsRoot() {
   return rootText().empty() ? "/sys" : rootText();
 }
 
+std::string& mountinfoText() {
+  static std::string path;
+  return path;
+}
+
 bool present(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
+}
+
+std::string readLine(const fs::path& p) {
+  std::ifstream in(p);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// A field of mountinfo with its octal escapes ("\040" for a blank) undone.
+std::string unescapeMountField(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() + 1 && std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
+      out.push_back(static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8)));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -117,4 +147,63 @@ bool listParent(const std::string& entry) {
   return false;
 }
 
-}  // namespace mirsk
+}  // namespace quarn
+
+namespace quarn {
+
+void setMountinfoPathForTesting(const std::string& path) {
+  std::lock_guard<std::mutex> g(rootLock());
+  mountinfoText() = path;
+}
+
+uint64_t getDiskFreeMegabytesAt(const std::string& path) {
+  struct statfs st;
+  if (path.empty() || ::statfs(path.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_bsize) / 1024 / 1024;
+}
+
+long fileSystemMagicAt(const std::string& path) {
+  struct statfs st;
+  if (path.empty() || ::statfs(path.c_str(), &st) != 0) return 0;
+  return static_cast<long>(static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul);
+}
+
+bool isRemovableVolumeAt(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  const fs::path dev = fs::path(sysfsRoot()) / "dev/block" /
+                       (std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)));
+  std::string flag = readLine(dev / "removable");
+  if (flag.empty()) flag = readLine(dev / ".." / "removable");  // a partition: its disk's
+  return flag == "1";
+}
+
+std::optional<std::string> mountPointOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  std::string table;
+  {
+    std::lock_guard<std::mutex> g(rootLock());
+    table = mountinfoText().empty() ? "/proc/self/mountinfo" : mountinfoText();
+  }
+  std::ifstream in(table);
+  std::string line;
+  std::optional<std::string> best;
+  const std::string wanted = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  // Fields: id, parent id, major:minor, root, mount point, ...; the last mount of the device
+  // whose mount point holds the path is the one in force.
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, devno, root, point;
+    if (!(fields >> id >> parent >> devno >> root >> point)) continue;
+    if (devno != wanted) continue;
+    point = unescapeMountField(point);
+    const std::string prefix = point == "/" ? "/" : point + "/";
+    if (path == point || path.rfind(prefix, 0) == 0) {
+      if (!best || point.size() >= best->size()) best = point;
+    }
+  }
+  return best;
+}
+
+}  // namespace quarn
