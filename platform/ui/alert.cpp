@@ -7,6 +7,10 @@
 #include <QPushButton>
 #include <mutex>
 
+#include "platform/ui/window_identity.h"
+
+#include "platform/ui/window_identity.h"
+
 namespace quarn::ui {
 
 struct ModalAlert::State {
@@ -42,6 +46,8 @@ int ModalAlert::run() {
     if (auto* label = qobject_cast<QLabel*>(child)) label->setTextFormat(Qt::PlainText);
   }
   box.setWindowModality(Qt::ApplicationModal);
+  if (!identity_.empty()) setWindowIdentity(&box, identity_);
+  if (!content_.identity.empty()) setWindowIdentity(&box, content_.identity);
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->aborted) return kAlertAbortResponse;

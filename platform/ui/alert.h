@@ -23,6 +23,8 @@ struct AlertContent {
   std::vector<std::string> buttons;
   // Index of the button that Return presses.
   size_t default_button = 0;
+  // The alert window's name for tests and tools (window_identity.h); none when empty.
+  std::string identity;
 };
 
 class ModalAlert {
@@ -32,6 +34,9 @@ class ModalAlert {
   ModalAlert(const ModalAlert&) = delete;
   ModalAlert& operator=(const ModalAlert&) = delete;
 
+  // Names the alert's window for tests and tools (window_identity.h); before run().
+  void setIdentity(std::string controller_class_name) { identity_ = std::move(controller_class_name); }
+
   // Main thread only.
   int run();
   // Any thread.
@@ -40,6 +45,7 @@ class ModalAlert {
  private:
   struct State;
   AlertContent content_;
+  std::string identity_;
   std::shared_ptr<State> state_;
 };
 

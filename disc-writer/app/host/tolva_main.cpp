@@ -1,15 +1,21 @@
 #include "disc-writer/app/host/tolva_main.h"
 
 #include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "disc-writer/app/move/move_change_disc_controller.h"
+#include "disc-writer/app/move/move_progress_controller.h"
+#include "disc-writer/app/move/qv_move_core_manager.h"
 #include "disc-writer/app/ui/app_delegate.h"
+#include "disc-writer/app/ui/drive_observer.h"
+#include "disc-writer/app/ui/dw_events.h"
+#include "disc-writer/app/ui/move_window_controller.h"
+#include "disc-writer/app/ui/qt/alert_service.h"
+#include "disc-writer/app/ui/qt/move_window.h"
 #include "disc-writer/app/ui/move_defaults.h"
 #include "disc-writer/drive/media/medium_file_systems.h"
 #include "disc-writer/drive/mmc/dev_ctrl.h"
@@ -19,7 +25,11 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/ipc/notifications.h"
+#include "platform/power/idle_inhibitor.h"
+#include "platform/ui/application.h"
 
 namespace {
 
@@ -67,28 +77,12 @@ int TolvaMain_Main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--version]\n", kProgram);
     return 2;
   }
-  // Blocked before any thread starts, so that only the loop's signal descriptor sees them. A
-  // shell starts background jobs with SIGINT ignored: both get their default action back first.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  for (int sig : {SIGTERM, SIGINT}) signal(sig, SIG_DFL);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A shell starts background jobs with SIGINT ignored: it gets its default action back, so
+  // that the application's quit on SIGINT sees it.
+  signal(SIGINT, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
-
-  quarn::RunLoop& loop = quarn::RunLoop::main();
-  const int signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (signals < 0) {
-    std::perror("quarn-disc-writer: signalfd");
-    return 1;
-  }
-  loop.add_fd(signals, EPOLLIN, [&loop, signals](uint32_t) {
-    signalfd_siginfo info{};
-    while (read(signals, &info, sizeof info) == sizeof info) {
-    }
-    loop.stop();
-  });
+  // The application quits on SIGTERM, SIGINT and SIGHUP.
+  quarn::ui::Application app(argc, argv);
 
   open_suite_log();
   say(std::string(kProgram) + ": started (version " + QUARN_VERSION + ", pid " + std::to_string(getpid()) + ")");
@@ -105,14 +99,72 @@ int TolvaMain_Main(int argc, char** argv) {
   quarn::UserDefaults defaults(tolva::kDiscWriterDefaultsDomain);
   tolva::AppDelegate delegate(defaults);
   delegate.applicationDidFinishLaunching();
-  loop.run();
+  // The system stays awake while the application runs (a move must not be cut by idle sleep).
+  const quarn::power::IdleInhibitor awake("Quarn Disk Writer", "Writing recordings to disc");
+  LUWrite_(kProgram, 1, (std::string(kProgram) + (awake.held() ? ": idle inhibitor held" : ": no idle inhibitor")).c_str());
+
+  int status = 0;
+  {
+    tolva::QtAlertService alerts;
+    tolva::setAlertService(&alerts);
+    quarn::ipc::DistributedNotificationCenter distributed(quarn::RunLoop::main());
+    tolva::QvMoveCoreManager& bridge = tolva::QvMoveCoreManager::sharedInstance();
+    tolva::DriveObserver& drives = tolva::DriveObserver::sharedInstance();
+    tolva::MoveWindowController controller(bridge, drives, defaults);
+    controller.setDistributedCenter(&distributed);
+    // The move job and its change-disc window over the window's figures; their entries go to
+    // the disc writer's event log.
+    tolva::MoveChangeDiscController::Environment changeEnv;
+    changeEnv.bridge = &bridge;
+    changeEnv.window = &controller;
+    changeEnv.defaults = &defaults;
+    tolva::MoveChangeDiscController changeDisc(changeEnv);
+    tolva::MoveProgressController::Environment progressEnv;
+    progressEnv.bridge = &bridge;
+    progressEnv.window = &controller;
+    progressEnv.changeDisc = &changeDisc;
+    progressEnv.defaults = &defaults;
+    progressEnv.terminate = [] { quarn::ui::Application::quit(); };
+    progressEnv.eventLog = [](const quarn::Dictionary& entry) {
+      quarn::Dictionary fields = entry;
+      const auto name = fields.find("event");
+      if (name == fields.end() || !name->second.is_string()) return;
+      const std::string event = *name->second.string();
+      fields.erase(name);
+      tolva::dwEvent(event, std::move(fields));
+    };
+    tolva::MoveProgressController progress(progressEnv);
+    changeDisc.setMoveProgressController(&progress);
+    controller.setMoveJob(&progress, &changeDisc);
+    tolva::MoveWindow window(controller, defaults);
+    app.on_will_terminate([&] {
+      defaults.set("MoveWindow visible", window.isVisible());
+      window.hide();
+    });
+    // The window once the loop runs (the engine starts under its start panel); without the
+    // engine no window shows and the application ends.
+    quarn::DispatchQueue::main().async([&] {
+      if (!controller.show()) {
+        say(std::string(kProgram) + ": the move engine did not start");
+        status = 1;
+        quarn::ui::Application::quit();
+      }
+    });
+    app.exec();
+    drives.stopObserving();
+    controller.setDistributedCenter(nullptr);
+    controller.setMoveJob(nullptr, nullptr);
+    // Work still queued on the main loop runs while the window and its controller exist.
+    for (int i = 0; i < 100 && quarn::RunLoop::main().run_once(0); ++i) {
+    }
+    tolva::setAlertService(nullptr);
+  }
   delegate.applicationWillTerminate();
+  tolva::QvMoveCoreManager::sharedInstance().stop();
   SetMediumFileSystemPeers(nullptr);
   DevCtrl::TerminateDriveModule();
   center.remove_observer(observer);
-  loop.remove_fd(signals);
-  close(signals);
   say(std::string(kProgram) + ": stopped");
   LUFinalize_();
-  return 0;
+  return status;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 
+#include "disc-writer/app/ui/dw_events.h"
 #include "disc-writer/app/util/app_utilities.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
@@ -23,6 +24,11 @@ quarn::ui::AlertContent content(const std::optional<std::string>& message, const
   if (alternateTitle) c.buttons.push_back(*alternateTitle);
   c.default_button = alternateIsDefault && c.buttons.size() >= 2 ? 1 : 0;
   return c;
+}
+
+// The keys of an error alert, for the outside view.
+void alertEvent(const std::optional<std::string>& messageKey, const std::optional<std::string>& informationKey) {
+  dwEvent("alert", {{"message", messageKey.value_or("")}, {"information", informationKey.value_or("")}});
 }
 
 std::optional<std::string> errorText(const std::optional<std::string>& key) {
@@ -65,10 +71,12 @@ int runModalWithNotification(const quarn::ui::AlertContent& c) {
 }
 
 int ErrorAlert(const std::optional<std::string>& messageKey, const std::optional<std::string>& informationKey) {
+  alertEvent(messageKey, informationKey);
   return AlertDialog(errorText(messageKey), errorText(informationKey), localizedString("OK"), std::nullopt);
 }
 
 int ErrorDialog(const std::optional<std::string>& messageKey, const std::optional<std::string>& informationKey) {
+  alertEvent(messageKey, informationKey);
   return AlertDialog(errorText(messageKey), errorText(informationKey), localizedString("OK"),
                      localizedString("Cancel"));
 }

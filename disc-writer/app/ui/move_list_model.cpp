@@ -21,7 +21,8 @@ quarn::Value albumSortValue(const RecordingRef& recording, const std::string& ke
   return v ? *v : quarn::Value();
 }
 
-std::vector<RecordingRef> MoveListModel::addItemIDs(const std::vector<RecordingRef>& recordings) {
+std::vector<RecordingRef> MoveListModel::addItemIDs(const std::vector<RecordingRef>& recordings,
+                                                    const std::function<void()>& changed) {
   std::vector<RecordingRef> added;
   if (recordings.empty()) return added;
   bool full = false, refused = false;
@@ -37,6 +38,7 @@ std::vector<RecordingRef> MoveListModel::addItemIDs(const std::vector<RecordingR
       refused = true;
     }
   }
+  if (changed) changed();
   if (full || (refused && album_.count() >= kMoveListLimit))
     ErrorAlert("ERR_MOVE_CONTENTS_FULL", "ERR_MOVE_CONTENTS_FULL_INFO");
   else if (refused)
@@ -79,11 +81,12 @@ std::vector<RecordingRef> MoveListModel::newRecordings(const quarn::Value& conte
   return fresh;
 }
 
-std::vector<RecordingRef> MoveListModel::sendToContents(const quarn::Value& contents, quarn::UserDefaults& defaults) {
+std::vector<RecordingRef> MoveListModel::sendToContents(const quarn::Value& contents, quarn::UserDefaults& defaults,
+                                                        const std::function<void()>& changed) {
   const std::vector<RecordingRef> fresh = newRecordings(contents);
   if (fresh.empty()) return {};
   album_.setSortDescriptors(std::vector<WDSortDescriptor>{});
-  std::vector<RecordingRef> added = addItemIDs(fresh);
+  std::vector<RecordingRef> added = addItemIDs(fresh, changed);
   if (!added.empty()) {
     const quarn::Value* volume = added.front()->valueForKey("TempVolumePath");
     if (volume && volume->is_string()) storeMoveTempVolumePath(defaults, *volume->string());

@@ -3,6 +3,7 @@
 // list or refused recordings (those still being recorded) through the error alerts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +31,10 @@ class MoveListModel {
   const WDAlbum<RecordingRef>& album() const { return album_; }
 
   // Adds the movable recordings in order while the list holds fewer than 99; shows
-  // "ERR_MOVE_CONTENTS_FULL" or "ERR_MOVE_CONTENTS_INVALID" as the walk found. The recordings
-  // added.
-  std::vector<RecordingRef> addItemIDs(const std::vector<RecordingRef>& recordings);
+  // "ERR_MOVE_CONTENTS_FULL" or "ERR_MOVE_CONTENTS_INVALID" as the walk found, after
+  // `changed` (the window shows the list as it now stands). The recordings added.
+  std::vector<RecordingRef> addItemIDs(const std::vector<RecordingRef>& recordings,
+                                       const std::function<void()>& changed = {});
   void removeItemIDs(const std::vector<RecordingRef>& recordings);
 
   // A recording in the list has the same "Url".
@@ -46,7 +48,8 @@ class MoveListModel {
   // The hand-over: the new recordings are added in the order they came (the sort descriptors
   // cleared first); the first added one's "TempVolumePath" becomes "MoveTempVolumePath" when
   // it names an existing directory. The recordings added.
-  std::vector<RecordingRef> sendToContents(const quarn::Value& contents, quarn::UserDefaults& defaults);
+  std::vector<RecordingRef> sendToContents(const quarn::Value& contents, quarn::UserDefaults& defaults,
+                                           const std::function<void()>& changed = {});
 
  private:
   WDAlbum<RecordingRef> album_;

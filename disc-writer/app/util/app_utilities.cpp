@@ -10,6 +10,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/value_json.h"
+#include "platform/ui/strings.h"
 
 namespace tolva {
 namespace {
@@ -17,27 +18,37 @@ namespace {
 constexpr int64_t kJapanOffset = 9 * 3600;
 
 std::mutex g_tables_mutex;
-std::map<std::string, quarn::Dictionary> g_tables;
+std::map<std::string, quarn::Dictionary> g_tables;  // by "<language>/<table>"
 
-const quarn::Dictionary& table_locked(const std::string& name) {
-  auto it = g_tables.find(name);
+const quarn::Dictionary& table_locked(const std::string& language, const std::string& name) {
+  const std::string id = language + "/" + name;
+  auto it = g_tables.find(id);
   if (it != g_tables.end()) return it->second;
   quarn::Dictionary table;
-  std::ifstream in(quarn::paths::join(quarn::install::resources_dir(), "TolvaMain/strings/" + name + ".json"));
+  std::ifstream in(quarn::paths::join(quarn::install::resources_dir(), "TolvaMain/strings/" + id + ".json"));
   std::stringstream text;
   text << in.rdbuf();
   quarn::Value value;
   if (in && quarn::from_json(text.str(), &value) && value.dictionary()) table = *value.dictionary();
-  return g_tables.emplace(name, std::move(table)).first->second;
+  return g_tables.emplace(id, std::move(table)).first->second;
+}
+
+const std::string* lookup_locked(const std::string& language, const std::string& key, const std::string& table) {
+  const quarn::Dictionary& t = table_locked(language, table);
+  const auto it = t.find(key);
+  return it != t.end() ? it->second.string() : nullptr;
 }
 
 }  // namespace
 
 std::string localizedString(const std::string& key, const std::string& table) {
+  // The user's language (Japanese or English, as the suite's tables choose it); a key its
+  // table lacks shows the English text, else the key.
+  const std::string language = quarn::ui::string_table_language();
   std::lock_guard lock(g_tables_mutex);
-  const quarn::Dictionary& t = table_locked(table);
-  const auto it = t.find(key);
-  if (it != t.end() && it->second.string()) return *it->second.string();
+  if (const std::string* text = lookup_locked(language, key, table)) return *text;
+  if (language != "en")
+    if (const std::string* text = lookup_locked("en", key, table)) return *text;
   return key;
 }
 

@@ -17,8 +17,10 @@ namespace tolva {
 inline constexpr const char* kMainStringTable = "Localizable";
 inline constexpr const char* kErrorsStringTable = "Errors";
 
-// The table's text of the key, or the key itself. Tables are read once from the disc writer's
-// resources (<resources>/TolvaMain/strings/<table>.json).
+// The table's text of the key in the user's language (Japanese for a Japanese locale, else
+// English; the suite's string_table_language), else its English text, else the key itself.
+// Tables are read once from the disc writer's resources
+// (<resources>/TolvaMain/strings/<language>/<table>.json).
 std::string localizedString(const std::string& key, const std::string& table = kMainStringTable);
 // Forgets the tables read (tests that move the resources directory).
 void resetLocalizedStrings();

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr HRESULT kWrongDisc = E_FAIL;  // a disc of the wrong family or state for the move
-constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT kDiscFull = static_cast<HRESULT>(0x80043AA2u);
 constexpr HRESULT kCloseRefused = static_cast<HRESULT>(0x80040227u);
 constexpr int32_t kProgressNotice = static_cast<int32_t>(0x80080BC0u);
@@ -90,10 +89,18 @@ class CQvMoveFilterImpl : public IQvMoveFilter {
   HRESULT GetDriveName(uint32_t format, uint32_t index, char* buffer, uint32_t size) override {
     return WithNewFileSystem([&](IQvFileSystem* fs) { return fs->GetDriveName(uint8_t(format), index, buffer, size); });
   }
-  // The file system answers no drive capabilities.
-  HRESULT GetDriveInformation(uint32_t, uint32_t, uint8_t capability[2]) override {
+  // The file system lists for a format only the drives that write it (DVD writers for 1 and 2,
+  // BD-RE writers for 4): a listed drive has the capability the format needs, the first byte
+  // for DVD, both for BD. An index past the list is refused.
+  HRESULT GetDriveInformation(uint32_t format, uint32_t index, uint8_t capability[2]) override {
     if (!capability) return E_POINTER;
-    return kNotImplemented;
+    uint32_t count = 0;
+    const HRESULT r = GetAvailableDrives(format, &count);
+    if (r < 0) return r;
+    if (index >= count) return static_cast<HRESULT>(0x80000003u);
+    capability[0] = 1;
+    capability[1] = (format & 0xFF) == 4 ? 1 : 0;
+    return S_OK;
   }
 
   HRESULT LoadEjectDisc(int32_t eject) override {

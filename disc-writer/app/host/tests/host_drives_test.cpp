@@ -12,6 +12,8 @@ TEST(DiscWriterHost, LogsTheDrivesItFindsAndEachChange) {
   const std::string home = quarn::testing::home();
   setenv("QUARN_SIM_DRIVES", ("dvd-r:" + home + "/A").c_str(), 1);
   setenv("QUARN_SIM_DRIVES_ONLY", "1", 1);
+  // Its window on no display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const pid_t pid = quarn::testing::spawn_program(quarn::testing::bin_dir() + "/quarn-disc-writer", nullptr,
                                                   home + "/out.txt");
   unsetenv("QUARN_SIM_DRIVES");

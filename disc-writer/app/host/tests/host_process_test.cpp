@@ -20,6 +20,8 @@ TEST(DiscWriterHost, StartsCountsAndStopsOnSigterm) {
   const std::string home = quarn::testing::home() + "/empty-home";
   ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
   setenv("QUARN_HOME", home.c_str(), 1);
+  // Its window on no display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const std::string out = quarn::testing::home() + "/disc-writer.out";
   const pid_t pid = quarn::testing::spawn_program(quarn::testing::bin_dir() + "/quarn-disc-writer", nullptr, out);
   ASSERT_GT(pid, 0);

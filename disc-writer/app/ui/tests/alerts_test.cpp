@@ -51,7 +51,7 @@ TEST_F(AlertsTest, ErrorAlertShowsTheKeysTextsAndOneButton) {
 TEST_F(AlertsTest, DialogsAnswerOneForTheDefaultAndZeroForTheAlternate) {
   alerts_.answer = quarn::ui::kAlertSecondButtonReturn;
   EXPECT_EQ(ErrorDialog("M", "I"), 0);
-  EXPECT_EQ(alerts_.shown.back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
+  EXPECT_EQ(alerts_.shown.back().buttons, (std::vector<std::string>{"OK", "キャンセル"}));
   EXPECT_EQ(alerts_.shown.back().default_button, 0u);
   alerts_.answer = quarn::ui::kAlertFirstButtonReturn;
   EXPECT_EQ(AlertDialogWithDefaultCancelButton("Move?", "100%% of %@", "YES", "NO"), 1);

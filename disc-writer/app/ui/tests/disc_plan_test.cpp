@@ -68,7 +68,7 @@ TEST(DiscPlanTest, DiscFiguresAndTheirTexts) {
   EXPECT_DOUBLE_EQ(p.capacityPlannedPercent(), 20);
   EXPECT_EQ(p.allFileSizeText(), "4.66 GB");
   EXPECT_EQ(p.discFreeSpaceText(), "13.97 GB");
-  EXPECT_EQ(p.needsDiscCountText(), "1 disc(s)");
+  EXPECT_EQ(p.needsDiscCountText(), "1 枚");
   p.format = true;  // formatting frees the whole disc
   EXPECT_EQ(p.emptyDiscBytes(), 25 * GB);
   EXPECT_EQ(p.capacityWrittenPercent(), 0);

@@ -34,7 +34,7 @@ std::vector<int64_t> ids(const std::vector<Rec>& items) {
 TEST(WDAlbumTest, StartsEmptyAndUntitled) {
   WDAlbum<int64_t> album;
   EXPECT_EQ(album.count(), 0u);
-  EXPECT_EQ(album.name(), "Untitled playlist");
+  EXPECT_EQ(album.name(), "名称未設定プレイリスト");
   EXPECT_EQ(album.index(), 0);
   EXPECT_TRUE(album.sortDescriptors().empty());
   EXPECT_FALSE(album.shuffle());
@@ -120,10 +120,10 @@ TEST(WDAlbumTest, DictionaryFormRoundTripsAndReadsDefaults) {
   WDAlbum<int64_t> plain;
   EXPECT_EQ(plain.dictionary().count("Object"), 0u);
   const auto empty = WDAlbum<int64_t>::albumWithDictionary(quarn::Dictionary{});
-  EXPECT_EQ(empty.name(), "Untitled playlist");
+  EXPECT_EQ(empty.name(), "名称未設定プレイリスト");
   EXPECT_EQ(empty.count(), 0u);
   EXPECT_FALSE(empty.shuffle());
-  EXPECT_EQ(WDAlbum<int64_t>::albumWithDictionary({}).name(), "Untitled playlist");
+  EXPECT_EQ(WDAlbum<int64_t>::albumWithDictionary({}).name(), "名称未設定プレイリスト");
 
   WDAlbum<int64_t> low, high;
   low.setIndex(1);
