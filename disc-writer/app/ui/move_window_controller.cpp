@@ -455,15 +455,10 @@ void MoveWindowController::reloadDrivePopUpButton(const quarn::Array& drives) {
 void MoveWindowController::selectDrive(int32_t drive) {
   const auto type = static_cast<QVMC_MOVE_FORMAT_TYPE>(moveFormatType());
   if (drive < 0) {
+    // The release answers at once.
     QVMC_SELECT_RESULT_TYPE result = -1;
     const QVMC_Err code = bridge_.selectDrive(type, -1, &result);
-    selectDriveErr_ = code;
-    selectResultType_ = result;
-    if (code < 0) {
-      selectedDrive_ = -1;
-      state_.selectedDriveIndex = -1;
-    }
-    refresh();
+    selectDriveFinishedMain(code, result);
     return;
   }
   if (drive != selectedDrive_) {

@@ -398,7 +398,15 @@ void CPullStream::Run() {
 CQvMoveFilterImpl::~CQvMoveFilterImpl() {
   m_pull.reset();
   m_hasPull = false;
+  // A close still running reports its result to the owner first.
   JoinClose();
+  // Then the owner's sink goes, outside the filter's lock: an event being delivered holds the
+  // sink's lock while the owner may answer it with a call that takes the filter's lock (a
+  // re-selection on an insertion), so the two are never taken here in the other order.
+  {
+    std::lock_guard<std::mutex> sink(m_sinkLock);
+    m_sink = nullptr;
+  }
   CAutoLock hold(m_lock);
   if (m_translator) m_translator->Resume(0);
   m_cutter = nullptr;
@@ -413,8 +421,6 @@ CQvMoveFilterImpl::~CQvMoveFilterImpl() {
     m_fs = nullptr;
   }
   m_format.reset();
-  std::lock_guard<std::mutex> sink(m_sinkLock);
-  m_sink = nullptr;
 }
 
 HRESULT CQvMoveFilterImpl::EnsureFormat() {

@@ -14,14 +14,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <atomic>
 #include <set>
 
 #include "disc-writer/app/ui/move_list.h"
@@ -335,12 +336,17 @@ void MoveWindow::runStartPanel(const std::function<void(std::function<void()> fi
   spinner->setRange(0, 0);
   layout->addWidget(spinner);
   panel.setModal(true);
-  QPointer<QDialog> target(&panel);
-  begin([target] {
-    // From the engine's thread: the panel's run ends on the main thread.
-    QMetaObject::invokeMethod(qApp, [target] { if (target) target->done(0); }, Qt::QueuedConnection);
+  // The engine's thread only raises a flag; the panel's run looks at it every 20 ms and ends
+  // on the main thread.
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  begin([finished] { *finished = true; });
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, &panel, [&panel, finished] {
+    if (*finished) panel.done(0);
   });
-  panel.exec();
+  poll.start();
+  if (!*finished) panel.exec();
 }
 
 void MoveWindow::terminate() { quarn::ui::Application::quit(); }

@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
@@ -130,6 +131,43 @@ TEST_F(MoveWindowViewTest, RowsDraggedAsMoveItemAndDroppedBetweenRowsMove) {
   QCoreApplication::sendEvent(table->viewport(), &drop);
   EXPECT_EQ(rows(), (std::vector<std::string>{"Programme 0", "Programme 3", "Programme 1", "Programme 2"}));
   EXPECT_EQ(controller_->state().selectedRows, std::vector<size_t>{1});
+}
+
+TEST_F(MoveWindowViewTest, CtrlReturnStartsTheMoveOnceTheDiscTakesIt) {
+  controller_ = nullptr;
+  window();
+  QTest::keyClick(&window(), Qt::Key_Return, Qt::ControlModifier);
+  QTest::qWait(150);
+  EXPECT_TRUE(alerts_.messages.empty()) << "nothing listed, no drive: the start button is off";
+  // A drive with a blank BD-RE that must be formatted.
+  ScriptedQvmc::state().driveCount = 1;
+  ScriptedQvmc::state().driveInfo = [](uint32_t, uint32_t, QVMC_DRIVE_INFO* info) {
+    info->capability[0] = info->capability[1] = 1;
+    return QVMC_S_OK;
+  };
+  QVMC_MEDIA_INFO& m = ScriptedQvmc::state().media;
+  m.discType = QVMC_DISC_BDRE;
+  m.needsFormat = m.canFormat = 1;
+  m.freeBytes = m.totalBytes = 25'000'000'000;
+  m.physicalSize = 12;
+  m.layerCount = 1;
+  ScriptedQvmc::state().selectCode = 1;
+  ScriptedQvmc::state().selectResult = 4;
+  ASSERT_TRUE(controller_->show());
+  controller_->sendToContents(quarn::Dictionary{{"contents", quarn::Array{recording("a")}}});
+  for (int i = 0; i < 1000 && !controller_->state().startEnabled; ++i) {
+    observer_.startObserving(observer_.formatType());
+    loop_.run_once(5);
+  }
+  ASSERT_TRUE(window().findChild<QPushButton*>("StartMove")->isEnabled()) << controller_->state().driveStateKey;
+  // The start panel was the active window meanwhile.
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  QTest::keyClick(&window(), Qt::Key_Return, Qt::ControlModifier);
+  // The button clicks a moment after its shortcut.
+  for (int i = 0; i < 100 && alerts_.messages.empty(); ++i) QTest::qWait(10);
+  // The move job's stand-in: the move failed.
+  EXPECT_EQ(alerts_.messages, std::vector<std::string>{localizedString("ERR_MOVE_FAILED", kErrorsStringTable)});
 }
 
 TEST_F(MoveWindowViewTest, CtrlWClosesStoringTheTitleAndTheFrame) {
