@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <filesystem>
 
+#include "disc-writer/app/move/move_progress_controller.h"
 #include "disc-writer/app/move/qv_move_core_manager.h"
 #include "disc-writer/app/move/testing/scripted_qvmc.h"
 #include "disc-writer/app/ui/alerts.h"
@@ -33,9 +34,10 @@ class KeptAlerts : public AlertService {
  public:
   int runModal(const quarn::ui::AlertContent& content) override {
     messages.push_back(content.message);
-    return quarn::ui::kAlertFirstButtonReturn;
+    return answer;
   }
   std::vector<std::string> messages;
+  int answer = quarn::ui::kAlertFirstButtonReturn;
 };
 
 quarn::Value recording(const std::string& id) {
@@ -160,14 +162,24 @@ TEST_F(MoveWindowViewTest, CtrlReturnStartsTheMoveOnceTheDiscTakesIt) {
     loop_.run_once(5);
   }
   ASSERT_TRUE(window().findChild<QPushButton*>("StartMove")->isEnabled()) << controller_->state().driveStateKey;
+  // The move job the host makes; its format confirmation answered No ends the move there.
+  MoveProgressController::Environment env;
+  env.bridge = &bridge_;
+  env.window = controller_.get();
+  env.center = &center_;
+  env.defaults = &defaults_;
+  MoveProgressController job(env);
+  controller_->setMoveJob(&job, nullptr);
+  alerts_.answer = quarn::ui::kAlertSecondButtonReturn;
   // The start panel was the active window meanwhile.
   window().activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
   QTest::keyClick(&window(), Qt::Key_Return, Qt::ControlModifier);
   // The button clicks a moment after its shortcut.
   for (int i = 0; i < 100 && alerts_.messages.empty(); ++i) QTest::qWait(10);
-  // The move job's stand-in: the move failed.
-  EXPECT_EQ(alerts_.messages, std::vector<std::string>{localizedString("ERR_MOVE_FAILED", kErrorsStringTable)});
+  EXPECT_EQ(alerts_.messages, std::vector<std::string>{localizedString("MSG_MOVE_START")});
+  EXPECT_FALSE(controller_->isMoving());
+  controller_->setMoveJob(nullptr, nullptr);
 }
 
 TEST_F(MoveWindowViewTest, CtrlWClosesStoringTheTitleAndTheFrame) {
