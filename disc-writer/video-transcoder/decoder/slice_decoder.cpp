@@ -185,8 +185,12 @@ int SliceDecoder::DecodeSlice(const uint8_t* element, uint32_t length, const Hea
 
 void* SliceDecoder::TaskProc(void* task) {
   auto* t = static_cast<SliceTask*>(task);
-  for (uint32_t i = 0; i < t->count; ++i)
-    t->decoder->DecodeSlice(t->elements[i], t->lengths[i], *t->header, *t->pictures, t->mbInfo, t->endAddresses[i]);
+  SliceBatch& b = *t->batch;
+  // Slices write disjoint macroblocks (each ends where the next begins), so any thread may take
+  // any of them; the counter only has to hand each out once.
+  for (uint32_t i = b.next.fetch_add(1, std::memory_order_relaxed); i < b.count;
+       i = b.next.fetch_add(1, std::memory_order_relaxed))
+    t->decoder->DecodeSlice(b.elements[i], b.lengths[i], *b.header, *b.pictures, b.mbInfo, b.endAddresses[i]);
   return nullptr;
 }
 

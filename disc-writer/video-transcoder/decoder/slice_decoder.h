@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "disc-writer/video-transcoder/decoder/bitstream_manager.h"
 #include "disc-writer/video-transcoder/decoder/block_decoder.h"
 #include "disc-writer/video-transcoder/decoder/block_kernels.h"
@@ -21,9 +23,10 @@ namespace Pelkin {
 
 class SliceDecoder;
 
-// One worker's share of a picture's slices.
-struct SliceTask {
-  SliceDecoder* decoder;
+// A picture's collected slices, shared by the threads that decode them: each takes the next
+// slice not yet taken (`next`) until none is left, so a thread that finishes its slices early
+// takes more instead of waiting on the others.
+struct SliceBatch {
   const uint8_t* const* elements;
   const uint32_t* lengths;
   const uint32_t* endAddresses;  // where each slice stops (the next dispatched slice's start)
@@ -31,6 +34,13 @@ struct SliceTask {
   const HeaderData* header;
   PictureManager* pictures;
   stMBInfo* mbInfo;
+  std::atomic<uint32_t> next{0};
+};
+
+// One thread's part in a batch: its slice decoder.
+struct SliceTask {
+  SliceDecoder* decoder;
+  SliceBatch* batch;
 };
 
 class SliceDecoder {
@@ -48,7 +58,8 @@ class SliceDecoder {
   // (its data, or endAddress reached), -1 on an error.
   int DecodeSlice(const uint8_t* element, uint32_t length, const HeaderData& header, PictureManager& pictures,
                   stMBInfo* mbInfo, uint32_t endAddress = 0xFFFFFFFFu);
-  // Worker entry: the task's slices in order; results are not passed back.
+  // Worker entry: slices of the task's batch, taken one at a time, until the batch is done;
+  // results are not passed back.
   static void* TaskProc(void* task);
   // The first macroblock address of a slice element; false when its header cannot be read.
   static bool FirstMacroblockAddress(const uint8_t* element, uint32_t length, const HeaderData& header,
