@@ -1,5 +1,6 @@
 #include "disc-writer/video-transcoder/decoder/slice_decoder.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 #include "disc-writer/video-transcoder/threads/aligned_malloc.h"
@@ -353,10 +354,22 @@ bool SliceDecoder::decodeBlocks() {
       continue;
     }
     notCoded_[b] = 0;
-    memset(block, 0, 64 * sizeof(int16_t));
+    // Eight aligned stores (the area is 16-byte aligned), written out: the compiler makes a
+    // memset of this size, or a loop of these stores, a string store whose start-up costs more
+    // than the clearing.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* z = reinterpret_cast<__m128i*>(block);
+    _mm_store_si128(z + 0, zero);
+    _mm_store_si128(z + 1, zero);
+    _mm_store_si128(z + 2, zero);
+    _mm_store_si128(z + 3, zero);
+    _mm_store_si128(z + 4, zero);
+    _mm_store_si128(z + 5, zero);
+    _mm_store_si128(z + 6, zero);
+    _mm_store_si128(z + 7, zero);
     uint32_t size = 0, n = 0;
-    const bool ok = intra ? block_->DecodeIntraBlock(bits_, block, &size, &n, b)
-                          : block_->DecodeNonIntraBlock(bits_, block, &size, &n, b);
+    const bool ok = intra ? block_->DecodeIntraBlock(bits_, block, &size, &n, b, &lastPosition_[b])
+                          : block_->DecodeNonIntraBlock(bits_, block, &size, &n, b, &lastPosition_[b]);
     if (!ok) return false;
     coefficients_ += n;
   }
@@ -535,11 +548,11 @@ void SliceDecoder::processMotionCompensation() {
       d = dst_.y + (y_ + 8 * (b >> 1)) * lumaPitch + x_ + 8 * (b & 1);
       step = lumaPitch;
     }
-    put(coef_ + 64 * b, d, step);
+    block_->OutputBlock(coef_ + 64 * b, lastPosition_[b], d, step, intra, put);
   }
   const int64_t c = (y_ / 2) * chromaPitch + x_ / 2;
-  if (!notCoded_[4]) put(coef_ + 64 * 4, dst_.cb + c, chromaPitch);
-  if (!notCoded_[5]) put(coef_ + 64 * 5, dst_.cr + c, chromaPitch);
+  if (!notCoded_[4]) block_->OutputBlock(coef_ + 64 * 4, lastPosition_[4], dst_.cb + c, chromaPitch, intra, put);
+  if (!notCoded_[5]) block_->OutputBlock(coef_ + 64 * 5, lastPosition_[5], dst_.cr + c, chromaPitch, intra, put);
 }
 
 void SliceDecoder::writeRecord(uint64_t bits) {

@@ -102,6 +102,7 @@ class SliceDecoder {
   BlockDecoder* block_ = nullptr;
   int16_t* coef_ = nullptr;  // 12 blocks of 64
   uint8_t notCoded_[12] = {};
+  int lastPosition_[6] = {};  // of each coded block, for its inverse DCT
   BlockKernels k_;
   bool mpeg1_ = false;
 

@@ -381,7 +381,8 @@ TEST(DecoderKernels, DcOnlyShortFormMatchesTheTransform) {
 }
 
 // The AVX2 transform gives the SSE2 one's samples on every block: sparse and dense, in the
-// coefficients' range and beyond it (where both wrap alike).
+// coefficients' range and beyond it (where both wrap alike); so do its forms that add the
+// samples to a prediction or put them out.
 TEST(DecoderKernels, Avx2TransformMatchesTheSse2One) {
   if (!platform_ipp::idct_chen_wang_avx2_usable()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(2);
@@ -396,9 +397,25 @@ TEST(DecoderKernels, Avx2TransformMatchesTheSse2One) {
           if (pick(rng) == 0 || i == 0) a[i] = int16_t(level(rng));
         a[63] = int16_t(n % 3 - 1);
         memcpy(b, a, sizeof a);
+        int16_t c[64];
+        memcpy(c, a, sizeof a);
         platform_ipp::idct_chen_wang_SSE2(a);
         platform_ipp::idct_chen_wang_AVX2(b);
         ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "limit " << limit << ", " << rows << " rows, block " << n;
+        // The forms that write the samples out at once: the transform followed by the block
+        // output, on a prediction inside wider rows; the coefficients stay as they were.
+        uint8_t want[8 * 24], got[8 * 24];
+        for (uint8_t& v : want) v = uint8_t(rng());
+        memcpy(got, want, sizeof want);
+        int16_t kept[64];
+        memcpy(kept, c, sizeof kept);
+        Pelkin::PutNonIntraBlock_SSE2(a, want + 5, 24);
+        platform_ipp::idct_chen_wang_add_AVX2(c, got + 5, 24);
+        ASSERT_EQ(memcmp(want, got, sizeof want), 0) << "add: limit " << limit << ", " << rows << " rows, block " << n;
+        Pelkin::PutIntraBlock_SSE2(a, want + 3, 24);
+        platform_ipp::idct_chen_wang_put_AVX2(c, got + 3, 24);
+        ASSERT_EQ(memcmp(want, got, sizeof want), 0) << "put: limit " << limit << ", " << rows << " rows, block " << n;
+        ASSERT_EQ(memcmp(kept, c, sizeof kept), 0);
       }
   }
 }
