@@ -1,5 +1,7 @@
 #include "disc-writer/video-transcoder/decoder/block_decoder.h"
 
+#include <emmintrin.h>
+
 #include <new>
 
 #include "disc-writer/video-transcoder/decoder/block_kernels.h"
@@ -50,8 +52,9 @@ inline uint32_t lookup(const PackedDct& t, uint32_t next16) {
 // First: the first code of a non-intra block, where "1s" is run 0, level 1. The inverse
 // quantisation and saturation are TCoefWriter's.
 template <bool Intra, bool Mpeg1>
-bool read_coefficients_in(BitstreamManager& bits, TCoefWriter::State& w, const uint32_t* quant, const PackedDct& table,
-                          bool first) {
+__attribute__((always_inline)) inline bool read_coefficients_in(BitstreamManager& bits, TCoefWriter::State& w,
+                                                                 const uint32_t* quant, const PackedDct& table,
+                                                                 bool first) {
   int16_t* const block = w.block;
   int position = w.position;
   int32_t sum = w.sum;
@@ -183,14 +186,16 @@ void BlockDecoder::SetScaledQuantMatrices(const uint32_t* intraLuma, const uint3
   }
 }
 
-const uint32_t* BlockDecoder::packedMatrix(int k) {
+__attribute__((noinline)) void BlockDecoder::makePacked(int k) {
+  const uint32_t* m = matrix_[k];
+  for (int p = 0; p < 64; ++p) packed_[k][p] = (m ? (m[scan_[p]] & 0xFFFF) << 16 : 0) | scan_[p];
+  packedStale_ &= ~(1u << k);
+}
+
+__attribute__((always_inline)) inline const uint32_t* BlockDecoder::packedMatrix(int k) {
   // Made again when the matrix or the scan changed since (the matrices are the header data's,
   // which stay put while the picture's slices are decoded).
-  if (packedStale_ & (1u << k)) {
-    const uint32_t* m = matrix_[k];
-    for (int p = 0; p < 64; ++p) packed_[k][p] = (m ? (m[scan_[p]] & 0xFFFF) << 16 : 0) | scan_[p];
-    packedStale_ &= ~(1u << k);
-  }
+  if (packedStale_ & (1u << k)) makePacked(k);
   return packed_[k];
 }
 
@@ -220,10 +225,7 @@ void BlockDecoder::OutputBlock(int16_t* block, int lastPosition, uint8_t* dst, i
   put(block, dst, step);
 }
 
-bool BlockDecoder::DecodeIntraBlock(BitstreamManager& bits, int16_t* block, uint32_t* blockSize, uint32_t* count,
-                                    int blockIndex, int* lastPosition) {
-  *blockSize = 128;
-  *count = 0;
+__attribute__((always_inline)) inline bool BlockDecoder::readDc(BitstreamManager& bits, int blockIndex, int32_t* dc) {
   const bool luma = blockIndex < 4;
   // dct_dc_size (Tables B.12, B.13) and the differential.
   int size;
@@ -247,8 +249,82 @@ bool BlockDecoder::DecodeIntraBlock(BitstreamManager& bits, int16_t* block, uint
   pred += diff;
   // The predictors start from 0 instead of the standard's 2^(precision + 7): the DC is offset
   // by -1024 and the block output adds 128 back.
+  *dc = pred * int32_t(8 >> intraDcPrecision_);
+  return true;
+}
+
+template <bool Intra, bool Mpeg1, bool VlcOne>
+bool BlockDecoder::decodeBlocks(BitstreamManager& bits, int16_t* coefficients, uint32_t cbp, uint8_t* notCoded,
+                                int* lastPositions, uint32_t* count) {
+  // The reader and the writer's state stay in registers over the macroblock's blocks.
+  BitstreamManager reader = bits;
+  const PackedDct& table = Intra && VlcOne ? kPackedB15 : kPackedB14;
+  uint32_t total = 0;
+  bool ok = true;
+  for (int b = 0; b < 6; ++b) {
+    if (!(cbp & (32u >> b))) {
+      notCoded[b] = 1;
+      continue;
+    }
+    notCoded[b] = 0;
+    int16_t* block = coefficients + 64 * b;
+    // Eight aligned stores (the area is 16-byte aligned), written out: the compiler makes a
+    // memset of this size, or a loop of these stores, a string store whose start-up costs more
+    // than the clearing.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* z = reinterpret_cast<__m128i*>(block);
+    _mm_store_si128(z + 0, zero);
+    _mm_store_si128(z + 1, zero);
+    _mm_store_si128(z + 2, zero);
+    _mm_store_si128(z + 3, zero);
+    _mm_store_si128(z + 4, zero);
+    _mm_store_si128(z + 5, zero);
+    _mm_store_si128(z + 6, zero);
+    _mm_store_si128(z + 7, zero);
+    const int k = (b < 4 ? 0 : 2) + (Intra ? 0 : 1);
+    // TCoefWriter's Lock, additions and Unlock on its state.
+    TCoefWriter::State w{block, scan_, matrix_[k], -1, 0, 0};
+    if (Intra) {
+      int32_t dc = 0;
+      if (!readDc(reader, b, &dc)) {
+        ok = false;
+        break;
+      }
+      block[0] = int16_t(dc < -2048 ? -2048 : (dc > 2047 ? 2047 : dc));
+      w.sum = block[0];
+      w.position = 0;
+    }
+    ok = read_coefficients_in<Intra, Mpeg1>(reader, w, packedMatrix(k), table, !Intra);
+    if (!(w.sum & 1)) block[63] = int16_t(block[63] ^ 1);
+    lastPositions[b] = w.position;
+    total += w.count;  // the intra DC is not among the coefficients counted
+    if (!ok) break;
+  }
+  bits.Resume(reader);
+  *count = total;
+  return ok;
+}
+
+bool BlockDecoder::DecodeMacroblockBlocks(BitstreamManager& bits, int16_t* coefficients, uint32_t cbp, bool intra,
+                                          uint8_t* notCoded, int* lastPositions, uint32_t* count) {
+  if (!intra) {
+    return mpeg1_ ? decodeBlocks<false, true, false>(bits, coefficients, cbp, notCoded, lastPositions, count)
+                  : decodeBlocks<false, false, false>(bits, coefficients, cbp, notCoded, lastPositions, count);
+  }
+  if (mpeg1_) return decodeBlocks<true, true, false>(bits, coefficients, cbp, notCoded, lastPositions, count);
+  return intraVlcOne_ ? decodeBlocks<true, false, true>(bits, coefficients, cbp, notCoded, lastPositions, count)
+                      : decodeBlocks<true, false, false>(bits, coefficients, cbp, notCoded, lastPositions, count);
+}
+
+bool BlockDecoder::DecodeIntraBlock(BitstreamManager& bits, int16_t* block, uint32_t* blockSize, uint32_t* count,
+                                    int blockIndex, int* lastPosition) {
+  *blockSize = 128;
+  *count = 0;
+  const bool luma = blockIndex < 4;
+  int32_t dc = 0;
+  if (!readDc(bits, blockIndex, &dc)) return false;
   TCoefWriter& w = *writer_;
-  w.Lock(block, scan_, matrix_[luma ? 0 : 2], pred * int32_t(8 >> intraDcPrecision_));
+  w.Lock(block, scan_, matrix_[luma ? 0 : 2], dc);
   const uint32_t* quant = packedMatrix(luma ? 0 : 2);
   const bool ok = intraVlcOne_ ? (mpeg1_ ? read_coefficients<true, true>(bits, w, quant, kPackedB15, false)
                                          : read_coefficients<true, false>(bits, w, quant, kPackedB15, false))

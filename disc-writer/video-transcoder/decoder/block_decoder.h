@@ -122,6 +122,12 @@ class BlockDecoder {
   // AVX2 transform is used (the same samples), else the transform in place and then `put`.
   void OutputBlock(int16_t* block, int lastPosition, uint8_t* dst, int64_t step, bool intra,
                    void (*put)(const int16_t*, uint8_t*, int64_t)) const;
+  // The coded blocks of one macroblock (bit 5 of cbp block 0 ... bit 0 block 5) into 12 x 64
+  // coefficients (16-byte aligned), as DecodeIntraBlock or DecodeNonIntraBlock with lastPosition
+  // on each in turn: notCoded[b] 1 for a block not coded, the blocks' last scan positions for
+  // OutputBlock, the coefficients counted in all; false at the first block that fails.
+  bool DecodeMacroblockBlocks(BitstreamManager& bits, int16_t* coefficients, uint32_t cbp, bool intra,
+                              uint8_t* notCoded, int* lastPositions, uint32_t* count);
   // Chroma matrices may be null (luma used).
   void SetScaledQuantMatrices(const uint32_t* intraLuma, const uint32_t* nonIntraLuma, const uint32_t* intraChroma,
                               const uint32_t* nonIntraChroma);
@@ -133,8 +139,15 @@ class BlockDecoder {
 
  private:
   void inverseTransform(int16_t* block, int lastPosition) const;
+  // An intra block's DC coefficient (dct_dc_size, the differential and its predictor); false on
+  // a VLC error.
+  bool readDc(BitstreamManager& bits, int blockIndex, int32_t* dc);
+  template <bool Intra, bool Mpeg1, bool VlcOne>
+  bool decodeBlocks(BitstreamManager& bits, int16_t* coefficients, uint32_t cbp, uint8_t* notCoded,
+                    int* lastPositions, uint32_t* count);
   // Matrix k's scan and values in one table, made when first needed after a change.
   const uint32_t* packedMatrix(int k);
+  void makePacked(int k);
 
   TCoefWriter* writer_;
   const uint8_t* scan_;

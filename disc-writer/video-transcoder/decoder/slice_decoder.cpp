@@ -1,6 +1,5 @@
 #include "disc-writer/video-transcoder/decoder/slice_decoder.h"
 
-#include <emmintrin.h>
 #include <string.h>
 
 #include "disc-writer/video-transcoder/threads/aligned_malloc.h"
@@ -345,35 +344,8 @@ bool SliceDecoder::decodeMacroblock() {
 }
 
 bool SliceDecoder::decodeBlocks() {
-  const bool intra = type_ & kMbIntra;
-  coefficients_ = 0;
-  for (int b = 0; b < 6; ++b) {
-    int16_t* block = coef_ + 64 * b;
-    if (!(cbp_ & (32u >> b))) {
-      notCoded_[b] = 1;
-      continue;
-    }
-    notCoded_[b] = 0;
-    // Eight aligned stores (the area is 16-byte aligned), written out: the compiler makes a
-    // memset of this size, or a loop of these stores, a string store whose start-up costs more
-    // than the clearing.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i* z = reinterpret_cast<__m128i*>(block);
-    _mm_store_si128(z + 0, zero);
-    _mm_store_si128(z + 1, zero);
-    _mm_store_si128(z + 2, zero);
-    _mm_store_si128(z + 3, zero);
-    _mm_store_si128(z + 4, zero);
-    _mm_store_si128(z + 5, zero);
-    _mm_store_si128(z + 6, zero);
-    _mm_store_si128(z + 7, zero);
-    uint32_t size = 0, n = 0;
-    const bool ok = intra ? block_->DecodeIntraBlock(bits_, block, &size, &n, b, &lastPosition_[b])
-                          : block_->DecodeNonIntraBlock(bits_, block, &size, &n, b, &lastPosition_[b]);
-    if (!ok) return false;
-    coefficients_ += n;
-  }
-  return true;
+  return block_->DecodeMacroblockBlocks(bits_, coef_, cbp_, (type_ & kMbIntra) != 0, notCoded_, lastPosition_,
+                                        &coefficients_);
 }
 
 void SliceDecoder::decodeSkippedMacroBlock() {
