@@ -349,12 +349,14 @@ QUARN_IDCT_AVX2 __attribute__((always_inline)) inline void pass8_avx2(const __m1
   out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x7, x1), s);
 }
 
-// Both passes of the AVX2 transform: o[k] holds row k of the output in 32-bit lanes.
+// Both passes of the AVX2 transform: o[k] holds row k of the output in 32-bit lanes. Transposed:
+// the block holds the coefficients column by column (the row pass wants them so).
+template <bool Transposed = false>
 QUARN_IDCT_AVX2 __attribute__((always_inline)) inline void idct_avx2_rows(const int16_t* block, __m256i o[8]) {
   __m128i r[8];
   #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-  transpose8x16(r);
+  if (!Transposed) transpose8x16(r);
   pass8_avx2<false>(r, o);
   #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
@@ -391,7 +393,7 @@ QUARN_IDCT_AVX2 void idct_chen_wang_AVX2(int16_t* block) {
 
 QUARN_IDCT_AVX2 void idct_chen_wang_add_AVX2(const int16_t* block, uint8_t* dst, int64_t step) {
   __m256i o[8];
-  idct_avx2_rows(block, o);
+  idct_avx2_rows<true>(block, o);
   const __m128i zero = _mm_setzero_si128();
   #pragma GCC unroll 4
   for (int k = 0; k < 8; k += 2, dst += 2 * step) {
@@ -403,7 +405,7 @@ QUARN_IDCT_AVX2 void idct_chen_wang_add_AVX2(const int16_t* block, uint8_t* dst,
 
 QUARN_IDCT_AVX2 void idct_chen_wang_put_AVX2(const int16_t* block, uint8_t* dst, int64_t step) {
   __m256i o[8];
-  idct_avx2_rows(block, o);
+  idct_avx2_rows<true>(block, o);
   const __m128i offset = _mm_set1_epi16(128);
   #pragma GCC unroll 4
   for (int k = 0; k < 8; k += 2, dst += 2 * step)

@@ -164,6 +164,7 @@ BlockDecoder* BlockDecoder::Clone() const {
 void BlockDecoder::UseSse2(bool on) {
   sse2_ = on;
   avx2_ = on && platform_ipp::idct_chen_wang_avx2_usable();
+  packedStale_ = 0xF;  // the coefficients' layout follows the transform
 }
 
 void BlockDecoder::ChangePicture(const HeaderData& header) {
@@ -188,7 +189,12 @@ void BlockDecoder::SetScaledQuantMatrices(const uint32_t* intraLuma, const uint3
 
 __attribute__((noinline)) void BlockDecoder::makePacked(int k) {
   const uint32_t* m = matrix_[k];
-  for (int p = 0; p < 64; ++p) packed_[k][p] = (m ? (m[scan_[p]] & 0xFFFF) << 16 : 0) | scan_[p];
+  for (int p = 0; p < 64; ++p) {
+    const uint32_t i = scan_[p];
+    // The AVX2 transform reads the coefficients transposed.
+    const uint32_t at = avx2_ ? (i & 7) * 8 + (i >> 3) : i;
+    packed_[k][p] = (m ? (m[i] & 0xFFFF) << 16 : 0) | at;
+  }
   packedStale_ &= ~(1u << k);
 }
 
@@ -206,6 +212,13 @@ void BlockDecoder::inverseTransform(int16_t* block, int lastPosition) const {
     if (sse2_) platform_ipp::idct_chen_wang_dc_SSE2(block);
     else platform_ipp::idct_chen_wang_dc(block);
   } else if (avx2_) {
+    // Decoded transposed for the one-pass forms: back to raster order for the in-place one.
+    for (int r = 0; r < 8; ++r)
+      for (int c = r + 1; c < 8; ++c) {
+        const int16_t t = block[8 * r + c];
+        block[8 * r + c] = block[8 * c + r];
+        block[8 * c + r] = t;
+      }
     platform_ipp::idct_chen_wang_AVX2(block);
   } else if (sse2_) {
     platform_ipp::idct_chen_wang_SSE2(block);

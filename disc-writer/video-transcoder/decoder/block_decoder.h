@@ -111,7 +111,8 @@ class BlockDecoder {
   // entry) into 64 16-bit residuals; the block size out value is 128 (bytes) and the count
   // that of the coefficients decoded (without the intra DC); false on a VLC error or a run
   // past position 63. Block indices 0..3 are luma, 4 and up chroma (even Cb, odd Cr). With
-  // lastPosition the inverse DCT is left to OutputBlock: the block keeps its coefficients and
+  // lastPosition the inverse DCT is left to OutputBlock: the block keeps its coefficients (in
+  // the layout OutputBlock reads: transposed where the AVX2 transform is used) and
   // *lastPosition gets the last scan position written.
   virtual bool DecodeIntraBlock(BitstreamManager& bits, int16_t* block, uint32_t* blockSize, uint32_t* count,
                                 int blockIndex, int* lastPosition = nullptr);
@@ -152,8 +153,10 @@ class BlockDecoder {
   TCoefWriter* writer_;
   const uint8_t* scan_;
   const uint32_t* matrix_[4] = {};  // intra luma, non-intra luma, intra chroma, non-intra chroma
-  // Per matrix: entry p is scan position p's raster index (low byte) and its matrix value (high
-  // 16 bits); a bit of packedStale_ set when matrix k or the scan changed since it was made.
+  // Per matrix: entry p is where scan position p's coefficient is kept (low byte: its raster
+  // index, or with AVX2 its index in the transposed block the one-pass transform reads) and its
+  // matrix value (high 16 bits); a bit of packedStale_ set when matrix k, the scan or the
+  // transform changed since it was made.
   uint32_t packed_[4][64] = {};
   uint32_t packedStale_ = 0xF;
   uint32_t intraDcPrecision_ = 0;

@@ -381,8 +381,8 @@ TEST(DecoderKernels, DcOnlyShortFormMatchesTheTransform) {
 }
 
 // The AVX2 transform gives the SSE2 one's samples on every block: sparse and dense, in the
-// coefficients' range and beyond it (where both wrap alike); so do its forms that add the
-// samples to a prediction or put them out.
+// coefficients' range and beyond it (where both wrap alike); so do its forms that take the
+// coefficients transposed and add the samples to a prediction or put them out.
 TEST(DecoderKernels, Avx2TransformMatchesTheSse2One) {
   if (!platform_ipp::idct_chen_wang_avx2_usable()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(2);
@@ -397,8 +397,8 @@ TEST(DecoderKernels, Avx2TransformMatchesTheSse2One) {
           if (pick(rng) == 0 || i == 0) a[i] = int16_t(level(rng));
         a[63] = int16_t(n % 3 - 1);
         memcpy(b, a, sizeof a);
-        int16_t c[64];
-        memcpy(c, a, sizeof a);
+        int16_t c[64];  // transposed
+        for (int i = 0; i < 64; ++i) c[(i & 7) * 8 + (i >> 3)] = a[i];
         platform_ipp::idct_chen_wang_SSE2(a);
         platform_ipp::idct_chen_wang_AVX2(b);
         ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "limit " << limit << ", " << rows << " rows, block " << n;
