@@ -504,6 +504,21 @@ void SliceDecoder::processMotionCompensation() {
   const int64_t w = width_, cw = width_ / 2;
   const int64_t lumaPitch = frame_ ? w : 2 * w, chromaPitch = frame_ ? cw : 2 * cw;
   const bool intra = (type_ & kMbIntra) && !skipped_;
+  {
+    // The rows of the picture being decoded that the macroblocks ahead write, fetched a little
+    // at a time as the references are (a line holds four macroblocks' rows): a store to a line
+    // not yet held waits on memory as a load does.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(dst_.y + y_ * lumaPitch + x_ + 64);
+    const intptr_t rows = ((x_ >> 4) & 3) * 4;
+    for (intptr_t r = 0; r < 4; ++r)
+      __builtin_prefetch(reinterpret_cast<const void*>(at + uintptr_t((rows + r) * lumaPitch)), 1);
+    const int64_t c = (y_ / 2) * chromaPitch + x_ / 2 + 32;
+    const uintptr_t cb = reinterpret_cast<uintptr_t>(dst_.cb + c), cr = reinterpret_cast<uintptr_t>(dst_.cr + c);
+    for (intptr_t r = 0; r < 2; ++r) {
+      __builtin_prefetch(reinterpret_cast<const void*>(cb + uintptr_t((rows / 2 + r) * chromaPitch)), 1);
+      __builtin_prefetch(reinterpret_cast<const void*>(cr + uintptr_t((rows / 2 + r) * chromaPitch)), 1);
+    }
+  }
   if (!intra) {
     formPredictions();
     if (vlcError_) return;
