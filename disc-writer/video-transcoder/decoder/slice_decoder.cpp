@@ -545,6 +545,12 @@ void SliceDecoder::processMotionCompensation() {
 void SliceDecoder::writeRecord(uint64_t bits) {
   if (!mbInfo_) return;
   stMBInfo& r = mbInfo_[mbInfoOffset_ + address_];
+  // The words written of a record a few macroblocks ahead (a record spans lines of its own):
+  // prefetched for writing, as the picture's rows are. Past the array's end the prefetch is
+  // harmless (it never faults).
+  const uintptr_t ahead = reinterpret_cast<uintptr_t>(&r) + 4 * sizeof(stMBInfo);
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1);
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead + 17 * 4 - 1), 1);
   memcpy(r.motion_vector, mv_, sizeof r.motion_vector);
   r.coded_bits = uint32_t(bits);
   r.coefficient_count = coefficients_;
