@@ -1,5 +1,6 @@
 #include "disc-writer/video-transcoder/decoder/mpeg_video_decoder.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -403,9 +404,17 @@ int32_t MpegVideoDecoder::GetCurrentBuffer(uint8_t** buffer, uint32_t* size, stP
   if (mbInfo && mbInfo_) {
     // The macroblocks of the picture as its buffers were sized (the size of the stream's
     // headers since then does not matter).
+    // The decoder writes only the source words of a record (the rest of its own array stays
+    // zero from the allocation): those are copied and cleared, the rest of the caller's
+    // records zero-filled, which gives the copy of the whole records with a fraction of the
+    // memory traffic.
     const size_t n = std::min(pictureMacroblocks_, mbInfoCapacity_);
-    memcpy(mbInfo, mbInfo_, n * sizeof(stMBInfo));
-    memset(mbInfo_, 0, n * sizeof(stMBInfo));
+    constexpr size_t kWritten = offsetof(stMBInfo, forward_count);
+    memset(mbInfo, 0, n * sizeof(stMBInfo));
+    for (size_t i = 0; i < n; ++i) {
+      memcpy(&mbInfo[i], &mbInfo_[i], kWritten);
+      memset(&mbInfo_[i], 0, kWritten);
+    }
   }
   if (sequenceInfo && pictureCodingType_ == kPictureI) {
     const auto& d = h.sequence_display_extension;
