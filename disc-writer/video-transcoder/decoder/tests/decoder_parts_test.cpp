@@ -3,6 +3,7 @@
 // bit by bit for what no encoder writes (vectors leaving the reference, saturated blocks,
 // sizes from extension bits).
 #include <gtest/gtest.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <algorithm>
@@ -649,6 +650,37 @@ TEST(DecoderRecords, SizesFromSequenceExtensionBits) {
   const mvt_test::Decoded none = mvt_test::decode(z.finish());
   EXPECT_TRUE(none.pictures.frames.empty());
   EXPECT_NE(std::find(none.results.begin(), none.results.end(), -1), none.results.end());
+}
+
+// The records handed out are whole: the caller's array may hold anything (here all ones), its
+// target words come back zero and the source words are the picture's.
+TEST(DecoderRecords, HandedOutRecordsAreWholeWhateverTheArrayHeld) {
+  EsWriter w;
+  w.sequence(32, 32, true);
+  w.gop(true);
+  intra_picture(w, 32, 32, 0);
+  intra_picture(w, 32, 32, 1);
+  std::vector<uint8_t> es = w.finish();
+  Decoder dec = make_decoder();
+  ASSERT_TRUE(dec);
+  std::vector<stMBInfo> first(4), second(4);
+  memset(first.data(), 0xFF, first.size() * sizeof(stMBInfo));
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(dec->Process(es.data(), uint32_t(es.size()), nullptr, nullptr), 0);
+  ASSERT_EQ(dec->GetCurrentBuffer(&buffer, &size, nullptr, first.data(), nullptr), 0);
+  ASSERT_EQ(dec->Process(nullptr, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(dec->GetCurrentBuffer(&buffer, &size, nullptr, second.data(), nullptr), 0);
+  for (size_t i = 0; i < first.size(); ++i) {
+    const auto* words = reinterpret_cast<const uint32_t*>(&first[i]);
+    for (size_t k = offsetof(stMBInfo, forward_count) / 4; k < sizeof(stMBInfo) / 4; ++k)
+      ASSERT_EQ(words[k], 0u) << "record " << i << " word " << k;
+    EXPECT_EQ(first[i].macroblock_type, uint32_t(kMbIntra));
+    EXPECT_EQ(first[i].skipped, 0u);
+    EXPECT_EQ(first[i].motion_type, 0u);
+  }
+  // Two alike pictures give alike records.
+  EXPECT_EQ(memcmp(first.data(), second.data(), first.size() * sizeof(stMBInfo)), 0);
 }
 
 // A sequence extension alone (no sequence header) changing the size: the buffers follow it, and
