@@ -194,34 +194,34 @@ void* SliceDecoder::TaskProc(void* task) {
   return nullptr;
 }
 
-int SliceDecoder::readDmv() {
-  if (!bits_.GetBit1()) return 0;
-  return bits_.GetBit1() ? -1 : 1;
+__attribute__((always_inline)) inline int SliceDecoder::readDmv(BitstreamManager& bits) {
+  if (!bits.GetBit1()) return 0;
+  return bits.GetBit1() ? -1 : 1;
 }
 
-int SliceDecoder::decodeMotion(int fCode, int predictor) {
-  const auto& e = kMotionTable[bits_.ShowBits(10)];
+__attribute__((always_inline)) inline int SliceDecoder::decodeMotion(BitstreamManager& bits, int fCode, int predictor) {
+  const auto& e = kMotionTable[bits.ShowBits(10)];
   if (e.len == 0) {
     vlcError_ = true;
     return predictor;
   }
-  bits_.Flush(e.len);
+  bits.Flush(e.len);
   const int code = e.value;
   if (code == 0) return predictor;
-  const bool negative = bits_.GetBit1() != 0;
+  const bool negative = bits.GetBit1() != 0;
   const int rSize = fCode - 1;
-  int delta = rSize ? ((code - 1) << rSize) + int(bits_.GetBits(rSize)) + 1 : code;
+  int delta = rSize ? ((code - 1) << rSize) + int(bits.GetBits(rSize)) + 1 : code;
   if (negative) delta = -delta;
   // Wrapped into -16f..16f - 1 (7.6.3.1): the value's low 5 + r_size bits, sign-extended.
   const int shift = 32 - 5 - rSize;
   return int32_t(uint32_t(predictor + delta) << shift) >> shift;
 }
 
-bool SliceDecoder::readMotionVectors(int s) {
+__attribute__((always_inline)) inline bool SliceDecoder::readMotionVectors(BitstreamManager& bits, int s) {
   const int fx = int(fCode_[s][0]), fy = int(fCode_[s][1]);
   if (fx < 1 || fy < 1 || fx > (mpeg1_ ? 7 : 9) || fy > (mpeg1_ ? 7 : 9)) return false;
   if (mpeg1_) {
-    const int vx = decodeMotion(fx, pmv_[0][s][0]), vy = decodeMotion(fy, pmv_[0][s][1]);
+    const int vx = decodeMotion(bits, fx, pmv_[0][s][0]), vy = decodeMotion(bits, fy, pmv_[0][s][1]);
     pmv_[0][s][0] = pmv_[1][s][0] = vx;
     pmv_[0][s][1] = pmv_[1][s][1] = vy;
     const int shift = fullPel_[s] ? 1 : 0;
@@ -231,10 +231,10 @@ bool SliceDecoder::readMotionVectors(int s) {
   }
   if (motionType_ == kMotionDualPrime) {
     if (s != 0) return false;  // dual prime exists in P pictures only
-    const int vx = decodeMotion(fx, pmv_[0][0][0]);
-    dmv_[0] = readDmv();
-    const int vy = decodeMotion(fy, frame_ ? pmv_[0][0][1] >> 1 : pmv_[0][0][1]);
-    dmv_[1] = readDmv();
+    const int vx = decodeMotion(bits, fx, pmv_[0][0][0]);
+    dmv_[0] = readDmv(bits);
+    const int vy = decodeMotion(bits, fy, frame_ ? pmv_[0][0][1] >> 1 : pmv_[0][0][1]);
+    dmv_[1] = readDmv(bits);
     pmv_[0][0][0] = pmv_[1][0][0] = vx;
     pmv_[0][0][1] = pmv_[1][0][1] = frame_ ? vy * 2 : vy;
     mv_[0][0][0] = mv_[1][0][0] = vx;
@@ -247,10 +247,10 @@ bool SliceDecoder::readMotionVectors(int s) {
   const bool two = frame_ ? motionType_ == kMotionField : motionType_ == kMotionFrame;
   const bool fieldFormat = !frame_ || motionType_ == kMotionField;
   for (int r = 0; r < (two ? 2 : 1); ++r) {
-    if (fieldFormat) fieldSelect_[r][s] = bits_.GetBit1();
-    const int vx = decodeMotion(fx, pmv_[r][s][0]);
+    if (fieldFormat) fieldSelect_[r][s] = bits.GetBit1();
+    const int vx = decodeMotion(bits, fx, pmv_[r][s][0]);
     const bool halve = frame_ && motionType_ == kMotionField;
-    const int vy = decodeMotion(fy, halve ? pmv_[r][s][1] >> 1 : pmv_[r][s][1]);
+    const int vy = decodeMotion(bits, fy, halve ? pmv_[r][s][1] >> 1 : pmv_[r][s][1]);
     pmv_[r][s][0] = vx;
     pmv_[r][s][1] = halve ? vy * 2 : vy;
     mv_[r][s][0] = vx;
@@ -267,24 +267,27 @@ bool SliceDecoder::readMotionVectors(int s) {
 }
 
 bool SliceDecoder::decodeMacroblock() {
+  // The macroblock's header on a copy of the reader, kept in registers (the member is written
+  // back for the blocks; a failed macroblock ends the slice, where its position no longer counts).
+  BitstreamManager bits = bits_;
   uint32_t t;
   switch (pictureType_) {
     case kPictureI:
-      if (bits_.GetBit1()) t = kMbIntra;
-      else if (bits_.GetBit1()) t = kMbIntra | kMbQuant;
+      if (bits.GetBit1()) t = kMbIntra;
+      else if (bits.GetBit1()) t = kMbIntra | kMbQuant;
       else return false;
       break;
     case kPictureP: {
-      const auto& e = kPTypeTable[bits_.ShowBits(6)];
+      const auto& e = kPTypeTable[bits.ShowBits(6)];
       if (e.len == 0) return false;
-      bits_.Flush(e.len);
+      bits.Flush(e.len);
       t = uint32_t(e.value);
       break;
     }
     case kPictureB: {
-      const auto& e = kBTypeTable[bits_.ShowBits(6)];
+      const auto& e = kBTypeTable[bits.ShowBits(6)];
       if (e.len == 0) return false;
-      bits_.Flush(e.len);
+      bits.Flush(e.len);
       t = uint32_t(e.value);
       break;
     }
@@ -300,23 +303,23 @@ bool SliceDecoder::decodeMacroblock() {
   predictForward_ = (t & kMbMotionForward) != 0;
   predictBackward_ = (t & kMbMotionBackward) != 0;
   if (predictForward_ || predictBackward_) {
-    if (frame_) motionType_ = framePredFrameDct_ ? kMotionFrame : bits_.GetBits(2);
-    else motionType_ = bits_.GetBits(2);
+    if (frame_) motionType_ = framePredFrameDct_ ? kMotionFrame : bits.GetBits(2);
+    else motionType_ = bits.GetBits(2);
     if (motionType_ == 0) return false;
   } else {
     // Concealment vectors of intra macroblocks have frame format in frame pictures and field
     // format in field pictures.
     motionType_ = frame_ ? kMotionFrame : kMotionField;
   }
-  dctType_ = frame_ && !framePredFrameDct_ && (intra || pattern) ? bits_.GetBit1() : 0;
-  if (t & kMbQuant) setQuantiser(bits_.GetBits(5));
+  dctType_ = frame_ && !framePredFrameDct_ && (intra || pattern) ? bits.GetBit1() : 0;
+  if (t & kMbQuant) setQuantiser(bits.GetBits(5));
   if (predictForward_ || (intra && concealment_)) {
-    if (!readMotionVectors(0)) return false;
+    if (!readMotionVectors(bits, 0)) return false;
   }
   if (predictBackward_) {
-    if (!readMotionVectors(1)) return false;
+    if (!readMotionVectors(bits, 1)) return false;
   }
-  if (intra && concealment_ && !bits_.GetBit1()) return false;  // marker_bit
+  if (intra && concealment_ && !bits.GetBit1()) return false;  // marker_bit
   if (intra) {
     if (!concealment_) resetVectors();
     memset(mv_, 0, sizeof mv_);
@@ -333,13 +336,14 @@ bool SliceDecoder::decodeMacroblock() {
     fieldSelect_[0][0] = fieldSelect_[1][0] = structure_ == kBottomField ? 1 : 0;
   }
   if (pattern) {
-    const auto& e = kCbpTable[bits_.ShowBits(9)];
+    const auto& e = kCbpTable[bits.ShowBits(9)];
     if (e.len == 0 || (mpeg1_ && e.value == 0)) return false;
-    bits_.Flush(e.len);
+    bits.Flush(e.len);
     cbp_ = uint32_t(e.value);
   } else {
     cbp_ = intra ? 63 : 0;
   }
+  bits_.Resume(bits);
   return decodeBlocks();
 }
 

@@ -81,9 +81,9 @@ class SliceDecoder {
   static bool readIncrement(BitstreamManager& bits, uint32_t* increment);
   void setQuantiser(uint32_t code);
   bool decodeMacroblock();
-  bool readMotionVectors(int s);
-  int decodeMotion(int fCode, int predictor);
-  int readDmv();
+  bool readMotionVectors(BitstreamManager& bits, int s);
+  int decodeMotion(BitstreamManager& bits, int fCode, int predictor);
+  int readDmv(BitstreamManager& bits);
   void resetVectors();
   void processMotionCompensation();
   void formPredictions();
