@@ -344,6 +344,14 @@ bool SliceDecoder::decodeMacroblock() {
     cbp_ = intra ? 63 : 0;
   }
   bits_.Resume(bits);
+  if (!intra && cbp_ != 0) {
+    // The references' lines this macroblock's prediction reads, asked for now: they arrive
+    // while its coefficients are decoded. (formPredictions in this mode only prefetches; the
+    // vectors it copies are copied again when it predicts.)
+    prefetchOnly_ = true;
+    formPredictions();
+    prefetchOnly_ = false;
+  }
   return decodeBlocks();
 }
 
@@ -405,13 +413,37 @@ void SliceDecoder::predict(const Reference& ref, int64_t refPitch, int refRows, 
                            uint8_t* dstCr, int64_t dstPitch, int x, int y, int height, int mvX, int mvY, bool second,
                            int32_t* stored) {
   if (!ref.y) {
-    vlcError_ = true;  // a reference the picture does not have
+    if (!prefetchOnly_) vlcError_ = true;  // a reference the picture does not have
     return;
   }
   // The area read, with the extra column and row of half-sample interpolation, must lie in
   // the reference; otherwise the co-located area is used.
   const int sx = x + (mvX >> 1), sy = y + (mvY >> 1);
-  if (sx < 0 || sy < 0 || sx + 16 + (mvX & 1) > width_ || sy + height + (mvY & 1) > refRows) {
+  const bool inside = !(sx < 0 || sy < 0 || sx + 16 + (mvX & 1) > width_ || sy + height + (mvY & 1) > refRows);
+  if (prefetchOnly_) {
+    // Only the lines the prediction will read, asked for while the blocks' coefficients are
+    // decoded: its rows and the extra one, 16 + 1 samples each (two prefetches reach both
+    // lines a row may straddle); chroma 8 + 1 in both planes.
+    if (!inside) mvX = mvY = 0;
+    const uint8_t* a = ref.y + int64_t(y + (mvY >> 1)) * refPitch + x + (mvX >> 1);
+    for (int r = 0; r <= height; ++r, a += refPitch) {
+      __builtin_prefetch(a);
+      __builtin_prefetch(a + 16);
+    }
+    const int cmx = mvX / 2, cmy = mvY / 2;
+    const int64_t cPitch = refPitch / 2;
+    const int64_t o = int64_t(y / 2 + (cmy >> 1)) * cPitch + x / 2 + (cmx >> 1);
+    const uint8_t* b = ref.cb + o;
+    const uint8_t* c = ref.cr + o;
+    for (int r = 0; r <= height / 2; ++r, b += cPitch, c += cPitch) {
+      __builtin_prefetch(b);
+      __builtin_prefetch(b + 8);
+      __builtin_prefetch(c);
+      __builtin_prefetch(c + 8);
+    }
+    return;
+  }
+  if (!inside) {
     mvX = mvY = 0;
     if (stored) stored[0] = stored[1] = 0;
   }

@@ -136,6 +136,7 @@ class SliceDecoder {
   uint32_t dctType_ = 0;
   uint32_t cbp_ = 0;
   bool skipped_ = false;
+  bool prefetchOnly_ = false;  // predict only prefetches the lines it would read
   bool vlcError_ = false;
   bool predictForward_ = false;
   bool predictBackward_ = false;
