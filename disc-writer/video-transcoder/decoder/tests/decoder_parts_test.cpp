@@ -137,6 +137,34 @@ TEST(DecoderInput, ElementsEndWithTheNextStartCode) {
   b.Unlock();
 }
 
+// The start code scan (sixteen positions at a time, then byte by byte) finds the first prefix
+// with a byte after it, as a plain scan does: random bytes that are mostly 0 and 1, every length
+// up to 80 and every start within a vector's width.
+TEST(DecoderInput, StartCodeScanFindsTheFirstPrefix) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(0, 9);
+  int hits = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::vector<uint8_t> data(96);
+    for (uint8_t& v : data) {
+      const int r = pick(rng);
+      v = uint8_t(r < 5 ? 0 : (r < 7 ? 1 : 2));
+    }
+    const uint32_t from = uint32_t(n % 16), length = uint32_t(n % 81);
+    if (from + length > data.size()) continue;
+    const uint8_t* d = data.data() + from;
+    int64_t want = -1;
+    for (uint32_t i = 0; i + 3 < length && want < 0; ++i)
+      if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) want = i;
+    uint32_t at = 0;
+    const bool found = Pelkin::MpegBufferManager::searchStartCode(d, length, &at);
+    ASSERT_EQ(found, want >= 0) << "case " << n;
+    if (found) ASSERT_EQ(int64_t(at), want) << "case " << n;
+    hits += found ? 1 : 0;
+  }
+  EXPECT_GT(hits, 1000);  // both outcomes were met
+}
+
 TEST(DecoderInput, ReadingPastAnElementGivesSequenceEndCodes) {
   const std::vector<uint8_t> data = {0x00, 0x00, 0x01, 0xB2, 0xA5, 0x5A};
   for (size_t offset : {size_t(0), size_t(1), size_t(2), size_t(3)}) {
