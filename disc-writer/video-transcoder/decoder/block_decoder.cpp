@@ -227,17 +227,6 @@ void BlockDecoder::inverseTransform(int16_t* block, int lastPosition) const {
   }
 }
 
-void BlockDecoder::OutputBlock(int16_t* block, int lastPosition, uint8_t* dst, int64_t step, bool intra,
-                               void (*put)(const int16_t*, uint8_t*, int64_t)) const {
-  if (lastPosition > 0 && avx2_) {
-    if (intra) platform_ipp::idct_chen_wang_put_AVX2(block, dst, step);
-    else platform_ipp::idct_chen_wang_add_AVX2(block, dst, step);
-    return;
-  }
-  inverseTransform(block, lastPosition);
-  put(block, dst, step);
-}
-
 __attribute__((always_inline)) inline bool BlockDecoder::readDc(BitstreamManager& bits, int blockIndex, int32_t* dc) {
   const bool luma = blockIndex < 4;
   // dct_dc_size (Tables B.12, B.13) and the differential.

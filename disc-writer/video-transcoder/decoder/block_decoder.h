@@ -8,6 +8,7 @@
 
 #include "disc-writer/video-transcoder/decoder/bitstream_manager.h"
 #include "disc-writer/video-transcoder/decoder/header_parser.h"
+#include "platform/ipp/mpeg2_idct.h"
 
 namespace Pelkin {
 
@@ -122,7 +123,15 @@ class BlockDecoder {
   // (the intra or non-intra block output of the same instruction set): in one pass where the
   // AVX2 transform is used (the same samples), else the transform in place and then `put`.
   void OutputBlock(int16_t* block, int lastPosition, uint8_t* dst, int64_t step, bool intra,
-                   void (*put)(const int16_t*, uint8_t*, int64_t)) const;
+                   void (*put)(const int16_t*, uint8_t*, int64_t)) const {
+    if (lastPosition > 0 && avx2_) {
+      if (intra) platform_ipp::idct_chen_wang_put_AVX2(block, dst, step);
+      else platform_ipp::idct_chen_wang_add_AVX2(block, dst, step);
+      return;
+    }
+    inverseTransform(block, lastPosition);
+    put(block, dst, step);
+  }
   // The coded blocks of one macroblock (bit 5 of cbp block 0 ... bit 0 block 5) into 12 x 64
   // coefficients (16-byte aligned), as DecodeIntraBlock or DecodeNonIntraBlock with lastPosition
   // on each in turn: notCoded[b] 1 for a block not coded, the blocks' last scan positions for
