@@ -159,7 +159,9 @@ TEST(DecoderInput, StartCodeScanFindsTheFirstPrefix) {
     uint32_t at = 0;
     const bool found = Pelkin::MpegBufferManager::searchStartCode(d, length, &at);
     ASSERT_EQ(found, want >= 0) << "case " << n;
-    if (found) ASSERT_EQ(int64_t(at), want) << "case " << n;
+    if (found) {
+      ASSERT_EQ(int64_t(at), want) << "case " << n;
+    }
     hits += found ? 1 : 0;
   }
   EXPECT_GT(hits, 1000);  // both outcomes were met
