@@ -267,9 +267,9 @@ __attribute__((always_inline)) inline bool SliceDecoder::readMotionVectors(Bitst
 }
 
 bool SliceDecoder::decodeMacroblock() {
-  // The macroblock's header on a copy of the reader, kept in registers (the member is written
-  // back for the blocks; a failed macroblock ends the slice, where its position no longer counts).
-  BitstreamManager bits = bits_;
+  // The reader itself: a copy gained nothing (its refills keep it in memory, and the copy's
+  // wide loads wait on the narrow stores that just wrote the member).
+  BitstreamManager& bits = bits_;
   uint32_t t;
   switch (pictureType_) {
     case kPictureI:
@@ -343,7 +343,6 @@ bool SliceDecoder::decodeMacroblock() {
   } else {
     cbp_ = intra ? 63 : 0;
   }
-  bits_.Resume(bits);
   if (!intra && cbp_ != 0) {
     // The references' lines this macroblock's prediction reads, asked for now: they arrive
     // while its coefficients are decoded. (formPredictions in this mode only prefetches; the
