@@ -298,14 +298,14 @@ QUARN_IDCT_AVX2 inline __m256i pair8(int a, int b) {
 }
 
 // Lanes 0-3 of x and y interleaved in the low half, lanes 4-7 in the high half.
-QUARN_IDCT_AVX2 inline __m256i interleave8(__m128i x, __m128i y) {
+QUARN_IDCT_AVX2 __attribute__((always_inline)) inline __m256i interleave8(__m128i x, __m128i y) {
   return _mm256_set_m128i(_mm_unpackhi_epi16(x, y), _mm_unpacklo_epi16(x, y));
 }
 
 // pass4 on all eight lanes at once, in 32-bit lanes of 256 bits (the same arithmetic: the
 // multiply by 181 keeps the low 32 bits as the shifts and additions do).
 template <bool Column>
-QUARN_IDCT_AVX2 inline void pass8_avx2(const __m128i in[8], __m256i out[8]) {
+QUARN_IDCT_AVX2 __attribute__((always_inline)) inline void pass8_avx2(const __m128i in[8], __m256i out[8]) {
   const __m256i p17 = interleave8(in[1], in[7]), p53 = interleave8(in[5], in[3]), p26 = interleave8(in[2], in[6]);
   __m256i x4 = _mm256_madd_epi16(p17, pair8(W1, W7)), x5 = _mm256_madd_epi16(p17, pair8(W7, -W1));
   __m256i x6 = _mm256_madd_epi16(p53, pair8(W5, W3)), x7 = _mm256_madd_epi16(p53, pair8(W3, -W5));
@@ -349,14 +349,14 @@ QUARN_IDCT_AVX2 inline void pass8_avx2(const __m128i in[8], __m256i out[8]) {
   out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x7, x1), s);
 }
 
-}  // namespace
-
-QUARN_IDCT_AVX2 void idct_chen_wang_AVX2(int16_t* block) {
+// Both passes of the AVX2 transform: o[k] holds row k of the output in 32-bit lanes. Transposed:
+// the block holds the coefficients column by column (the row pass wants them so).
+template <bool Transposed = false>
+QUARN_IDCT_AVX2 __attribute__((always_inline)) inline void idct_avx2_rows(const int16_t* block, __m256i o[8]) {
   __m128i r[8];
   #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-  transpose8x16(r);
-  __m256i o[8];
+  if (!Transposed) transpose8x16(r);
   pass8_avx2<false>(r, o);
   #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
@@ -366,12 +366,51 @@ QUARN_IDCT_AVX2 void idct_chen_wang_AVX2(int16_t* block) {
   }
   transpose8x16(r);
   pass8_avx2<true>(r, o);
-  const __m128i low = _mm_set1_epi16(-256), high = _mm_set1_epi16(255);
+}
+
+// Row k of the output in 16 bits, clamped to -256..255.
+QUARN_IDCT_AVX2 inline __m128i idct_avx2_row(const __m256i o[8], int k) {
+  const __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(o[k]), _mm256_extracti128_si256(o[k], 1));
+  return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
+}
+
+// Two output rows added to 16-bit values (the prediction, or 128), saturated to 0..255 and
+// stored as rows k and k + 1.
+QUARN_IDCT_AVX2 inline void idct_avx2_store2(__m128i a, __m128i b, uint8_t* d, int64_t step) {
+  const __m128i v = _mm_packus_epi16(a, b);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + step), _mm_srli_si128(v, 8));
+}
+
+}  // namespace
+
+QUARN_IDCT_AVX2 void idct_chen_wang_AVX2(int16_t* block) {
+  __m256i o[8];
+  idct_avx2_rows(block, o);
   #pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-    const __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(o[k]), _mm256_extracti128_si256(o[k], 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * k), _mm_min_epi16(_mm_max_epi16(v, low), high));
+  for (int k = 0; k < 8; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * k), idct_avx2_row(o, k));
+}
+
+QUARN_IDCT_AVX2 void idct_chen_wang_add_AVX2(const int16_t* block, uint8_t* dst, int64_t step) {
+  __m256i o[8];
+  idct_avx2_rows<true>(block, o);
+  const __m128i zero = _mm_setzero_si128();
+  #pragma GCC unroll 4
+  for (int k = 0; k < 8; k += 2, dst += 2 * step) {
+    const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)), zero);
+    const __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + step)), zero);
+    idct_avx2_store2(_mm_adds_epi16(idct_avx2_row(o, k), p0), _mm_adds_epi16(idct_avx2_row(o, k + 1), p1), dst, step);
   }
+}
+
+QUARN_IDCT_AVX2 void idct_chen_wang_put_AVX2(const int16_t* block, uint8_t* dst, int64_t step) {
+  __m256i o[8];
+  idct_avx2_rows<true>(block, o);
+  const __m128i offset = _mm_set1_epi16(128);
+  #pragma GCC unroll 4
+  for (int k = 0; k < 8; k += 2, dst += 2 * step)
+    idct_avx2_store2(_mm_adds_epi16(idct_avx2_row(o, k), offset), _mm_adds_epi16(idct_avx2_row(o, k + 1), offset),
+                     dst, step);
 }
 
 bool idct_chen_wang_avx2_usable() { return __builtin_cpu_supports("avx2"); }

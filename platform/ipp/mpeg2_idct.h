@@ -30,6 +30,13 @@ void idct_chen_wang_SSE2(int16_t* block);
 // The same lanes eight at a time in AVX2 (the samples of idct_chen_wang_SSE2 for every block),
 // where the processor has AVX2 (idct_chen_wang_avx2_usable).
 void idct_chen_wang_AVX2(int16_t* block);
+// idct_chen_wang_AVX2 on coefficients held transposed (block[8 x column + row]: the layout its
+// row pass reads, which a decoder can write for free) with the samples written out at once, in
+// raster order 8 rows `step` apart, instead of back into the block (which keeps its
+// coefficients): added to what dst holds (non-intra blocks) or offset by 128 (intra blocks),
+// each clamped to 0..255. The samples of the transform followed by that block output.
+void idct_chen_wang_add_AVX2(const int16_t* block, uint8_t* dst, int64_t step);
+void idct_chen_wang_put_AVX2(const int16_t* block, uint8_t* dst, int64_t step);
 bool idct_chen_wang_avx2_usable();
 
 }  // namespace platform_ipp

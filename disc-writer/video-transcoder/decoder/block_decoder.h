@@ -8,6 +8,7 @@
 
 #include "disc-writer/video-transcoder/decoder/bitstream_manager.h"
 #include "disc-writer/video-transcoder/decoder/header_parser.h"
+#include "platform/ipp/mpeg2_idct.h"
 
 namespace Pelkin {
 
@@ -110,11 +111,33 @@ class BlockDecoder {
   // Decode, inverse-quantise, mismatch control and inverse DCT of one block (zero-filled on
   // entry) into 64 16-bit residuals; the block size out value is 128 (bytes) and the count
   // that of the coefficients decoded (without the intra DC); false on a VLC error or a run
-  // past position 63. Block indices 0..3 are luma, 4 and up chroma (even Cb, odd Cr).
+  // past position 63. Block indices 0..3 are luma, 4 and up chroma (even Cb, odd Cr). With
+  // lastPosition the inverse DCT is left to OutputBlock: the block keeps its coefficients (in
+  // the layout OutputBlock reads: transposed where the AVX2 transform is used) and
+  // *lastPosition gets the last scan position written.
   virtual bool DecodeIntraBlock(BitstreamManager& bits, int16_t* block, uint32_t* blockSize, uint32_t* count,
-                                int blockIndex);
+                                int blockIndex, int* lastPosition = nullptr);
   virtual bool DecodeNonIntraBlock(BitstreamManager& bits, int16_t* block, uint32_t* blockSize, uint32_t* count,
-                                   int blockIndex);
+                                   int blockIndex, int* lastPosition = nullptr);
+  // The inverse DCT of a block decoded with lastPosition and its output to dst through `put`
+  // (the intra or non-intra block output of the same instruction set): in one pass where the
+  // AVX2 transform is used (the same samples), else the transform in place and then `put`.
+  void OutputBlock(int16_t* block, int lastPosition, uint8_t* dst, int64_t step, bool intra,
+                   void (*put)(const int16_t*, uint8_t*, int64_t)) const {
+    if (lastPosition > 0 && avx2_) {
+      if (intra) platform_ipp::idct_chen_wang_put_AVX2(block, dst, step);
+      else platform_ipp::idct_chen_wang_add_AVX2(block, dst, step);
+      return;
+    }
+    inverseTransform(block, lastPosition);
+    put(block, dst, step);
+  }
+  // The coded blocks of one macroblock (bit 5 of cbp block 0 ... bit 0 block 5) into 12 x 64
+  // coefficients (16-byte aligned), as DecodeIntraBlock or DecodeNonIntraBlock with lastPosition
+  // on each in turn: notCoded[b] 1 for a block not coded, the blocks' last scan positions for
+  // OutputBlock, the coefficients counted in all; false at the first block that fails.
+  bool DecodeMacroblockBlocks(BitstreamManager& bits, int16_t* coefficients, uint32_t cbp, bool intra,
+                              uint8_t* notCoded, int* lastPositions, uint32_t* count);
   // Chroma matrices may be null (luma used).
   void SetScaledQuantMatrices(const uint32_t* intraLuma, const uint32_t* nonIntraLuma, const uint32_t* intraChroma,
                               const uint32_t* nonIntraChroma);
@@ -126,10 +149,25 @@ class BlockDecoder {
 
  private:
   void inverseTransform(int16_t* block, int lastPosition) const;
+  // An intra block's DC coefficient (dct_dc_size, the differential and its predictor); false on
+  // a VLC error.
+  bool readDc(BitstreamManager& bits, int blockIndex, int32_t* dc);
+  template <bool Intra, bool Mpeg1, bool VlcOne>
+  bool decodeBlocks(BitstreamManager& bits, int16_t* coefficients, uint32_t cbp, uint8_t* notCoded,
+                    int* lastPositions, uint32_t* count);
+  // Matrix k's scan and values in one table, made when first needed after a change.
+  const uint32_t* packedMatrix(int k);
+  void makePacked(int k);
 
   TCoefWriter* writer_;
   const uint8_t* scan_;
   const uint32_t* matrix_[4] = {};  // intra luma, non-intra luma, intra chroma, non-intra chroma
+  // Per matrix: entry p is where scan position p's coefficient is kept (low byte: its raster
+  // index, or with AVX2 its index in the transposed block the one-pass transform reads) and its
+  // matrix value (high 16 bits); a bit of packedStale_ set when matrix k, the scan or the
+  // transform changed since it was made.
+  uint32_t packed_[4][64] = {};
+  uint32_t packedStale_ = 0xF;
   uint32_t intraDcPrecision_ = 0;
   int32_t dcPred_[3] = {0, 0, 0};
   bool intraVlcOne_ = false;

@@ -1,5 +1,6 @@
 #include "disc-writer/video-transcoder/decoder/buffer_manager.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 #include "disc-writer/video-transcoder/threads/aligned_malloc.h"
@@ -89,7 +90,24 @@ int MpegBufferManager::Flush() {
 
 bool MpegBufferManager::searchStartCode(const uint8_t* data, uint32_t length, uint32_t* offset) {
   if (!data || !offset) return false;
-  for (uint32_t i = 0; i + 3 < length;) {
+  uint32_t i = 0;
+  // Sixteen candidate positions at a time (the serial scan of a picture's slices otherwise
+  // holds the slice workers back): 00 00 01 at p, with the byte after it (p + 3) in the data,
+  // as the byte loop below asks. The first such p, as that loop finds it.
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  for (; uint64_t(i) + 19 <= length; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
+    const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                                      _mm_cmpeq_epi8(c, one));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask) {
+      *offset = i + uint32_t(__builtin_ctz(unsigned(mask)));
+      return true;
+    }
+  }
+  while (i + 3 < length) {
     if (data[i + 2] > 1) {
       i += 3;
     } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {

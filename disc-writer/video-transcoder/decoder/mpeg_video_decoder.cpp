@@ -1,5 +1,6 @@
 #include "disc-writer/video-transcoder/decoder/mpeg_video_decoder.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -56,7 +57,8 @@ bool MpegVideoDecoder::construct() {
   if (!tasks_) return false;
   job_ = new (std::nothrow) QvxThreadLib::QvxJobManager;
   if (!job_ || job_->Initialize(1) != 0) return false;
-  return job_->CreateJob(0, sliceCount_, &SliceDecoder::TaskProc) == 0;
+  // The calling thread decodes slices too while the workers do: one worker fewer than decoders.
+  return job_->CreateJob(0, sliceCount_ > 1 ? sliceCount_ - 1 : 1, &SliceDecoder::TaskProc) == 0;
 }
 
 void MpegVideoDecoder::freeResource() {
@@ -230,18 +232,30 @@ int32_t MpegVideoDecoder::decodeCollected() {
   if (n == 0) return 0;
   // Each slice stops where the next one it is dispatched with begins.
   for (uint32_t i = 0; i < n; ++i) sliceEnds_[i] = i + 1 < n ? sliceFirst_[i + 1] : 0xFFFFFFFFu;
-  const uint32_t perTask = (n + sliceCount_ - 1) / sliceCount_;
-  const uint32_t tasks = (n + perTask - 1) / perTask;
+  batch_.elements = sliceElements_;
+  batch_.lengths = sliceLengths_;
+  batch_.endAddresses = sliceEnds_;
+  batch_.count = n;
+  batch_.header = &parser_->Data();
+  batch_.pictures = pictures_;
+  batch_.mbInfo = mbInfo_;
+  batch_.next.store(0, std::memory_order_relaxed);
+  // The workers (no more than there are slices besides the caller's first) and this thread
+  // take the slices one at a time; the workers see the batch through the task hand-off.
+  const uint32_t helpers = std::min(sliceCount_ - 1, n - 1);
   int32_t result = 0;
-  const HeaderData& h = parser_->Data();
-  for (uint32_t i = 0; i < tasks; ++i) {
-    SliceTask& t = tasks_[i];
-    const uint32_t from = i * perTask;
-    t = {slices_[i], sliceElements_ + from, sliceLengths_ + from, sliceEnds_ + from,
-         i + 1 == tasks ? n - from : perTask, &h, pictures_, mbInfo_};
-    if (job_->AddTask(0, &t) != 0) result = -1;
+  uint32_t started = 0;
+  for (uint32_t i = 0; i < helpers; ++i) {
+    tasks_[i] = {slices_[i], &batch_};
+    if (job_->AddTask(0, &tasks_[i]) != 0) {
+      result = -1;
+      break;
+    }
+    ++started;
   }
-  if (job_->WaitForCompletion(0) != 0) result = -1;
+  tasks_[sliceCount_ - 1] = {slices_[sliceCount_ - 1], &batch_};
+  SliceDecoder::TaskProc(&tasks_[sliceCount_ - 1]);
+  if (started > 0 && job_->WaitForCompletion(0) != 0) result = -1;
   return result;
 }
 
@@ -390,9 +404,17 @@ int32_t MpegVideoDecoder::GetCurrentBuffer(uint8_t** buffer, uint32_t* size, stP
   if (mbInfo && mbInfo_) {
     // The macroblocks of the picture as its buffers were sized (the size of the stream's
     // headers since then does not matter).
+    // The decoder writes only the source words of a record (the rest of its own array stays
+    // zero from the allocation): those are copied and cleared, the rest of the caller's
+    // records zero-filled, which gives the copy of the whole records with a fraction of the
+    // memory traffic.
     const size_t n = std::min(pictureMacroblocks_, mbInfoCapacity_);
-    memcpy(mbInfo, mbInfo_, n * sizeof(stMBInfo));
-    memset(mbInfo_, 0, n * sizeof(stMBInfo));
+    constexpr size_t kWritten = offsetof(stMBInfo, forward_count);
+    memset(mbInfo, 0, n * sizeof(stMBInfo));
+    for (size_t i = 0; i < n; ++i) {
+      memcpy(&mbInfo[i], &mbInfo_[i], kWritten);
+      memset(&mbInfo_[i], 0, kWritten);
+    }
   }
   if (sequenceInfo && pictureCodingType_ == kPictureI) {
     const auto& d = h.sequence_display_extension;

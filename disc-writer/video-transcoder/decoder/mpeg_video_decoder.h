@@ -101,9 +101,12 @@ class MpegVideoDecoder : public IMpegVideoDecoder {
   uint32_t progressiveFrame_ = 0;
   uint32_t fieldPicture_ = 0;
 
+  // The slice decoders: the last one is the calling thread's, the others those of the job's
+  // workers (one fewer than the decoders).
   QvxThreadLib::QvxJobManager* job_ = nullptr;
   uint32_t sliceCount_ = 0;
   SliceTask* tasks_ = nullptr;
+  SliceBatch batch_;
   // The slices collected for the current picture: addresses, lengths, first macroblock
   // addresses and the end addresses given to them.
   const uint8_t** sliceElements_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "disc-writer/video-transcoder/threads/aligned_malloc.h"
 
@@ -175,6 +176,13 @@ bool PictureManager::SetPictureSize(uint32_t width, uint32_t height, uint32_t bi
     // on every run (and pages no slice writes are never touched).
     void* m = AlignedCalloc(size_t(need), 16);
     if (!m) return false;
+    // Motion compensation reads the references a block at a time over many rows: in 2 MiB
+    // pages those rows need a few translation entries instead of one a row. Only a hint (the
+    // whole 2 MiB pages inside the buffer); the samples are the same either way.
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(m) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(m) + uintptr_t(need)) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     freePictureBuffer();
     memory_ = static_cast<uint8_t*>(m);
     memorySize_ = need;

@@ -185,39 +185,43 @@ int SliceDecoder::DecodeSlice(const uint8_t* element, uint32_t length, const Hea
 
 void* SliceDecoder::TaskProc(void* task) {
   auto* t = static_cast<SliceTask*>(task);
-  for (uint32_t i = 0; i < t->count; ++i)
-    t->decoder->DecodeSlice(t->elements[i], t->lengths[i], *t->header, *t->pictures, t->mbInfo, t->endAddresses[i]);
+  SliceBatch& b = *t->batch;
+  // Slices write disjoint macroblocks (each ends where the next begins), so any thread may take
+  // any of them; the counter only has to hand each out once.
+  for (uint32_t i = b.next.fetch_add(1, std::memory_order_relaxed); i < b.count;
+       i = b.next.fetch_add(1, std::memory_order_relaxed))
+    t->decoder->DecodeSlice(b.elements[i], b.lengths[i], *b.header, *b.pictures, b.mbInfo, b.endAddresses[i]);
   return nullptr;
 }
 
-int SliceDecoder::readDmv() {
-  if (!bits_.GetBit1()) return 0;
-  return bits_.GetBit1() ? -1 : 1;
+__attribute__((always_inline)) inline int SliceDecoder::readDmv(BitstreamManager& bits) {
+  if (!bits.GetBit1()) return 0;
+  return bits.GetBit1() ? -1 : 1;
 }
 
-int SliceDecoder::decodeMotion(int fCode, int predictor) {
-  const auto& e = kMotionTable[bits_.ShowBits(10)];
+__attribute__((always_inline)) inline int SliceDecoder::decodeMotion(BitstreamManager& bits, int fCode, int predictor) {
+  const auto& e = kMotionTable[bits.ShowBits(10)];
   if (e.len == 0) {
     vlcError_ = true;
     return predictor;
   }
-  bits_.Flush(e.len);
+  bits.Flush(e.len);
   const int code = e.value;
   if (code == 0) return predictor;
-  const bool negative = bits_.GetBit1() != 0;
+  const bool negative = bits.GetBit1() != 0;
   const int rSize = fCode - 1;
-  int delta = rSize ? ((code - 1) << rSize) + int(bits_.GetBits(rSize)) + 1 : code;
+  int delta = rSize ? ((code - 1) << rSize) + int(bits.GetBits(rSize)) + 1 : code;
   if (negative) delta = -delta;
   // Wrapped into -16f..16f - 1 (7.6.3.1): the value's low 5 + r_size bits, sign-extended.
   const int shift = 32 - 5 - rSize;
   return int32_t(uint32_t(predictor + delta) << shift) >> shift;
 }
 
-bool SliceDecoder::readMotionVectors(int s) {
+__attribute__((always_inline)) inline bool SliceDecoder::readMotionVectors(BitstreamManager& bits, int s) {
   const int fx = int(fCode_[s][0]), fy = int(fCode_[s][1]);
   if (fx < 1 || fy < 1 || fx > (mpeg1_ ? 7 : 9) || fy > (mpeg1_ ? 7 : 9)) return false;
   if (mpeg1_) {
-    const int vx = decodeMotion(fx, pmv_[0][s][0]), vy = decodeMotion(fy, pmv_[0][s][1]);
+    const int vx = decodeMotion(bits, fx, pmv_[0][s][0]), vy = decodeMotion(bits, fy, pmv_[0][s][1]);
     pmv_[0][s][0] = pmv_[1][s][0] = vx;
     pmv_[0][s][1] = pmv_[1][s][1] = vy;
     const int shift = fullPel_[s] ? 1 : 0;
@@ -227,10 +231,10 @@ bool SliceDecoder::readMotionVectors(int s) {
   }
   if (motionType_ == kMotionDualPrime) {
     if (s != 0) return false;  // dual prime exists in P pictures only
-    const int vx = decodeMotion(fx, pmv_[0][0][0]);
-    dmv_[0] = readDmv();
-    const int vy = decodeMotion(fy, frame_ ? pmv_[0][0][1] >> 1 : pmv_[0][0][1]);
-    dmv_[1] = readDmv();
+    const int vx = decodeMotion(bits, fx, pmv_[0][0][0]);
+    dmv_[0] = readDmv(bits);
+    const int vy = decodeMotion(bits, fy, frame_ ? pmv_[0][0][1] >> 1 : pmv_[0][0][1]);
+    dmv_[1] = readDmv(bits);
     pmv_[0][0][0] = pmv_[1][0][0] = vx;
     pmv_[0][0][1] = pmv_[1][0][1] = frame_ ? vy * 2 : vy;
     mv_[0][0][0] = mv_[1][0][0] = vx;
@@ -243,10 +247,10 @@ bool SliceDecoder::readMotionVectors(int s) {
   const bool two = frame_ ? motionType_ == kMotionField : motionType_ == kMotionFrame;
   const bool fieldFormat = !frame_ || motionType_ == kMotionField;
   for (int r = 0; r < (two ? 2 : 1); ++r) {
-    if (fieldFormat) fieldSelect_[r][s] = bits_.GetBit1();
-    const int vx = decodeMotion(fx, pmv_[r][s][0]);
+    if (fieldFormat) fieldSelect_[r][s] = bits.GetBit1();
+    const int vx = decodeMotion(bits, fx, pmv_[r][s][0]);
     const bool halve = frame_ && motionType_ == kMotionField;
-    const int vy = decodeMotion(fy, halve ? pmv_[r][s][1] >> 1 : pmv_[r][s][1]);
+    const int vy = decodeMotion(bits, fy, halve ? pmv_[r][s][1] >> 1 : pmv_[r][s][1]);
     pmv_[r][s][0] = vx;
     pmv_[r][s][1] = halve ? vy * 2 : vy;
     mv_[r][s][0] = vx;
@@ -263,24 +267,27 @@ bool SliceDecoder::readMotionVectors(int s) {
 }
 
 bool SliceDecoder::decodeMacroblock() {
+  // The reader itself: a copy gained nothing (its refills keep it in memory, and the copy's
+  // wide loads wait on the narrow stores that just wrote the member).
+  BitstreamManager& bits = bits_;
   uint32_t t;
   switch (pictureType_) {
     case kPictureI:
-      if (bits_.GetBit1()) t = kMbIntra;
-      else if (bits_.GetBit1()) t = kMbIntra | kMbQuant;
+      if (bits.GetBit1()) t = kMbIntra;
+      else if (bits.GetBit1()) t = kMbIntra | kMbQuant;
       else return false;
       break;
     case kPictureP: {
-      const auto& e = kPTypeTable[bits_.ShowBits(6)];
+      const auto& e = kPTypeTable[bits.ShowBits(6)];
       if (e.len == 0) return false;
-      bits_.Flush(e.len);
+      bits.Flush(e.len);
       t = uint32_t(e.value);
       break;
     }
     case kPictureB: {
-      const auto& e = kBTypeTable[bits_.ShowBits(6)];
+      const auto& e = kBTypeTable[bits.ShowBits(6)];
       if (e.len == 0) return false;
-      bits_.Flush(e.len);
+      bits.Flush(e.len);
       t = uint32_t(e.value);
       break;
     }
@@ -296,23 +303,23 @@ bool SliceDecoder::decodeMacroblock() {
   predictForward_ = (t & kMbMotionForward) != 0;
   predictBackward_ = (t & kMbMotionBackward) != 0;
   if (predictForward_ || predictBackward_) {
-    if (frame_) motionType_ = framePredFrameDct_ ? kMotionFrame : bits_.GetBits(2);
-    else motionType_ = bits_.GetBits(2);
+    if (frame_) motionType_ = framePredFrameDct_ ? kMotionFrame : bits.GetBits(2);
+    else motionType_ = bits.GetBits(2);
     if (motionType_ == 0) return false;
   } else {
     // Concealment vectors of intra macroblocks have frame format in frame pictures and field
     // format in field pictures.
     motionType_ = frame_ ? kMotionFrame : kMotionField;
   }
-  dctType_ = frame_ && !framePredFrameDct_ && (intra || pattern) ? bits_.GetBit1() : 0;
-  if (t & kMbQuant) setQuantiser(bits_.GetBits(5));
+  dctType_ = frame_ && !framePredFrameDct_ && (intra || pattern) ? bits.GetBit1() : 0;
+  if (t & kMbQuant) setQuantiser(bits.GetBits(5));
   if (predictForward_ || (intra && concealment_)) {
-    if (!readMotionVectors(0)) return false;
+    if (!readMotionVectors(bits, 0)) return false;
   }
   if (predictBackward_) {
-    if (!readMotionVectors(1)) return false;
+    if (!readMotionVectors(bits, 1)) return false;
   }
-  if (intra && concealment_ && !bits_.GetBit1()) return false;  // marker_bit
+  if (intra && concealment_ && !bits.GetBit1()) return false;  // marker_bit
   if (intra) {
     if (!concealment_) resetVectors();
     memset(mv_, 0, sizeof mv_);
@@ -329,34 +336,27 @@ bool SliceDecoder::decodeMacroblock() {
     fieldSelect_[0][0] = fieldSelect_[1][0] = structure_ == kBottomField ? 1 : 0;
   }
   if (pattern) {
-    const auto& e = kCbpTable[bits_.ShowBits(9)];
+    const auto& e = kCbpTable[bits.ShowBits(9)];
     if (e.len == 0 || (mpeg1_ && e.value == 0)) return false;
-    bits_.Flush(e.len);
+    bits.Flush(e.len);
     cbp_ = uint32_t(e.value);
   } else {
     cbp_ = intra ? 63 : 0;
+  }
+  if (!intra && cbp_ != 0) {
+    // The references' lines this macroblock's prediction reads, asked for now: they arrive
+    // while its coefficients are decoded. (formPredictions in this mode only prefetches; the
+    // vectors it copies are copied again when it predicts.)
+    prefetchOnly_ = true;
+    formPredictions();
+    prefetchOnly_ = false;
   }
   return decodeBlocks();
 }
 
 bool SliceDecoder::decodeBlocks() {
-  const bool intra = type_ & kMbIntra;
-  coefficients_ = 0;
-  for (int b = 0; b < 6; ++b) {
-    int16_t* block = coef_ + 64 * b;
-    if (!(cbp_ & (32u >> b))) {
-      notCoded_[b] = 1;
-      continue;
-    }
-    notCoded_[b] = 0;
-    memset(block, 0, 64 * sizeof(int16_t));
-    uint32_t size = 0, n = 0;
-    const bool ok = intra ? block_->DecodeIntraBlock(bits_, block, &size, &n, b)
-                          : block_->DecodeNonIntraBlock(bits_, block, &size, &n, b);
-    if (!ok) return false;
-    coefficients_ += n;
-  }
-  return true;
+  return block_->DecodeMacroblockBlocks(bits_, coef_, cbp_, (type_ & kMbIntra) != 0, notCoded_, lastPosition_,
+                                        &coefficients_);
 }
 
 void SliceDecoder::decodeSkippedMacroBlock() {
@@ -412,13 +412,37 @@ void SliceDecoder::predict(const Reference& ref, int64_t refPitch, int refRows, 
                            uint8_t* dstCr, int64_t dstPitch, int x, int y, int height, int mvX, int mvY, bool second,
                            int32_t* stored) {
   if (!ref.y) {
-    vlcError_ = true;  // a reference the picture does not have
+    if (!prefetchOnly_) vlcError_ = true;  // a reference the picture does not have
     return;
   }
   // The area read, with the extra column and row of half-sample interpolation, must lie in
   // the reference; otherwise the co-located area is used.
   const int sx = x + (mvX >> 1), sy = y + (mvY >> 1);
-  if (sx < 0 || sy < 0 || sx + 16 + (mvX & 1) > width_ || sy + height + (mvY & 1) > refRows) {
+  const bool inside = !(sx < 0 || sy < 0 || sx + 16 + (mvX & 1) > width_ || sy + height + (mvY & 1) > refRows);
+  if (prefetchOnly_) {
+    // Only the lines the prediction will read, asked for while the blocks' coefficients are
+    // decoded: its rows and the extra one, 16 + 1 samples each (two prefetches reach both
+    // lines a row may straddle); chroma 8 + 1 in both planes.
+    if (!inside) mvX = mvY = 0;
+    const uint8_t* a = ref.y + int64_t(y + (mvY >> 1)) * refPitch + x + (mvX >> 1);
+    for (int r = 0; r <= height; ++r, a += refPitch) {
+      __builtin_prefetch(a);
+      __builtin_prefetch(a + 16);
+    }
+    const int cmx = mvX / 2, cmy = mvY / 2;
+    const int64_t cPitch = refPitch / 2;
+    const int64_t o = int64_t(y / 2 + (cmy >> 1)) * cPitch + x / 2 + (cmx >> 1);
+    const uint8_t* b = ref.cb + o;
+    const uint8_t* c = ref.cr + o;
+    for (int r = 0; r <= height / 2; ++r, b += cPitch, c += cPitch) {
+      __builtin_prefetch(b);
+      __builtin_prefetch(b + 8);
+      __builtin_prefetch(c);
+      __builtin_prefetch(c + 8);
+    }
+    return;
+  }
+  if (!inside) {
     mvX = mvY = 0;
     if (stored) stored[0] = stored[1] = 0;
   }
@@ -515,6 +539,21 @@ void SliceDecoder::processMotionCompensation() {
   const int64_t w = width_, cw = width_ / 2;
   const int64_t lumaPitch = frame_ ? w : 2 * w, chromaPitch = frame_ ? cw : 2 * cw;
   const bool intra = (type_ & kMbIntra) && !skipped_;
+  {
+    // The rows of the picture being decoded that the macroblocks ahead write, fetched a little
+    // at a time as the references are (a line holds four macroblocks' rows): a store to a line
+    // not yet held waits on memory as a load does.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(dst_.y + y_ * lumaPitch + x_ + 64);
+    const intptr_t rows = ((x_ >> 4) & 3) * 4;
+    for (intptr_t r = 0; r < 4; ++r)
+      __builtin_prefetch(reinterpret_cast<const void*>(at + uintptr_t((rows + r) * lumaPitch)), 1);
+    const int64_t c = (y_ / 2) * chromaPitch + x_ / 2 + 32;
+    const uintptr_t cb = reinterpret_cast<uintptr_t>(dst_.cb + c), cr = reinterpret_cast<uintptr_t>(dst_.cr + c);
+    for (intptr_t r = 0; r < 2; ++r) {
+      __builtin_prefetch(reinterpret_cast<const void*>(cb + uintptr_t((rows / 2 + r) * chromaPitch)), 1);
+      __builtin_prefetch(reinterpret_cast<const void*>(cr + uintptr_t((rows / 2 + r) * chromaPitch)), 1);
+    }
+  }
   if (!intra) {
     formPredictions();
     if (vlcError_) return;
@@ -531,16 +570,22 @@ void SliceDecoder::processMotionCompensation() {
       d = dst_.y + (y_ + 8 * (b >> 1)) * lumaPitch + x_ + 8 * (b & 1);
       step = lumaPitch;
     }
-    put(coef_ + 64 * b, d, step);
+    block_->OutputBlock(coef_ + 64 * b, lastPosition_[b], d, step, intra, put);
   }
   const int64_t c = (y_ / 2) * chromaPitch + x_ / 2;
-  if (!notCoded_[4]) put(coef_ + 64 * 4, dst_.cb + c, chromaPitch);
-  if (!notCoded_[5]) put(coef_ + 64 * 5, dst_.cr + c, chromaPitch);
+  if (!notCoded_[4]) block_->OutputBlock(coef_ + 64 * 4, lastPosition_[4], dst_.cb + c, chromaPitch, intra, put);
+  if (!notCoded_[5]) block_->OutputBlock(coef_ + 64 * 5, lastPosition_[5], dst_.cr + c, chromaPitch, intra, put);
 }
 
 void SliceDecoder::writeRecord(uint64_t bits) {
   if (!mbInfo_) return;
   stMBInfo& r = mbInfo_[mbInfoOffset_ + address_];
+  // The words written of a record a few macroblocks ahead (a record spans lines of its own):
+  // prefetched for writing, as the picture's rows are. Past the array's end the prefetch is
+  // harmless (it never faults).
+  const uintptr_t ahead = reinterpret_cast<uintptr_t>(&r) + 4 * sizeof(stMBInfo);
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1);
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead + 17 * 4 - 1), 1);
   memcpy(r.motion_vector, mv_, sizeof r.motion_vector);
   r.coded_bits = uint32_t(bits);
   r.coefficient_count = coefficients_;

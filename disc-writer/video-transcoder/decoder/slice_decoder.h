@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "disc-writer/video-transcoder/decoder/bitstream_manager.h"
 #include "disc-writer/video-transcoder/decoder/block_decoder.h"
 #include "disc-writer/video-transcoder/decoder/block_kernels.h"
@@ -21,9 +23,10 @@ namespace Pelkin {
 
 class SliceDecoder;
 
-// One worker's share of a picture's slices.
-struct SliceTask {
-  SliceDecoder* decoder;
+// A picture's collected slices, shared by the threads that decode them: each takes the next
+// slice not yet taken (`next`) until none is left, so a thread that finishes its slices early
+// takes more instead of waiting on the others.
+struct SliceBatch {
   const uint8_t* const* elements;
   const uint32_t* lengths;
   const uint32_t* endAddresses;  // where each slice stops (the next dispatched slice's start)
@@ -31,6 +34,13 @@ struct SliceTask {
   const HeaderData* header;
   PictureManager* pictures;
   stMBInfo* mbInfo;
+  std::atomic<uint32_t> next{0};
+};
+
+// One thread's part in a batch: its slice decoder.
+struct SliceTask {
+  SliceDecoder* decoder;
+  SliceBatch* batch;
 };
 
 class SliceDecoder {
@@ -48,7 +58,8 @@ class SliceDecoder {
   // (its data, or endAddress reached), -1 on an error.
   int DecodeSlice(const uint8_t* element, uint32_t length, const HeaderData& header, PictureManager& pictures,
                   stMBInfo* mbInfo, uint32_t endAddress = 0xFFFFFFFFu);
-  // Worker entry: the task's slices in order; results are not passed back.
+  // Worker entry: slices of the task's batch, taken one at a time, until the batch is done;
+  // results are not passed back.
   static void* TaskProc(void* task);
   // The first macroblock address of a slice element; false when its header cannot be read.
   static bool FirstMacroblockAddress(const uint8_t* element, uint32_t length, const HeaderData& header,
@@ -70,9 +81,9 @@ class SliceDecoder {
   static bool readIncrement(BitstreamManager& bits, uint32_t* increment);
   void setQuantiser(uint32_t code);
   bool decodeMacroblock();
-  bool readMotionVectors(int s);
-  int decodeMotion(int fCode, int predictor);
-  int readDmv();
+  bool readMotionVectors(BitstreamManager& bits, int s);
+  int decodeMotion(BitstreamManager& bits, int fCode, int predictor);
+  int readDmv(BitstreamManager& bits);
   void resetVectors();
   void processMotionCompensation();
   void formPredictions();
@@ -91,6 +102,7 @@ class SliceDecoder {
   BlockDecoder* block_ = nullptr;
   int16_t* coef_ = nullptr;  // 12 blocks of 64
   uint8_t notCoded_[12] = {};
+  int lastPosition_[6] = {};  // of each coded block, for its inverse DCT
   BlockKernels k_;
   bool mpeg1_ = false;
 
@@ -124,6 +136,7 @@ class SliceDecoder {
   uint32_t dctType_ = 0;
   uint32_t cbp_ = 0;
   bool skipped_ = false;
+  bool prefetchOnly_ = false;  // predict only prefetches the lines it would read
   bool vlcError_ = false;
   bool predictForward_ = false;
   bool predictBackward_ = false;

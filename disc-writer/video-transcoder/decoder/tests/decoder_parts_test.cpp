@@ -3,6 +3,7 @@
 // bit by bit for what no encoder writes (vectors leaving the reference, saturated blocks,
 // sizes from extension bits).
 #include <gtest/gtest.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <algorithm>
@@ -134,6 +135,36 @@ TEST(DecoderInput, ElementsEndWithTheNextStartCode) {
   EXPECT_EQ(b.GetElement(&e, &n), 1);
   EXPECT_EQ(b.GetElement(nullptr, &n), -4);
   b.Unlock();
+}
+
+// The start code scan (sixteen positions at a time, then byte by byte) finds the first prefix
+// with a byte after it, as a plain scan does: random bytes that are mostly 0 and 1, every length
+// up to 80 and every start within a vector's width.
+TEST(DecoderInput, StartCodeScanFindsTheFirstPrefix) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(0, 9);
+  int hits = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::vector<uint8_t> data(96);
+    for (uint8_t& v : data) {
+      const int r = pick(rng);
+      v = uint8_t(r < 5 ? 0 : (r < 7 ? 1 : 2));
+    }
+    const uint32_t from = uint32_t(n % 16), length = uint32_t(n % 81);
+    if (from + length > data.size()) continue;
+    const uint8_t* d = data.data() + from;
+    int64_t want = -1;
+    for (uint32_t i = 0; i + 3 < length && want < 0; ++i)
+      if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) want = i;
+    uint32_t at = 0;
+    const bool found = Pelkin::MpegBufferManager::searchStartCode(d, length, &at);
+    ASSERT_EQ(found, want >= 0) << "case " << n;
+    if (found) {
+      ASSERT_EQ(int64_t(at), want) << "case " << n;
+    }
+    hits += found ? 1 : 0;
+  }
+  EXPECT_GT(hits, 1000);  // both outcomes were met
 }
 
 TEST(DecoderInput, ReadingPastAnElementGivesSequenceEndCodes) {
@@ -381,7 +412,8 @@ TEST(DecoderKernels, DcOnlyShortFormMatchesTheTransform) {
 }
 
 // The AVX2 transform gives the SSE2 one's samples on every block: sparse and dense, in the
-// coefficients' range and beyond it (where both wrap alike).
+// coefficients' range and beyond it (where both wrap alike); so do its forms that take the
+// coefficients transposed and add the samples to a prediction or put them out.
 TEST(DecoderKernels, Avx2TransformMatchesTheSse2One) {
   if (!platform_ipp::idct_chen_wang_avx2_usable()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(2);
@@ -396,9 +428,25 @@ TEST(DecoderKernels, Avx2TransformMatchesTheSse2One) {
           if (pick(rng) == 0 || i == 0) a[i] = int16_t(level(rng));
         a[63] = int16_t(n % 3 - 1);
         memcpy(b, a, sizeof a);
+        int16_t c[64];  // transposed
+        for (int i = 0; i < 64; ++i) c[(i & 7) * 8 + (i >> 3)] = a[i];
         platform_ipp::idct_chen_wang_SSE2(a);
         platform_ipp::idct_chen_wang_AVX2(b);
         ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "limit " << limit << ", " << rows << " rows, block " << n;
+        // The forms that write the samples out at once: the transform followed by the block
+        // output, on a prediction inside wider rows; the coefficients stay as they were.
+        uint8_t want[8 * 24], got[8 * 24];
+        for (uint8_t& v : want) v = uint8_t(rng());
+        memcpy(got, want, sizeof want);
+        int16_t kept[64];
+        memcpy(kept, c, sizeof kept);
+        Pelkin::PutNonIntraBlock_SSE2(a, want + 5, 24);
+        platform_ipp::idct_chen_wang_add_AVX2(c, got + 5, 24);
+        ASSERT_EQ(memcmp(want, got, sizeof want), 0) << "add: limit " << limit << ", " << rows << " rows, block " << n;
+        Pelkin::PutIntraBlock_SSE2(a, want + 3, 24);
+        platform_ipp::idct_chen_wang_put_AVX2(c, got + 3, 24);
+        ASSERT_EQ(memcmp(want, got, sizeof want), 0) << "put: limit " << limit << ", " << rows << " rows, block " << n;
+        ASSERT_EQ(memcmp(kept, c, sizeof kept), 0);
       }
   }
 }
@@ -632,6 +680,37 @@ TEST(DecoderRecords, SizesFromSequenceExtensionBits) {
   const mvt_test::Decoded none = mvt_test::decode(z.finish());
   EXPECT_TRUE(none.pictures.frames.empty());
   EXPECT_NE(std::find(none.results.begin(), none.results.end(), -1), none.results.end());
+}
+
+// The records handed out are whole: the caller's array may hold anything (here all ones), its
+// target words come back zero and the source words are the picture's.
+TEST(DecoderRecords, HandedOutRecordsAreWholeWhateverTheArrayHeld) {
+  EsWriter w;
+  w.sequence(32, 32, true);
+  w.gop(true);
+  intra_picture(w, 32, 32, 0);
+  intra_picture(w, 32, 32, 1);
+  std::vector<uint8_t> es = w.finish();
+  Decoder dec = make_decoder();
+  ASSERT_TRUE(dec);
+  std::vector<stMBInfo> first(4), second(4);
+  memset(first.data(), 0xFF, first.size() * sizeof(stMBInfo));
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(dec->Process(es.data(), uint32_t(es.size()), nullptr, nullptr), 0);
+  ASSERT_EQ(dec->GetCurrentBuffer(&buffer, &size, nullptr, first.data(), nullptr), 0);
+  ASSERT_EQ(dec->Process(nullptr, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(dec->GetCurrentBuffer(&buffer, &size, nullptr, second.data(), nullptr), 0);
+  for (size_t i = 0; i < first.size(); ++i) {
+    const auto* words = reinterpret_cast<const uint32_t*>(&first[i]);
+    for (size_t k = offsetof(stMBInfo, forward_count) / 4; k < sizeof(stMBInfo) / 4; ++k)
+      ASSERT_EQ(words[k], 0u) << "record " << i << " word " << k;
+    EXPECT_EQ(first[i].macroblock_type, uint32_t(kMbIntra));
+    EXPECT_EQ(first[i].skipped, 0u);
+    EXPECT_EQ(first[i].motion_type, 0u);
+  }
+  // Two alike pictures give alike records.
+  EXPECT_EQ(memcmp(first.data(), second.data(), first.size() * sizeof(stMBInfo)), 0);
 }
 
 // A sequence extension alone (no sequence header) changing the size: the buffers follow it, and
