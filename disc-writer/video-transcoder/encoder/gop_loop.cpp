@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
 #include "disc-writer/video-transcoder/encoder/rate_control.h"
@@ -893,7 +894,13 @@ void code_with_type(stMpegVideoEncoder* h, const stPicHdrInfo* header, int32_t a
   e.frame = tr;
   // Every picture gets its own checkpoint: bytes before it may already have been handed out.
   take_checkpoint(h);
-  memcpy(e.source->buffer, h->ring[0].buffer, frame_bytes(h));
+  // The staged picture's planes become the source's (the staging slot takes the source's old
+  // planes, which the next call's conversion overwrites whole): no copy of the frame.
+  TpictureData_tag& staged = h->ring[0];
+  std::swap(e.source->buffer, staged.buffer);
+  std::swap(e.source->Y, staged.Y);
+  std::swap(e.source->Cb, staged.Cb);
+  std::swap(e.source->Cr, staged.Cr);
   e.source->average_bits = averageBits;
   e.source->picture_bits = pictureBits;
   if (type != 3) build_reduced(h, e.source);

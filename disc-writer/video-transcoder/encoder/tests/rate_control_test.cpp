@@ -115,6 +115,11 @@ TEST(RateControl, MeasuresOfBlocks) {
       setup_rcCompute(flags);
       setup_ratectl(flags);
       EXPECT_EQ(ComputeLaplacian(pixels, 16), direct) << round << " " << flags;
+      // A macroblock's six blocks: the four luminance blocks of the 16x16 area and two chroma
+      // blocks (here the area's top half, stride 16, and its second row of blocks).
+      int64_t six = direct_laplacian(pixels + 128, 16) + direct_laplacian(pixels + 136, 16);
+      for (int b = 0; b < 4; ++b) six += direct_laplacian(pixels + 128 * (b >> 1) + 8 * (b & 1), 16);
+      EXPECT_EQ(rc_intra_mb_laplacian(pixels, 16, pixels + 128, pixels + 136, 16), six) << round << " " << flags;
       EXPECT_EQ(rc_ComputeLaplacian(residual), double(direct_laplacian(residual, 8))) << round << " " << flags;
       // The smallest block variance x 4096 over the four blocks, plus 4096, over 4096.
       int64_t v = INT64_MAX;
