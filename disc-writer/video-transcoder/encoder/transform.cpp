@@ -290,7 +290,12 @@ double transform(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureDa
 }
 
 void iquant_transform(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* reconstructed) {
-  TransformArgs args{prediction, reconstructed, h->mbi, h->blocks};
+  iquant_transform_from(h, prediction, reconstructed, h->mbi, h->blocks);
+}
+
+void iquant_transform_from(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* reconstructed,
+                           mbinfo* mbi, int16_t* blocks) {
+  TransformArgs args{prediction, reconstructed, mbi, blocks};
   run_bands(h, kJobReconstruct, &args, [&](int32_t first, int32_t last, int16_t* scratch) {
     reconstruct_rows(h, args, first, last, scratch);
     return 0.0;
