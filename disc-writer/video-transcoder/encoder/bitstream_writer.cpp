@@ -449,7 +449,7 @@ void intra_block(W w, const stMpegVideoEncoder* h, const int16_t* block, int32_t
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
   const bool mpeg1 = h->fix.mpeg1;
   // The AC levels to code by scan position, one step from each to the next.
-  uint64_t left = mve_scan_mask(block, mve_inverse_scan(h->dyn.alternate_scan)) & ~uint64_t(1);
+  uint64_t left = mve_block_scan_mask(block, h->dyn.alternate_scan) & ~uint64_t(1);
   const int32_t format = h->dyn.intra_vlc_format ? 1 : 0;
   for (int next = 1; left; left &= left - 1) {
     const int i = __builtin_ctzll(left);
@@ -467,7 +467,7 @@ template <class W>
 void non_intra_block(W w, const stMpegVideoEncoder* h, const int16_t* block) {
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
   const bool mpeg1 = h->fix.mpeg1;
-  uint64_t left = mve_scan_mask(block, mve_inverse_scan(h->dyn.alternate_scan));
+  uint64_t left = mve_block_scan_mask(block, h->dyn.alternate_scan);
   if (left) {
     const int i = __builtin_ctzll(left);
     put_ac_first(w, mpeg1, i, block[scan[i]]);

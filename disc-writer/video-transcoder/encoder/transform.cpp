@@ -27,7 +27,9 @@ void setup_pred(uint32_t word) {
 }
 void setup_pred_comp(uint32_t word) { mve_kernels.pfn_pred_comp.store(word & 0x20 ? pred_comp_SSE2 : pred_comp_C, kRelaxed); }
 void setup_fdct(uint32_t word) {
-  mve_kernels.fdct.store(word & 0x20 ? (fdct_avx2_usable() ? fdct_AVX2 : fdct_SSE2) : fdct_C, kRelaxed);
+  const bool avx2 = (word & 0x20) && fdct_avx2_usable();
+  mve_kernels.fdct.store(word & 0x20 ? (avx2 ? fdct_AVX2 : fdct_SSE2) : fdct_C, kRelaxed);
+  mve_kernels.fdct_pair.store(avx2 ? fdct_pair_AVX2 : nullptr, kRelaxed);
 }
 void setup_quantize(uint32_t word) {
   const bool sse2 = word & 0x20;
@@ -146,6 +148,7 @@ inline void luma_block(const stMpegVideoEncoder* h, int32_t n, int32_t dctType, 
 double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t first, int32_t last, int16_t* scratch) {
   const SubPredFn sub = mve_kernels.sub_pred_align8.load(kRelaxed);
   const FdctFn fdct = mve_kernels.fdct.load(kRelaxed);
+  const FdctPairFn fdctPair = mve_kernels.fdct_pair.load(kRelaxed);
   const int32_t w = h->fix.width, cw = h->fix.chrom_width;
   const bool intraPicture = h->dyn.picture_coding_type == 1;
   double activity = 0;
@@ -169,8 +172,10 @@ double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t fir
           sub(p + o, c + o, cw, b);
         }
         if (!intraPicture) complexity += rc_ComputeLaplacian(b);
-        fdct(b, scratch);
+        if (!fdctPair) fdct(b, scratch);
       }
+      if (fdctPair)
+        for (int32_t n = 0; n < 6; n += 2) fdctPair(blk + 64 * n);
       m.bits_q4 = (m.mb_type & kMbIntra) ? ComputeIntraMBBits(h, blk, 4) : ComputeNonIntraMBBits(h, blk, 4);
       m.act = ComputeMBActj(h, a.source->Y + ptrdiff_t(y) * w + x, w);
       if (!intraPicture) m.complexity = complexity;

@@ -331,6 +331,87 @@ QUARN_FDCT_AVX2 void fdct_AVX2(int16_t* block, int16_t*) {
   fdct_exact_terms(block, in);
 }
 
+namespace {
+
+// transpose8x16 on both 128-bit lanes at once (the unpacks stay inside their lane).
+QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void transpose8x16_lanes(__m256i* r) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// dct_pass on both lanes at once: the same sums, multiply-adds, rounding, shifts and packs.
+QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void dct_pass_lanes(const __m256i in[8], __m256i out[8], int shift) {
+  __m256i sd[2][4];
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    sd[0][n] = _mm256_add_epi16(in[n], in[7 - n]);
+    sd[1][n] = _mm256_sub_epi16(in[n], in[7 - n]);
+  }
+  __m256i lo[2][2], hi[2][2];
+#pragma GCC unroll 2
+  for (int o = 0; o < 2; ++o) {
+    lo[o][0] = _mm256_unpacklo_epi16(sd[o][0], sd[o][1]);
+    lo[o][1] = _mm256_unpacklo_epi16(sd[o][2], sd[o][3]);
+    hi[o][0] = _mm256_unpackhi_epi16(sd[o][0], sd[o][1]);
+    hi[o][1] = _mm256_unpackhi_epi16(sd[o][2], sd[o][3]);
+  }
+  const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+  const __m128i sh = _mm_cvtsi32_si128(shift);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const int o = k & 1;
+    const __m256i c0 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][0])));
+    const __m256i c1 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][1])));
+    const __m256i l =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo[o][0], c0), _mm256_madd_epi16(lo[o][1], c1)), round);
+    const __m256i h =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi[o][0], c0), _mm256_madd_epi16(hi[o][1], c1)), round);
+    out[k] = _mm256_packs_epi32(_mm256_sra_epi32(l, sh), _mm256_sra_epi32(h, sh));
+  }
+}
+
+}  // namespace
+
+QUARN_FDCT_AVX2 void fdct_pair_AVX2(int16_t* blocks) {
+  __m256i r[8], t[8];
+  __m128i inA[8], inB[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    r[i] = _mm256_set_m128i(ld(blocks + 64 + 8 * i), ld(blocks + 8 * i));
+  transpose8x16_lanes(r);
+#pragma GCC unroll 8
+  for (int n = 0; n < 8; ++n) {
+    inA[n] = _mm256_castsi256_si128(r[n]);
+    inB[n] = _mm256_extracti128_si256(r[n], 1);
+  }
+  dct_pass_lanes(r, t, 11);
+  transpose8x16_lanes(t);
+  dct_pass_lanes(t, r, 19);
+#pragma GCC unroll 8
+  for (int v = 0; v < 8; ++v) {
+    st(blocks + 8 * v, _mm256_castsi256_si128(r[v]));
+    st(blocks + 64 + 8 * v, _mm256_extracti128_si256(r[v], 1));
+  }
+  fdct_exact_terms(blocks, inA);
+  fdct_exact_terms(blocks + 64, inB);
+}
+
 bool fdct_avx2_usable() { return __builtin_cpu_supports("avx2"); }
 
 // ---- Quantisation ----

@@ -20,6 +20,7 @@ typedef void (*IdctAddPredFn)(const uint8_t* pred, uint8_t* dst, int32_t stride,
 typedef void (*DctCorrFn)(const uint8_t* cur, const uint8_t* pred, int32_t stride, int32_t* s0, int32_t* s1,
                           int32_t* q0, int32_t* q1, int32_t* c);
 typedef void (*FdctFn)(int16_t* block, int16_t* scratch);
+typedef void (*FdctPairFn)(int16_t* blocks);
 typedef int32_t (*QuantIntraFn)(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
                                 int32_t mquant, int32_t maxLevel);
 typedef int32_t (*QuantNonIntraFn)(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
@@ -34,6 +35,7 @@ struct MveTransformKernels {
   std::atomic<IdctAddPredFn> idct_add_pred_align8, idct_add_pred_align16;
   std::atomic<DctCorrFn> dct_type_estimation_corr;
   std::atomic<FdctFn> fdct;
+  std::atomic<FdctPairFn> fdct_pair;  // two consecutive blocks at once, where there is such a form
   std::atomic<QuantIntraFn> quant_intra;
   std::atomic<QuantNonIntraFn> quant_non_intra;
   std::atomic<IquantIntraFn> iquant1_intra, iquant2_intra;
@@ -62,6 +64,9 @@ void fdct_C(int16_t* block, int16_t* scratch);
 void fdct_SSE2(int16_t* block, int16_t* scratch);
 // fdct_SSE2's arithmetic in AVX2 lanes (its coefficients), where fdct_avx2_usable().
 void fdct_AVX2(int16_t* block, int16_t* scratch);
+// fdct_AVX2 of two consecutive blocks at once (blocks and blocks + 64), one in each 128-bit
+// lane: the same coefficients as two calls.
+void fdct_pair_AVX2(int16_t* blocks);
 bool fdct_avx2_usable();
 int32_t quant_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                       int32_t maxLevel);

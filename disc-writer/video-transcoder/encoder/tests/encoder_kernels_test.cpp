@@ -13,6 +13,7 @@
 #include "disc-writer/video-transcoder/encoder/dist_kernels.h"
 #include "disc-writer/video-transcoder/encoder/input_conversion.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 #include "platform/ipp/ipp.h"
 #include "platform/ipp/mpeg2_idct.h"
@@ -189,6 +190,29 @@ TEST(DistKernels, SetupFillsTheTableByTheSse2Bit) {
 
 // ---- Prediction and transform kernels ----
 
+// The scan-order mask of a block's nonzero levels, in both scans, against the scan tables read
+// directly: from an empty block to a full one (the shuffled form above eight levels, the one
+// bit at a time form below), levels at the first and last positions included.
+TEST(TransformKernels, ScanMasksOfSparseAndDenseBlocks) {
+  std::mt19937 rng(5);
+  for (int n = 0; n < 2000; ++n) {
+    alignas(16) int16_t block[64] = {};
+    const int levels = n % 65;
+    for (int i = 0; i < levels; ++i) {
+      const int v = int(rng() % 4001) - 2000;
+      block[rng() % 64] = int16_t(v ? v : 1);
+    }
+    if (n % 7 == 0) block[0] = block[63] = -1;
+    for (bool alternate : {false, true}) {
+      const uint8_t* scan = alternate ? alternate_scan_order : zig_zag_scan;
+      uint64_t want = 0;
+      for (int i = 0; i < 64; ++i)
+        if (block[scan[i]]) want |= uint64_t(1) << i;
+      ASSERT_EQ(mve_block_scan_mask(block, alternate), want) << n << " " << alternate;
+    }
+  }
+}
+
 TEST(TransformKernels, PredictionSubtractionAndCorrelationSse2EqualPlain) {
   std::mt19937 rng(3);
   Plane src, d0, d1, cur;
@@ -247,19 +271,29 @@ TEST(TransformKernels, ForwardDctsAgreeWithinOneAndTheSse2MeetsIeee1180) {
       "fdct_SSE2");
 }
 
-// The AVX2 forward transform (taken where the processor has AVX2) gives the SSE2 one's
-// coefficients for every block of 9-bit differences, extremes included.
+// The AVX2 forward transforms (taken where the processor has AVX2), of one block and of two
+// at once, give the SSE2 one's coefficients for every block of 9-bit differences, extremes
+// included (the pair's two blocks of different kinds).
 TEST(TransformKernels, Avx2ForwardDctMatchesTheSse2One) {
   if (!fdct_avx2_usable()) GTEST_SKIP() << "no AVX2";
   quarn::testing::ieee1180::Rand rnd;
+  alignas(16) int16_t previous[64] = {};  // the last block's samples: the pair's first block
   for (int n = 0; n < 20000; ++n) {
-    alignas(16) int16_t a[64], b[64], scratch[64];
+    alignas(16) int16_t a[64], b[64], pair[128], first[64], scratch[64];
     for (int i = 0; i < 64; ++i)
       a[i] = int16_t(n < 64 ? ((i + n) & 1 ? 255 : -256) : (n % 3 ? rnd(256, 255) : rnd(5, 5)));
     memcpy(b, a, sizeof a);
+    memcpy(pair, previous, sizeof previous);
+    memcpy(pair + 64, a, sizeof a);
+    memcpy(first, previous, sizeof previous);
+    memcpy(previous, a, sizeof a);
     fdct_SSE2(a, scratch);
     fdct_AVX2(b, scratch);
     ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "block " << n;
+    fdct_SSE2(first, scratch);
+    fdct_pair_AVX2(pair);
+    ASSERT_EQ(memcmp(pair, first, sizeof first), 0) << "first of the pair " << n;
+    ASSERT_EQ(memcmp(pair + 64, a, sizeof a), 0) << "second of the pair " << n;
   }
 }
 
