@@ -71,22 +71,10 @@ inline const MveScanShuffle& mve_scan_shuffle(bool alternate) {
   return alternate ? t.alternate : t.zigzag;
 }
 
-// mve_scan_mask of a block in one scan, for blocks with many levels: with a few, the raster
-// bits are moved one at a time; with more, all 64 flags are shuffled into scan order at once
-// (SSSE3), a fixed cost below that of moving each.
-[[gnu::target("ssse3")]] inline uint64_t mve_scan_mask_shuffled(const __m128i zero[4], const MveScanShuffle& s) {
-  uint64_t mask = 0;
-  for (int c = 0; c < 4; ++c) {
-    __m128i v = _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k)
-      v = _mm_or_si128(v, _mm_shuffle_epi8(zero[k], _mm_load_si128(reinterpret_cast<const __m128i*>(s.idx[c][k]))));
-    mask |= uint64_t(uint16_t(~_mm_movemask_epi8(v))) << (16 * c);
-  }
-  return mask;
-}
-
-inline uint64_t mve_block_scan_mask(const int16_t* block, bool alternate) {
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+// mve_scan_mask of a block in one scan: with a few levels the raster bits are moved one at a
+// time; with more, all 64 zero flags are shuffled into scan order at once (SSSE3), a fixed
+// cost below that of moving each.
+[[gnu::target("ssse3,popcnt")]] inline uint64_t mve_block_scan_mask_ssse3(const int16_t* block, bool alternate) {
   const __m128i z = _mm_setzero_si128();
   __m128i zero[4];
   uint64_t raster = 0;
@@ -96,12 +84,26 @@ inline uint64_t mve_block_scan_mask(const int16_t* block, bool alternate) {
     zero[k] = _mm_packs_epi16(_mm_cmpeq_epi16(a, z), _mm_cmpeq_epi16(b, z));
     raster |= uint64_t(uint16_t(~_mm_movemask_epi8(zero[k]))) << (16 * k);
   }
-  if (ssse3 && __builtin_popcountll(raster) > 8) return mve_scan_mask_shuffled(zero, mve_scan_shuffle(alternate));
-  const uint8_t* inverse = mve_inverse_scan(alternate);
   uint64_t mask = 0;
+  if (__builtin_popcountll(raster) > 8) {
+    const MveScanShuffle& s = mve_scan_shuffle(alternate);
+    for (int c = 0; c < 4; ++c) {
+      __m128i v = _mm_setzero_si128();
+      for (int k = 0; k < 4; ++k)
+        v = _mm_or_si128(v, _mm_shuffle_epi8(zero[k], _mm_load_si128(reinterpret_cast<const __m128i*>(s.idx[c][k]))));
+      mask |= uint64_t(uint16_t(~_mm_movemask_epi8(v))) << (16 * c);
+    }
+    return mask;
+  }
+  const uint8_t* inverse = mve_inverse_scan(alternate);
   while (raster) {
     mask |= uint64_t(1) << inverse[__builtin_ctzll(raster)];
     raster &= raster - 1;
   }
   return mask;
+}
+
+inline uint64_t mve_block_scan_mask(const int16_t* block, bool alternate) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return ssse3 ? mve_block_scan_mask_ssse3(block, alternate) : mve_scan_mask(block, mve_inverse_scan(alternate));
 }

@@ -30,6 +30,7 @@ void setup_fdct(uint32_t word) {
   const bool avx2 = (word & 0x20) && fdct_avx2_usable();
   mve_kernels.fdct.store(word & 0x20 ? (avx2 ? fdct_AVX2 : fdct_SSE2) : fdct_C, kRelaxed);
   mve_kernels.fdct_pair.store(avx2 ? fdct_pair_AVX2 : nullptr, kRelaxed);
+  mve_kernels.fdct_pair_intra.store(avx2 ? fdct_pair_intra_AVX2 : nullptr, kRelaxed);
 }
 void setup_quantize(uint32_t word) {
   const bool sse2 = word & 0x20;
@@ -149,6 +150,7 @@ double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t fir
   const SubPredFn sub = mve_kernels.sub_pred_align8.load(kRelaxed);
   const FdctFn fdct = mve_kernels.fdct.load(kRelaxed);
   const FdctPairFn fdctPair = mve_kernels.fdct_pair.load(kRelaxed);
+  const FdctPairIntraFn fdctPairIntra = mve_kernels.fdct_pair_intra.load(kRelaxed);
   const int32_t w = h->fix.width, cw = h->fix.chrom_width;
   const bool intraPicture = h->dyn.picture_coding_type == 1;
   double activity = 0;
@@ -158,24 +160,37 @@ double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t fir
       mbinfo& m = a.mbi[k];
       int16_t* blk = a.blocks + size_t(k) * 6 * 64;
       double complexity = 0;
-      for (int32_t n = 0; n < 6; ++n) {
-        int16_t* b = blk + 64 * n;
-        if (n < 4) {
+      if (intraPicture && fdctPairIntra && (m.mb_type & kMbIntra)) {
+        // The prediction of an intra macroblock is 128 throughout: the blocks are transformed
+        // from the source's samples, two at a time (luminance side by side, then Cb with Cr).
+        for (int32_t n = 0; n < 4; n += 2) {
           ptrdiff_t o;
           int32_t s;
           luma_block(h, n, m.dct_type, x, y, &o, &s);
-          sub(a.prediction->Y + o, a.source->Y + o, s, b);
-        } else {
-          const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
-          const uint8_t* p = n == 4 ? a.prediction->Cb : a.prediction->Cr;
-          const uint8_t* c = n == 4 ? a.source->Cb : a.source->Cr;
-          sub(p + o, c + o, cw, b);
+          fdctPairIntra(a.source->Y + o, a.source->Y + o + 8, s, blk + 64 * n);
         }
-        if (!intraPicture) complexity += rc_ComputeLaplacian(b);
-        if (!fdctPair) fdct(b, scratch);
+        const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
+        fdctPairIntra(a.source->Cb + o, a.source->Cr + o, cw, blk + 256);
+      } else {
+        for (int32_t n = 0; n < 6; ++n) {
+          int16_t* b = blk + 64 * n;
+          if (n < 4) {
+            ptrdiff_t o;
+            int32_t s;
+            luma_block(h, n, m.dct_type, x, y, &o, &s);
+            sub(a.prediction->Y + o, a.source->Y + o, s, b);
+          } else {
+            const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
+            const uint8_t* p = n == 4 ? a.prediction->Cb : a.prediction->Cr;
+            const uint8_t* c = n == 4 ? a.source->Cb : a.source->Cr;
+            sub(p + o, c + o, cw, b);
+          }
+          if (!intraPicture) complexity += rc_ComputeLaplacian(b);
+          if (!fdctPair) fdct(b, scratch);
+        }
+        if (fdctPair)
+          for (int32_t n = 0; n < 6; n += 2) fdctPair(blk + 64 * n);
       }
-      if (fdctPair)
-        for (int32_t n = 0; n < 6; n += 2) fdctPair(blk + 64 * n);
       m.bits_q4 = (m.mb_type & kMbIntra) ? ComputeIntraMBBits(h, blk, 4) : ComputeNonIntraMBBits(h, blk, 4);
       m.act = ComputeMBActj(h, a.source->Y + ptrdiff_t(y) * w + x, w);
       if (!intraPicture) m.complexity = complexity;

@@ -386,30 +386,74 @@ QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void dct_pass_lanes(const __m256i 
   }
 }
 
+// fdct_exact_terms of both lanes' blocks, merged into rows 0 and 4 before they are stored (a
+// wide load of a row that narrow stores went into would wait for them): the same sums.
+QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void fdct_exact_terms_lanes(const __m256i in[8], __m256i& row0,
+                                                                        __m256i& row4) {
+  const __m256i s07 = _mm256_add_epi16(in[0], in[7]), s16 = _mm256_add_epi16(in[1], in[6]);
+  const __m256i s25 = _mm256_add_epi16(in[2], in[5]), s34 = _mm256_add_epi16(in[3], in[4]);
+  const __m256i rows = _mm256_add_epi16(_mm256_add_epi16(s07, s16), _mm256_add_epi16(s25, s34));
+  const __m256i rows4 = _mm256_sub_epi16(_mm256_add_epi16(s07, s34), _mm256_add_epi16(s16, s25));
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i p4 = _mm256_setr_epi16(1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1);
+  // Per lane: the sums for coefficients 0, 4, 32 and 36, each over its four partial sums.
+  const __m256i h01 = _mm256_hadd_epi32(_mm256_madd_epi16(rows, ones), _mm256_madd_epi16(rows4, ones));
+  const __m256i h23 = _mm256_hadd_epi32(_mm256_madd_epi16(rows, p4), _mm256_madd_epi16(rows4, p4));
+  const __m256i x = _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(h01, h23), _mm256_set1_epi32(4)), 3);
+  const __m256i v = _mm256_packs_epi32(x, x);  // per lane: the four values, twice
+  // Row 0 takes the first two at positions 0 and 4, row 4 the other two.
+  const __m256i c0 = _mm256_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, -1, -1,
+                                      -1, -1, 2, 3, -1, -1, -1, -1, -1, -1);
+  const __m256i c4 = _mm256_setr_epi8(4, 5, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1,
+                                      -1, -1, 6, 7, -1, -1, -1, -1, -1, -1);
+  row0 = _mm256_blend_epi16(row0, _mm256_shuffle_epi8(v, c0), 0x11);
+  row4 = _mm256_blend_epi16(row4, _mm256_shuffle_epi8(v, c4), 0x11);
+}
+
+// The pair transform of rows r (row i of the first block in the low lane, of the second in
+// the high lane) into out and out + 64, two rows of a block per store.
+QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void fdct_pair_rows(__m256i r[8], int16_t* out) {
+  __m256i t[8];
+  transpose8x16_lanes(r);
+  dct_pass_lanes(r, t, 11);
+  __m256i row0, row4;
+  transpose8x16_lanes(t);
+  {
+    __m256i in[8];
+#pragma GCC unroll 8
+    for (int n = 0; n < 8; ++n) in[n] = r[n];
+    dct_pass_lanes(t, r, 19);
+    row0 = r[0];
+    row4 = r[4];
+    fdct_exact_terms_lanes(in, row0, row4);
+  }
+  r[0] = row0;
+  r[4] = row4;
+#pragma GCC unroll 4
+  for (int v = 0; v < 8; v += 2) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * v), _mm256_permute2x128_si256(r[v], r[v + 1], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 + 8 * v), _mm256_permute2x128_si256(r[v], r[v + 1], 0x31));
+  }
+}
+
 }  // namespace
 
 QUARN_FDCT_AVX2 void fdct_pair_AVX2(int16_t* blocks) {
-  __m256i r[8], t[8];
-  __m128i inA[8], inB[8];
+  __m256i r[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_set_m128i(ld(blocks + 64 + 8 * i), ld(blocks + 8 * i));
+  fdct_pair_rows(r, blocks);
+}
+
+QUARN_FDCT_AVX2 void fdct_pair_intra_AVX2(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out) {
+  __m256i r[8];
+  const __m256i mid = _mm256_set1_epi16(128);
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i)
-    r[i] = _mm256_set_m128i(ld(blocks + 64 + 8 * i), ld(blocks + 8 * i));
-  transpose8x16_lanes(r);
-#pragma GCC unroll 8
-  for (int n = 0; n < 8; ++n) {
-    inA[n] = _mm256_castsi256_si128(r[n]);
-    inB[n] = _mm256_extracti128_si256(r[n], 1);
-  }
-  dct_pass_lanes(r, t, 11);
-  transpose8x16_lanes(t);
-  dct_pass_lanes(t, r, 19);
-#pragma GCC unroll 8
-  for (int v = 0; v < 8; ++v) {
-    st(blocks + 8 * v, _mm256_castsi256_si128(r[v]));
-    st(blocks + 64 + 8 * v, _mm256_extracti128_si256(r[v], 1));
-  }
-  fdct_exact_terms(blocks, inA);
-  fdct_exact_terms(blocks + 64, inB);
+    r[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(ld8(a + ptrdiff_t(i) * stride),
+                                                                    ld8(b + ptrdiff_t(i) * stride))),
+                            mid);
+  fdct_pair_rows(r, out);
 }
 
 bool fdct_avx2_usable() { return __builtin_cpu_supports("avx2"); }
@@ -461,13 +505,13 @@ struct QuantTable {
   const uint8_t* matrix;
   int32_t mquant;
   float add;
-  alignas(16) float addW[64];
-  alignas(16) float recip[64];
+  alignas(32) float addW[64];
+  alignas(32) float recip[64];
 };
 
-const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) {
-  thread_local QuantTable t;
-  if (t.matrix == matrix && t.mquant == mquant && t.add == add) return t;
+thread_local QuantTable quant_tables;
+
+[[gnu::noinline]] void fill_quant_table(QuantTable& t, const uint8_t* matrix, int32_t mquant, float add) {
   for (int i = 0; i < 64; i += 4) {
     const __m128 W = _mm_cvtepi32_ps(_mm_set_epi32(matrix[i + 3], matrix[i + 2], matrix[i + 1], matrix[i]));
     const __m128 den = _mm_mul_ps(W, _mm_set1_ps(float(4 * mquant)));
@@ -479,6 +523,11 @@ const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) 
   t.matrix = matrix;
   t.mquant = mquant;
   t.add = add;
+}
+
+[[gnu::always_inline]] inline const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) {
+  QuantTable& t = quant_tables;
+  if (t.matrix != matrix || t.mquant != mquant || t.add != add) fill_quant_table(t, matrix, mquant, add);
   return t;
 }
 
@@ -539,24 +588,34 @@ namespace {
 
 // quant_block_SSE2's arithmetic eight lanes of single precision at a time (the same sums,
 // products and truncation, so the same levels).
+// Sixteen at a time: the two halves' products side by side, their packed levels put back in
+// order across the lanes.
 template <bool Dc = false>
 QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add,
                                                  int32_t mquant, int32_t maxLevel, int16_t dc = 0) {
   const QuantTable& t = quant_table(matrix, mquant, add);
-  const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(int16_t(maxLevel));
-  __m128i any = z;
-#pragma GCC unroll 8
-  for (int i = 0; i < 64; i += 8) {
-    const __m128i v = ld(src + i);
-    const __m128i sign = _mm_srai_epi16(v, 15);
-    const __m128i a = _mm_max_epi16(v, _mm_sub_epi16(z, v));
-    const __m256 n = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(a), 6)),
-                                   _mm256_loadu_ps(t.addW + i));
-    const __m256i y32 = _mm256_cvttps_epi32(_mm256_mul_ps(n, _mm256_loadu_ps(t.recip + i)));
-    const __m128i y = _mm_min_epi16(_mm_packs_epi32(_mm256_castsi256_si128(y32), _mm256_extracti128_si256(y32, 1)), maxv);
-    store_levels<Dc>(dst + i, y, sign, i, dc, any);
+  const __m256i maxv = _mm256_set1_epi16(int16_t(maxLevel));
+  __m256i any = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int i = 0; i < 64; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i sign = _mm256_srai_epi16(v, 15);
+    const __m256i a = _mm256_max_epi16(v, _mm256_sub_epi16(_mm256_setzero_si256(), v));
+    const __m256 nlo = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)), 6)),
+                                     _mm256_load_ps(t.addW + i));
+    const __m256 nhi = _mm256_add_ps(
+        _mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)), 6)),
+        _mm256_load_ps(t.addW + i + 8));
+    const __m256i ylo = _mm256_cvttps_epi32(_mm256_mul_ps(nlo, _mm256_load_ps(t.recip + i)));
+    const __m256i yhi = _mm256_cvttps_epi32(_mm256_mul_ps(nhi, _mm256_load_ps(t.recip + i + 8)));
+    const __m256i y = _mm256_min_epi16(_mm256_permute4x64_epi64(_mm256_packs_epi32(ylo, yhi), 0xD8), maxv);
+    __m256i out = _mm256_sub_epi16(_mm256_xor_si256(y, sign), sign);
+    any = _mm256_or_si256(any, out);
+    if (Dc && i == 0)
+      out = _mm256_blendv_epi8(out, _mm256_set1_epi16(dc), _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
   }
-  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) != 0xFFFF;
+  return !_mm256_testz_si256(any, any);
 }
 
 }  // namespace

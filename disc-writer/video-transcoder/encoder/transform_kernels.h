@@ -21,6 +21,7 @@ typedef void (*DctCorrFn)(const uint8_t* cur, const uint8_t* pred, int32_t strid
                           int32_t* q0, int32_t* q1, int32_t* c);
 typedef void (*FdctFn)(int16_t* block, int16_t* scratch);
 typedef void (*FdctPairFn)(int16_t* blocks);
+typedef void (*FdctPairIntraFn)(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out);
 typedef int32_t (*QuantIntraFn)(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
                                 int32_t mquant, int32_t maxLevel);
 typedef int32_t (*QuantNonIntraFn)(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
@@ -36,6 +37,7 @@ struct MveTransformKernels {
   std::atomic<DctCorrFn> dct_type_estimation_corr;
   std::atomic<FdctFn> fdct;
   std::atomic<FdctPairFn> fdct_pair;  // two consecutive blocks at once, where there is such a form
+  std::atomic<FdctPairIntraFn> fdct_pair_intra;  // and of two intra blocks from their samples
   std::atomic<QuantIntraFn> quant_intra;
   std::atomic<QuantNonIntraFn> quant_non_intra;
   std::atomic<IquantIntraFn> iquant1_intra, iquant2_intra;
@@ -67,6 +69,9 @@ void fdct_AVX2(int16_t* block, int16_t* scratch);
 // fdct_AVX2 of two consecutive blocks at once (blocks and blocks + 64), one in each 128-bit
 // lane: the same coefficients as two calls.
 void fdct_pair_AVX2(int16_t* blocks);
+// fdct_pair_AVX2 of two intra blocks straight from their samples (less the intra prediction,
+// 128): the first block's rows at a, the second's at b, `stride` apart; into out, out + 64.
+void fdct_pair_intra_AVX2(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out);
 bool fdct_avx2_usable();
 int32_t quant_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                       int32_t maxLevel);

@@ -295,6 +295,25 @@ TEST(TransformKernels, Avx2ForwardDctMatchesTheSse2One) {
     ASSERT_EQ(memcmp(pair, first, sizeof first), 0) << "first of the pair " << n;
     ASSERT_EQ(memcmp(pair + 64, a, sizeof a), 0) << "second of the pair " << n;
   }
+  // Two intra blocks from their samples (rows 40 apart, the second block at another place)
+  // against the samples less 128 through the SSE2 transform; extremes 0 and 255 included.
+  std::mt19937 rng(3);
+  for (int n = 0; n < 2000; ++n) {
+    uint8_t pixels[8 * 40];
+    for (uint8_t& v : pixels) v = n < 2 ? uint8_t(255 * n) : n < 4 ? uint8_t((&v - pixels) & 1 ? 255 : 0) : uint8_t(rng());
+    const uint8_t* first = pixels;
+    const uint8_t* second = pixels + 8 + n % 24;
+    alignas(16) int16_t want[128], got[128], scratch[64];
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) {
+        want[8 * r + c] = int16_t(first[40 * r + c] - 128);
+        want[64 + 8 * r + c] = int16_t(second[40 * r + c] - 128);
+      }
+    fdct_SSE2(want, scratch);
+    fdct_SSE2(want + 64, scratch);
+    fdct_pair_intra_AVX2(first, second, 40, got);
+    ASSERT_EQ(memcmp(got, want, sizeof want), 0) << "intra pair " << n;
+  }
 }
 
 TEST(TransformKernels, InverseDctsMeetIeee1180AndIdctCIsTheSharedKernel) {
