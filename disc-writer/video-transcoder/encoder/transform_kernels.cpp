@@ -462,9 +462,10 @@ bool fdct_avx2_usable() { return __builtin_cpu_supports("avx2"); }
 
 namespace {
 // The intra DC level: the coefficient over 8 >> intra_dc_precision, rounded half away from zero.
+// (8 >> dcPrecision is a power of two, so each quotient of a non-negative number is a shift.)
 inline int16_t intra_dc_level(int32_t x0, int32_t dcPrecision) {
-  const int32_t m = 8 >> dcPrecision;
-  return int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
+  const int32_t shift = 3 - dcPrecision, half = (8 >> dcPrecision) / 2;
+  return int16_t(x0 >= 0 ? (x0 + half) >> shift : -((half - x0) >> shift));
 }
 
 }  // namespace
@@ -511,7 +512,7 @@ struct QuantTable {
 
 thread_local QuantTable quant_tables;
 
-[[gnu::noinline]] void fill_quant_table(QuantTable& t, const uint8_t* matrix, int32_t mquant, float add) {
+[[gnu::noinline, gnu::cold]] void fill_quant_table(QuantTable& t, const uint8_t* matrix, int32_t mquant, float add) {
   for (int i = 0; i < 64; i += 4) {
     const __m128 W = _mm_cvtepi32_ps(_mm_set_epi32(matrix[i + 3], matrix[i + 2], matrix[i + 1], matrix[i]));
     const __m128 den = _mm_mul_ps(W, _mm_set1_ps(float(4 * mquant)));
@@ -526,9 +527,13 @@ thread_local QuantTable quant_tables;
 }
 
 [[gnu::always_inline]] inline const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) {
-  QuantTable& t = quant_tables;
-  if (t.matrix != matrix || t.mquant != mquant || t.add != add) fill_quant_table(t, matrix, mquant, add);
-  return t;
+  // The table's address is taken once and kept in a register (the compiler would otherwise
+  // derive it again for the block's loads, clearing the upper vector halves before that).
+  QuantTable* t = &quant_tables;
+  asm("" : "+r"(t));
+  if (__builtin_expect(t->matrix != matrix || t->mquant != mquant || t->add != add, 0))
+    fill_quant_table(*t, matrix, mquant, add);
+  return *t;
 }
 
 // Eight levels y with the signs of their coefficients (sign: -1 or 0 per lane) stored at dst,
