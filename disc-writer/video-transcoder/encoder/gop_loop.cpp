@@ -171,6 +171,7 @@ void do_encode(stMpegVideoEncoder* h) {
   const int32_t type = h->dyn.picture_coding_type;
   // A P or B picture predicts from the anchors: their reconstructions are completed first.
   if (type != 1) mve_complete_reconstructions(h);
+  h->measured_picture = nullptr;
   h->current = e.source;
   h->prediction = is_subgop(h) && h->in_subgop_coding ? h->subgop_prediction : h->dyn.pictures[kPred];
   h->reconstructed = e.recon;
@@ -199,6 +200,7 @@ void do_encode(stMpegVideoEncoder* h) {
     transform(h, h->prediction, e.source, h->mbi, h->blocks);
   }
   putpict(h, e.source);
+  h->measured_picture = nullptr;
   if (type == 3) return;
   if (type == 1 && h->defer_intra_recon && defer_reconstruction(h, e.recon)) return;
   // Rebuilt now: whatever was put off for the record is superseded.

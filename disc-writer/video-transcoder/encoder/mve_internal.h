@@ -304,6 +304,10 @@ struct stMpegVideoEncoder {
   // that no P or B picture predicts from: up to two anchors' reconstructions wait here, with
   // a picture of 128 as their prediction (that of every intra macroblock).
   int32_t defer_intra_recon;
+  // The picture whose macroblocks the transform measured (activity, luminance sum and, in I
+  // pictures, the Laplacian complexity) during the picture being coded, so that the rate
+  // control's pass over it need not measure them again; null outside that.
+  const TpictureData_tag* measured_picture;
   MveDeferredRecon deferred[2];
   TpictureData_tag flat_prediction;
   // The checkpoint (the rate control keeps its own copy, the bit writer bits_saved).
@@ -388,6 +392,8 @@ double rc_ComputeLaplacian(const int16_t* block);
 int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q);
 int32_t ComputeNonIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q);
 double ComputeMBActj(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride);
+// ComputeMBActj with the sum of the four luminance block sums.
+double rc_mb_activity(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride, int32_t* lumSum);
 void* calc_actj_proc(void* arg);
 
 // ---- GOP loop (picture store, picture-type table) ----

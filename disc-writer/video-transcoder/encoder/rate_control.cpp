@@ -496,6 +496,10 @@ double ComputeMBActj(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride)
   return mb_activity(h, luma, stride, nullptr);
 }
 
+double rc_mb_activity(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride, int32_t* lumSum) {
+  return mb_activity(h, luma, stride, lumSum);
+}
+
 int32_t ComputeLaplacian(const uint8_t* p, int32_t stride) { return lap_core.load(kRelaxed)(p, stride); }
 int64_t rc_intra_mb_laplacian(const uint8_t* Y, int32_t w, const uint8_t* cb, const uint8_t* cr, int32_t cw) {
   return mb_lap_core.load(kRelaxed)(Y, w, cb, cr, cw);
@@ -570,15 +574,19 @@ ActSums actj_rows(stMpegVideoEncoder* h, double avg, int32_t first, int32_t last
   const TpictureData_tag* pic = h->current;
   const int32_t w = h->fix.width, cw = h->fix.chrom_width;
   const bool intraPicture = h->dyn.picture_coding_type == 1;
+  const bool measured = h->measured_picture && h->measured_picture == pic;
   for (int32_t y = first; y < last; y += 16)
     for (int32_t x = 0; x < w; x += 16) {
       mbinfo& m = h->mbi[(y / 16) * h->fix.mb_width + x / 16];
       const uint8_t* Y = pic->Y + ptrdiff_t(y) * w + x;
       const double transformAct = m.act;
-      m.act = mb_activity(h, Y, w, &m.lum_sum);
-      if (intraPicture) {
-        const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
-        m.complexity = double(rc_intra_mb_laplacian(Y, w, pic->Cb + o, pic->Cr + o, cw));
+      // The transform of this picture measured its macroblocks already (the same values).
+      if (!measured) {
+        m.act = mb_activity(h, Y, w, &m.lum_sum);
+        if (intraPicture) {
+          const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
+          m.complexity = double(rc_intra_mb_laplacian(Y, w, pic->Cb + o, pic->Cr + o, cw));
+        }
       }
       int32_t O = m.bits_q4;
       if (intraPicture && O <= 99) {

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/encoder/rate_control.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 #include "disc-writer/video-transcoder/threads/qvx_job_manager.h"
 #include "platform/ipp/mpeg2_idct.h"
@@ -192,8 +193,14 @@ double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t fir
           for (int32_t n = 0; n < 6; n += 2) fdctPair(blk + 64 * n);
       }
       m.bits_q4 = (m.mb_type & kMbIntra) ? ComputeIntraMBBits(h, blk, 4) : ComputeNonIntraMBBits(h, blk, 4);
-      m.act = ComputeMBActj(h, a.source->Y + ptrdiff_t(y) * w + x, w);
-      if (!intraPicture) m.complexity = complexity;
+      m.act = rc_mb_activity(h, a.source->Y + ptrdiff_t(y) * w + x, w, &m.lum_sum);
+      if (intraPicture) {
+        const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
+        m.complexity = double(rc_intra_mb_laplacian(a.source->Y + ptrdiff_t(y) * w + x, w, a.source->Cb + o,
+                                                    a.source->Cr + o, cw));
+      } else {
+        m.complexity = complexity;
+      }
       activity += m.act;
     }
   return activity;
@@ -306,6 +313,7 @@ double transform(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureDa
     return transform_rows(h, args, first, last, scratch);
   });
   h->dyn.activity_sum = sum;
+  h->measured_picture = source;
   return sum;
 }
 

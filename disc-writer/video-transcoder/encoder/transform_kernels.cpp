@@ -508,6 +508,10 @@ struct QuantTable {
   float add;
   alignas(32) float addW[64];
   alignas(32) float recip[64];
+  // The same in the order the AVX2 form widens sixteen levels (per group of sixteen:
+  // positions 0-3 and 8-11, then 4-7 and 12-15).
+  alignas(32) float addW_lanes[64];
+  alignas(32) float recip_lanes[64];
 };
 
 thread_local QuantTable quant_tables;
@@ -520,6 +524,12 @@ thread_local QuantTable quant_tables;
     r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(den, r)));
     _mm_store_ps(t.recip + i, r);
     _mm_store_ps(t.addW + i, _mm_mul_ps(W, _mm_set1_ps(add)));
+  }
+  for (int i = 0; i < 64; ++i) {
+    const int g = i & ~15, j = i & 15;
+    const int from = g + (j & 3) + (j & 4 ? 8 : 0) + (j & 8 ? 4 : 0);
+    t.addW_lanes[i] = t.addW[from];
+    t.recip_lanes[i] = t.recip[from];
   }
   t.matrix = matrix;
   t.mquant = mquant;
@@ -593,34 +603,32 @@ namespace {
 
 // quant_block_SSE2's arithmetic eight lanes of single precision at a time (the same sums,
 // products and truncation, so the same levels).
-// Sixteen at a time: the two halves' products side by side, their packed levels put back in
-// order across the lanes.
-template <bool Dc = false>
+// Sixteen at a time: each lane's eight levels widened in two halves (so the table is read in
+// the lane order of addW_lanes), packed back in place; the sign by the coefficient's sign
+// (a zero coefficient has level 0). With Any, whether a level is not zero.
+template <bool Dc, bool Any>
 QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add,
                                                  int32_t mquant, int32_t maxLevel, int16_t dc = 0) {
   const QuantTable& t = quant_table(matrix, mquant, add);
-  const __m256i maxv = _mm256_set1_epi16(int16_t(maxLevel));
-  __m256i any = _mm256_setzero_si256();
+  const __m256i maxv = _mm256_set1_epi16(int16_t(maxLevel)), z = _mm256_setzero_si256();
+  __m256i any = z;
 #pragma GCC unroll 4
   for (int i = 0; i < 64; i += 16) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i sign = _mm256_srai_epi16(v, 15);
-    const __m256i a = _mm256_max_epi16(v, _mm256_sub_epi16(_mm256_setzero_si256(), v));
-    const __m256 nlo = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)), 6)),
-                                     _mm256_load_ps(t.addW + i));
-    const __m256 nhi = _mm256_add_ps(
-        _mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)), 6)),
-        _mm256_load_ps(t.addW + i + 8));
-    const __m256i ylo = _mm256_cvttps_epi32(_mm256_mul_ps(nlo, _mm256_load_ps(t.recip + i)));
-    const __m256i yhi = _mm256_cvttps_epi32(_mm256_mul_ps(nhi, _mm256_load_ps(t.recip + i + 8)));
-    const __m256i y = _mm256_min_epi16(_mm256_permute4x64_epi64(_mm256_packs_epi32(ylo, yhi), 0xD8), maxv);
-    __m256i out = _mm256_sub_epi16(_mm256_xor_si256(y, sign), sign);
-    any = _mm256_or_si256(any, out);
+    const __m256i a = _mm256_abs_epi16(v);
+    const __m256 nlo = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_unpacklo_epi16(a, z), 6)),
+                                     _mm256_load_ps(t.addW_lanes + i));
+    const __m256 nhi = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_unpackhi_epi16(a, z), 6)),
+                                     _mm256_load_ps(t.addW_lanes + i + 8));
+    const __m256i ylo = _mm256_cvttps_epi32(_mm256_mul_ps(nlo, _mm256_load_ps(t.recip_lanes + i)));
+    const __m256i yhi = _mm256_cvttps_epi32(_mm256_mul_ps(nhi, _mm256_load_ps(t.recip_lanes + i + 8)));
+    __m256i out = _mm256_sign_epi16(_mm256_min_epi16(_mm256_packs_epi32(ylo, yhi), maxv), v);
+    if (Any) any = _mm256_or_si256(any, out);
     if (Dc && i == 0)
       out = _mm256_blendv_epi8(out, _mm256_set1_epi16(dc), _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
   }
-  return !_mm256_testz_si256(any, any);
+  return Any ? !_mm256_testz_si256(any, any) : 1;
 }
 
 }  // namespace
@@ -629,13 +637,13 @@ QUARN_QUANT_AVX2 int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int3
                                           int32_t mquant, int32_t maxLevel) {
   const int16_t dc = intra_dc_level(src[0], dcPrecision);
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
-  quant_block_AVX2<true>(src, dst, matrix, float(k), mquant, maxLevel, dc);
+  quant_block_AVX2<true, false>(src, dst, matrix, float(k), mquant, maxLevel, dc);
   return 1;
 }
 
 QUARN_QUANT_AVX2 int32_t quant_non_intra_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
                                               int32_t maxLevel) {
-  return quant_block_AVX2(src, dst, matrix, 1.0f, mquant, maxLevel);
+  return quant_block_AVX2<false, true>(src, dst, matrix, 1.0f, mquant, maxLevel);
 }
 
 // ---- Inverse quantisation ----
