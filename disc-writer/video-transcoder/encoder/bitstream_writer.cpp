@@ -198,7 +198,8 @@ struct PackedRunLevel {
   constexpr explicit PackedRunLevel(int f) {
     for (int run = 0; run < 32; ++run)
       for (int a = 1; a <= 40; ++a)
-        if (const int len = kRunLevelCodes.len[f][run][a]) code[run][a] = kRunLevelCodes.bits[f][run][a] << 5 | uint32_t(len);
+        if (const int len = kRunLevelCodes.len[f][run][a])
+          code[run][a] = kRunLevelCodes.bits[f][run][a] << 5 | uint32_t(len);
   }
 };
 constexpr PackedRunLevel kPackedRunLevel[2] = {PackedRunLevel(0), PackedRunLevel(1)};

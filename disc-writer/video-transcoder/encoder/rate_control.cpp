@@ -200,7 +200,8 @@ double rc_ComputeLaplacian_SSE2(const int16_t* b) {
 using Var4Fn = void (*)(int32_t sum[4], int64_t sumSq[4], const uint8_t* p, ptrdiff_t rowOffset, ptrdiff_t stride);
 
 void var4_C(int32_t sum[4], int64_t sumSq[4], const uint8_t* p, ptrdiff_t rowOffset, ptrdiff_t stride) {
-  for (int n = 0; n < 4; ++n) var_sblk_core_C(&sum[n], &sumSq[n], p + (n >> 1) * rowOffset + 8 * (n & 1), int32_t(stride));
+  for (int n = 0; n < 4; ++n)
+    var_sblk_core_C(&sum[n], &sumSq[n], p + (n >> 1) * rowOffset + 8 * (n & 1), int32_t(stride));
 }
 
 // One 16-byte row feeds both blocks of a pair: the two halves of one SAD against zero are the
@@ -535,7 +536,8 @@ int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t
   int32_t bits = 0;
   for (int n = 0; n < 6; ++n) {
     qi(blocks + 64 * n, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, h->fix.mpeg1 ? 255 : 2047);
-    bits += level_bits(lv, scan, alternate, 1, [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
+    bits += level_bits(lv, scan, alternate, 1,
+                       [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
   }
   return bits;
 }

@@ -3,6 +3,7 @@
 // and the reconstruction of reference pictures as a decoder rebuilds them; split into bands
 // of macroblock rows over the handle's job manager. Also the vector writing, dual-prime
 // vectors, the coefficient low-pass filter and the allocation wrappers.
+#include <immintrin.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -161,6 +162,18 @@ double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t fir
       mbinfo& m = a.mbi[k];
       int16_t* blk = a.blocks + size_t(k) * 6 * 64;
       double complexity = 0;
+      // The macroblocks after this one, a cache line ahead in each of their rows (more rows
+      // at once than a hardware prefetcher follows).
+      if ((x & 63) == 0 && x + 64 < w) {
+        for (int32_t r = 0; r < 16; ++r)
+          _mm_prefetch(reinterpret_cast<const char*>(a.source->Y + ptrdiff_t(y + r) * w + x + 64), _MM_HINT_T0);
+        if ((x & 127) == 0 && x + 128 < w)
+          for (int32_t r = 0; r < 8; ++r) {
+            const ptrdiff_t o = ptrdiff_t(y / 2 + r) * cw + x / 2 + 64;
+            _mm_prefetch(reinterpret_cast<const char*>(a.source->Cb + o), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(a.source->Cr + o), _MM_HINT_T0);
+          }
+      }
       if (intraPicture && fdctPairIntra && (m.mb_type & kMbIntra)) {
         // The prediction of an intra macroblock is 128 throughout: the blocks are transformed
         // from the source's samples, two at a time (luminance side by side, then Cb with Cr).

@@ -624,8 +624,10 @@ QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* ds
     const __m256i yhi = _mm256_cvttps_epi32(_mm256_mul_ps(nhi, _mm256_load_ps(t.recip_lanes + i + 8)));
     __m256i out = _mm256_sign_epi16(_mm256_min_epi16(_mm256_packs_epi32(ylo, yhi), maxv), v);
     if (Any) any = _mm256_or_si256(any, out);
-    if (Dc && i == 0)
-      out = _mm256_blendv_epi8(out, _mm256_set1_epi16(dc), _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    if (Dc && i == 0) {
+      const __m256i first = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      out = _mm256_blendv_epi8(out, _mm256_set1_epi16(dc), first);
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
   }
   return Any ? !_mm256_testz_si256(any, any) : 1;

@@ -300,7 +300,8 @@ TEST(TransformKernels, Avx2ForwardDctMatchesTheSse2One) {
   std::mt19937 rng(3);
   for (int n = 0; n < 2000; ++n) {
     uint8_t pixels[8 * 40];
-    for (uint8_t& v : pixels) v = n < 2 ? uint8_t(255 * n) : n < 4 ? uint8_t((&v - pixels) & 1 ? 255 : 0) : uint8_t(rng());
+    for (size_t i = 0; i < sizeof pixels; ++i)
+      pixels[i] = n < 2 ? uint8_t(255 * n) : n < 4 ? uint8_t(i & 1 ? 255 : 0) : uint8_t(rng());
     const uint8_t* first = pixels;
     const uint8_t* second = pixels + 8 + n % 24;
     alignas(16) int16_t want[128], got[128], scratch[64];
