@@ -184,8 +184,8 @@ void do_encode(stMpegVideoEncoder* h) {
     predict_picture(h, e.fwd_recon, e.bwd_recon, h->prediction, 0, h->mbi);
   } else {
     if (type == 1) {
+      memset(h->mbi, 0, size_t(h->fix.mb_count) * sizeof(mbinfo));
       for (int32_t k = 0; k < h->fix.mb_count; ++k) {
-        memset(&h->mbi[k], 0, sizeof(mbinfo));
         h->mbi[k].mb_type = kMbIntra;
         h->mbi[k].motion_type = 2;
       }
@@ -724,6 +724,7 @@ int32_t allocPictureStore(stMpegVideoEncoder* h) {
   memset(&h->enc_subgop, 0, sizeof h->enc_subgop);
   h->subgop_prediction = nullptr;
   h->defer_intra_recon = 0;
+  h->measured_picture = h->flat_filled_prediction = nullptr;
   free_deferred(h);
   // Seven records for the standard mode and the picture-type entry (which the sub-GOP
   // engine's handle also accepts), then the sub-GOP engine's pool and reconstructions.
@@ -755,6 +756,7 @@ int32_t allocPictureStore(stMpegVideoEncoder* h) {
 
 void allFree(stMpegVideoEncoder* h) {
   free_deferred(h);
+  h->measured_picture = h->flat_filled_prediction = nullptr;
   if (h->store)
     for (int32_t i = 0; i < h->store_count; ++i) free_picture(h->store[i]);
   mie_free(h->store);

@@ -308,6 +308,8 @@ struct stMpegVideoEncoder {
   // pictures, the Laplacian complexity) during the picture being coded, so that the rate
   // control's pass over it need not measure them again; null outside that.
   const TpictureData_tag* measured_picture;
+  // The prediction picture the last I picture filled with 128 (null: none known).
+  const TpictureData_tag* flat_filled_prediction;
   MveDeferredRecon deferred[2];
   TpictureData_tag flat_prediction;
   // The checkpoint (the rate control keeps its own copy, the bit writer bits_saved).

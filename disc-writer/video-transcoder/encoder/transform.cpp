@@ -295,11 +295,17 @@ void* iquant_transform_proc(void* p) {
 
 void predict_picture(stMpegVideoEncoder* h, TpictureData_tag* pastRef, TpictureData_tag* futureRef,
                      TpictureData_tag* prediction, int32_t, mbinfo* mbi) {
+  // Every macroblock of an I picture is predicted by 128: a picture that the last I picture
+  // filled so already stays as it is.
+  bool allIntra = h->dyn.picture_coding_type == 1;
+  for (int32_t k = 0; allIntra && k < h->fix.mb_count; ++k) allIntra = mbi[k].mb_type & kMbIntra;
+  if (allIntra && h->flat_filled_prediction == prediction) return;
   PredictArgs args{pastRef, futureRef, prediction, mbi};
   run_bands(h, kJobPredict, &args, [&](int32_t first, int32_t last, int16_t*) {
     predict_rows(h, args, first, last);
     return 0.0;
   });
+  h->flat_filled_prediction = allIntra ? prediction : nullptr;
 }
 
 void dct_type_estimation(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* source, mbinfo* mbi) {
