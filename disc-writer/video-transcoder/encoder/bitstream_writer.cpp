@@ -439,8 +439,10 @@ template <class W>
     put_ac(w, mpeg1, run, level, 0);
 }
 
+// `scanMask`: mve_scan_mask of the block in the picture's scan.
 template <class W>
-void intra_block(W w, const stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int32_t dcPred[3]) {
+void intra_block(W w, const stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int32_t dcPred[3],
+                 uint64_t scanMask) {
   const int32_t diff = block[0] - dcPred[comp];
   dcPred[comp] = block[0];
   if (comp == 0)
@@ -450,7 +452,7 @@ void intra_block(W w, const stMpegVideoEncoder* h, const int16_t* block, int32_t
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
   const bool mpeg1 = h->fix.mpeg1;
   // The AC levels to code by scan position, one step from each to the next.
-  uint64_t left = mve_block_scan_mask(block, h->dyn.alternate_scan) & ~uint64_t(1);
+  uint64_t left = scanMask & ~uint64_t(1);
   const int32_t format = h->dyn.intra_vlc_format ? 1 : 0;
   for (int next = 1; left; left &= left - 1) {
     const int i = __builtin_ctzll(left);
@@ -503,11 +505,17 @@ void putACfirst(stMpegVideoEncoder* h, int32_t run, int32_t level) {
   put_ac_first(w, h->fix.mpeg1, run, level);
 }
 
-void putintrablk(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int32_t dcPred[3]) {
+namespace {
+void put_intra_block(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int32_t dcPred[3], uint64_t scanMask) {
   if (has_block_room(h))
-    intra_block(RoomyBits(h), h, block, comp, dcPred);
+    intra_block(RoomyBits(h), h, block, comp, dcPred, scanMask);
   else
-    intra_block(CheckedBits{h}, h, block, comp, dcPred);
+    intra_block(CheckedBits{h}, h, block, comp, dcPred, scanMask);
+}
+}  // namespace
+
+void putintrablk(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int32_t dcPred[3]) {
+  put_intra_block(h, block, comp, dcPred, mve_block_scan_mask(block, h->dyn.alternate_scan));
 }
 
 void putnonintrablk(stMpegVideoEncoder* h, const int16_t* block) {
@@ -555,6 +563,8 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
       }
       const int64_t startBits = bitcount(h);
       int32_t filterCount = 0;
+      bool fusedMasks = false;
+      uint64_t masks[6];
       rc_calc_mquant(h, &mquant, &filterCount, k, m.mb_type);
       m.mquant = mquant;
       int32_t flags = m.mb_type & (kMbIntra | kMbMotionForward | kMbMotionBackward);
@@ -563,7 +573,15 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
       // quantiser; otherwise the count is 0 and the filter leaves the blocks as they are.
       if (!h->force_coarse) filterCount = 0;
       if (flags & kMbIntra) {
+        // The AVX2 quantiser gives each block's scan mask with its levels (unless the filter
+        // then changes them).
+        fusedMasks = qi == quant_intra_AVX2 && !filterCount;
         for (int n = 0; n < 6; ++n) {
+          if (fusedMasks) {
+            masks[n] = quant_intra_scan_AVX2(blk + 64 * n, blk + 64 * n, h->dyn.intra_dc_precision, h->fix.intra_q,
+                                             mquant, maxLevel, h->dyn.alternate_scan);
+            continue;
+          }
           qi(blk + 64 * n, blk + 64 * n, h->dyn.intra_dc_precision, h->fix.intra_q, mquant, maxLevel);
           if (filterCount) DoLowPassFilter(h, blk + 64 * n, filterCount);
         }
@@ -630,7 +648,9 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
       if (flags & kMbPattern) putcbp(h, cbp);
       for (int n = 0; n < 6; ++n) {
         if (!(cbp & (32 >> n))) continue;
-        if (flags & kMbIntra)
+        if (fusedMasks)
+          put_intra_block(h, blk + 64 * n, n < 4 ? 0 : n - 3, dcPred, masks[n]);
+        else if (flags & kMbIntra)
           putintrablk(h, blk + 64 * n, n < 4 ? 0 : n - 3, dcPred);
         else
           putnonintrablk(h, blk + 64 * n);

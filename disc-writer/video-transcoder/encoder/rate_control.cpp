@@ -512,9 +512,8 @@ namespace {
 // The estimated bits of a quantised block's levels in scan order from `first`: cost(level, run)
 // for each nonzero level after its run of zeros.
 template <typename Cost>
-int32_t level_bits(const int16_t* lv, const uint8_t* scan, bool alternate, int first, Cost cost) {
+int32_t level_bits(const int16_t* lv, const uint8_t* scan, uint64_t mask, int first, Cost cost) {
   // One step per nonzero level (no branch per zero).
-  uint64_t mask = mve_block_scan_mask(lv, alternate);
   mask &= ~uint64_t(0) << first;
   int32_t bits = 0, next = first;
   while (mask) {
@@ -532,11 +531,18 @@ int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t
   const QuantIntraFn qi = mve_kernels.quant_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
   const bool alternate = h->dyn.alternate_scan;
-  alignas(16) int16_t lv[64];
+  // The AVX2 quantiser gives the scan mask of its levels at once.
+  const bool withMask = qi == quant_intra_AVX2;
+  const int32_t maxLevel = h->fix.mpeg1 ? 255 : 2047;
+  alignas(32) int16_t lv[64];
   int32_t bits = 0;
   for (int n = 0; n < 6; ++n) {
-    qi(blocks + 64 * n, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, h->fix.mpeg1 ? 255 : 2047);
-    bits += level_bits(lv, scan, alternate, 1,
+    const uint64_t mask =
+        withMask ? quant_intra_scan_AVX2(blocks + 64 * n, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel,
+                                         alternate)
+                 : (qi(blocks + 64 * n, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel),
+                    mve_block_scan_mask(lv, alternate));
+    bits += level_bits(lv, scan, mask, 1,
                        [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
   }
   return bits;
@@ -550,7 +556,7 @@ int32_t ComputeNonIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int3
   int32_t bits = 30;
   for (int n = 0; n < 6; ++n) {
     qn(blocks + 64 * n, lv, h->fix.inter_q, q, h->fix.mpeg1 ? 255 : 2047);
-    bits += level_bits(lv, scan, alternate, 0, [](int32_t l, int32_t run) {
+    bits += level_bits(lv, scan, mve_block_scan_mask(lv, alternate), 0, [](int32_t l, int32_t run) {
       const int32_t len = (l > 15 || run > 15) ? 0 : kVlcLength.len[l][run];
       return len ? int32_t(len) : 24;
     });

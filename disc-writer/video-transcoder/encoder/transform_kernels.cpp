@@ -3,6 +3,7 @@
 #include <immintrin.h>
 #include <stdlib.h>
 
+#include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "platform/ipp/mpeg2_idct.h"
 #include "platform/ipp/mpeg2_predict.h"
 #include "platform/ipp/sse2_util.h"
@@ -603,12 +604,55 @@ namespace {
 
 // quant_block_SSE2's arithmetic eight lanes of single precision at a time (the same sums,
 // products and truncation, so the same levels).
+// The byte shuffles of mve_scan_shuffle two output chunks at a time: pair p of output chunks
+// (2p in the low lane, 2p + 1 in the high one) from source chunk k in both lanes.
+struct ScanShuffle256 {
+  alignas(32) uint8_t idx[2][2][4][32];  // [alternate][pair][source chunk]
+};
+// Made once at start-up (a table read inside the kernel, with no first-use check there).
+const ScanShuffle256 kScanShuffle256 = [] {
+  ScanShuffle256 r{};
+  for (int a = 0; a < 2; ++a) {
+    const MveScanShuffle& s = mve_scan_shuffle(a != 0);
+    for (int p = 0; p < 2; ++p)
+      for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 32; ++j) r.idx[a][p][k][j] = s.idx[2 * p + j / 16][k][j % 16];
+  }
+  return r;
+}();
+
+// The scan-order mask of the nonzero levels of a block held as four registers of sixteen.
+QUARN_QUANT_AVX2 [[gnu::always_inline]] inline uint64_t scan_mask_of_levels(const __m256i lv[4], bool alternate) {
+  const __m256i z = _mm256_setzero_si256();
+  // Zero flags as bytes in raster order: chunks 0 and 1, then 2 and 3.
+  const __m256i z01 = _mm256_permute4x64_epi64(
+      _mm256_packs_epi16(_mm256_cmpeq_epi16(lv[0], z), _mm256_cmpeq_epi16(lv[1], z)), 0xD8);
+  const __m256i z23 = _mm256_permute4x64_epi64(
+      _mm256_packs_epi16(_mm256_cmpeq_epi16(lv[2], z), _mm256_cmpeq_epi16(lv[3], z)), 0xD8);
+  const __m256i src[4] = {_mm256_permute2x128_si256(z01, z01, 0x00), _mm256_permute2x128_si256(z01, z01, 0x11),
+                          _mm256_permute2x128_si256(z23, z23, 0x00), _mm256_permute2x128_si256(z23, z23, 0x11)};
+  const ScanShuffle256& t = kScanShuffle256;
+  const int a = alternate ? 1 : 0;
+  uint64_t mask = 0;
+#pragma GCC unroll 2
+  for (int p = 0; p < 2; ++p) {
+    __m256i v = z;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+      v = _mm256_or_si256(
+          v, _mm256_shuffle_epi8(src[k], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.idx[a][p][k]))));
+    mask |= uint64_t(uint32_t(~_mm256_movemask_epi8(v))) << (32 * p);
+  }
+  return mask;
+}
+
 // Sixteen at a time: each lane's eight levels widened in two halves (so the table is read in
 // the lane order of addW_lanes), packed back in place; the sign by the coefficient's sign
 // (a zero coefficient has level 0). With Any, whether a level is not zero.
 template <bool Dc, bool Any>
-QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add,
-                                                 int32_t mquant, int32_t maxLevel, int16_t dc = 0) {
+QUARN_QUANT_AVX2 [[gnu::always_inline]] inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add,
+                                                 int32_t mquant, int32_t maxLevel, int16_t dc = 0,
+                                                 __m256i* kept = nullptr) {
   const QuantTable& t = quant_table(matrix, mquant, add);
   const __m256i maxv = _mm256_set1_epi16(int16_t(maxLevel)), z = _mm256_setzero_si256();
   __m256i any = z;
@@ -628,6 +672,7 @@ QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* ds
       const __m256i first = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
       out = _mm256_blendv_epi8(out, _mm256_set1_epi16(dc), first);
     }
+    if (kept) kept[i / 16] = out;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
   }
   return Any ? !_mm256_testz_si256(any, any) : 1;
@@ -641,6 +686,22 @@ QUARN_QUANT_AVX2 int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int3
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
   quant_block_AVX2<true, false>(src, dst, matrix, float(k), mquant, maxLevel, dc);
   return 1;
+}
+
+QUARN_QUANT_AVX2 uint64_t quant_intra_scan_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision,
+                                               const uint8_t* matrix, int32_t mquant, int32_t maxLevel,
+                                               bool alternate) {
+  const int16_t dc = intra_dc_level(src[0], dcPrecision);
+  const int32_t k = ((3 * mquant + 2) >> 1) | 1;
+  __m256i lv[4];
+  quant_block_AVX2<true, false>(src, dst, matrix, float(k), mquant, maxLevel, dc, lv);
+  return scan_mask_of_levels(lv, alternate);
+}
+
+QUARN_QUANT_AVX2 uint64_t scan_mask_AVX2(const int16_t* block, bool alternate) {
+  __m256i lv[4];
+  for (int i = 0; i < 4; ++i) lv[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * i));
+  return scan_mask_of_levels(lv, alternate);
 }
 
 QUARN_QUANT_AVX2 int32_t quant_non_intra_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,

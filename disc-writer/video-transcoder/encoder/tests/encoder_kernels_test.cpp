@@ -209,6 +209,7 @@ TEST(TransformKernels, ScanMasksOfSparseAndDenseBlocks) {
       for (int i = 0; i < 64; ++i)
         if (block[scan[i]]) want |= uint64_t(1) << i;
       ASSERT_EQ(mve_block_scan_mask(block, alternate), want) << n << " " << alternate;
+      if (fdct_avx2_usable()) ASSERT_EQ(scan_mask_AVX2(block, alternate), want) << n << " " << alternate;
     }
   }
 }
@@ -359,7 +360,8 @@ void sweep(int lo, int hi, F f) {
 }
 
 // The AVX2 quantisers (taken where the processor has AVX2) give the SSE2 ones' levels and
-// results over all levels, quantisers, both maxima and every DC precision, in place as well.
+// results over all levels, quantisers, both maxima and every DC precision, in place as well;
+// the intra one with the scan mask gives the same levels and the mask of either scan.
 TEST(Quantisers, Avx2EqualSse2OverAllLevelsAndQuantisers) {
   if (!fdct_avx2_usable()) GTEST_SKIP() << "no AVX2";
   const uint8_t* matrices[2] = {default_intra_quantizer_matrix, inter_quantizer_matrices[1]};
@@ -377,6 +379,12 @@ TEST(Quantisers, Avx2EqualSse2OverAllLevelsAndQuantisers) {
                                : quant_non_intra_AVX2(b, b, W, q, maxLevel);
           ASSERT_EQ(ra, rb) << "q " << q;
           ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "intra " << intra << " q " << q << " max " << maxLevel;
+          if (!intra) return;
+          const bool alternate = q & 1;
+          alignas(16) int16_t c[64];
+          const uint64_t mask = quant_intra_scan_AVX2(blk, c, dcPrecision, W, q, maxLevel, alternate);
+          ASSERT_EQ(memcmp(a, c, sizeof a), 0) << "with the mask, q " << q;
+          ASSERT_EQ(mask, mve_scan_mask(a, mve_inverse_scan(alternate))) << "q " << q;
         });
 }
 
