@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "disc-writer/video-transcoder/encoder/laplacian_avx2.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
 #include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
@@ -241,32 +242,16 @@ int64_t mb_laplacian(const uint8_t* Y, int32_t w, const uint8_t* cb, const uint8
 
 #define QUARN_RC_AVX2 __attribute__((target("avx2")))
 
-// ComputeLaplacian_SSE2's arithmetic on two blocks at once, one in each 128-bit lane (the
-// byte shifts of AVX2 stay inside their lane, so each block keeps its zero border): rows of
-// block a at pa, of block b at pb.
+// ComputeLaplacian_SSE2's arithmetic on two blocks at once: rows of block a at pa, of block b
+// at pb.
 QUARN_RC_AVX2 int32_t laplacian_pair_AVX2(const uint8_t* pa, int32_t sa, const uint8_t* pb, int32_t sb) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i r[8], h[10];
+  __m256i r[8];
   for (int y = 0; y < 8; ++y) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + ptrdiff_t(y) * sa));
     const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + ptrdiff_t(y) * sb));
     r[y] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(a, b));
-    h[y + 1] = _mm256_add_epi16(r[y], _mm256_add_epi16(_mm256_bslli_epi128(r[y], 2), _mm256_bsrli_epi128(r[y], 2)));
   }
-  h[0] = h[9] = zero;
-  const __m256i kx = _mm256_setr_epi16(2, 3, 3, 3, 3, 3, 3, 2, 2, 3, 3, 3, 3, 3, 3, 2);
-  const __m256i ones = _mm256_set1_epi16(1);
-  __m256i total = zero;
-  for (int y = 0; y < 8; ++y) {
-    const __m256i box = _mm256_add_epi16(h[y], _mm256_add_epi16(h[y + 1], h[y + 2]));
-    const __m256i w = _mm256_mullo_epi16(kx, _mm256_set1_epi16(int16_t(y == 0 || y == 7 ? 2 : 3)));
-    const __m256i d = _mm256_sub_epi16(box, _mm256_mullo_epi16(r[y], w));
-    total = _mm256_add_epi32(total, _mm256_madd_epi16(_mm256_abs_epi16(d), ones));
-  }
-  __m128i t = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
-  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
-  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
-  return _mm_cvtsi128_si32(t);
+  return mve_laplacian_rows_AVX2(r);
 }
 
 QUARN_RC_AVX2 int64_t mb_laplacian_AVX2(const uint8_t* Y, int32_t w, const uint8_t* cb, const uint8_t* cr, int32_t cw) {

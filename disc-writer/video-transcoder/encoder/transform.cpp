@@ -174,17 +174,24 @@ double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t fir
             _mm_prefetch(reinterpret_cast<const char*>(a.source->Cr + o), _MM_HINT_T0);
           }
       }
+      bool laplacianDone = false;
       if (intraPicture && fdctPairIntra && (m.mb_type & kMbIntra)) {
         // The prediction of an intra macroblock is 128 throughout: the blocks are transformed
-        // from the source's samples, two at a time (luminance side by side, then Cb with Cr).
+        // from the source's samples, two at a time (luminance side by side, then Cb with Cr),
+        // which gives their Laplacian complexity too where they are frame blocks.
+        int64_t c = 0;
         for (int32_t n = 0; n < 4; n += 2) {
           ptrdiff_t o;
           int32_t s;
           luma_block(h, n, m.dct_type, x, y, &o, &s);
-          fdctPairIntra(a.source->Y + o, a.source->Y + o + 8, s, blk + 64 * n);
+          c += fdctPairIntra(a.source->Y + o, a.source->Y + o + 8, s, blk + 64 * n);
         }
         const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
-        fdctPairIntra(a.source->Cb + o, a.source->Cr + o, cw, blk + 256);
+        c += fdctPairIntra(a.source->Cb + o, a.source->Cr + o, cw, blk + 256);
+        if (!m.dct_type) {
+          m.complexity = double(c);
+          laplacianDone = true;
+        }
       } else {
         for (int32_t n = 0; n < 6; ++n) {
           int16_t* b = blk + 64 * n;
@@ -207,11 +214,11 @@ double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t fir
       }
       m.bits_q4 = (m.mb_type & kMbIntra) ? ComputeIntraMBBits(h, blk, 4) : ComputeNonIntraMBBits(h, blk, 4);
       m.act = rc_mb_activity(h, a.source->Y + ptrdiff_t(y) * w + x, w, &m.lum_sum);
-      if (intraPicture) {
+      if (intraPicture && !laplacianDone) {
         const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
         m.complexity = double(rc_intra_mb_laplacian(a.source->Y + ptrdiff_t(y) * w + x, w, a.source->Cb + o,
                                                     a.source->Cr + o, cw));
-      } else {
+      } else if (!intraPicture) {
         m.complexity = complexity;
       }
       activity += m.act;

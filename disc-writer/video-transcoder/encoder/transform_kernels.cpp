@@ -3,6 +3,7 @@
 #include <immintrin.h>
 #include <stdlib.h>
 
+#include "disc-writer/video-transcoder/encoder/laplacian_avx2.h"
 #include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "platform/ipp/mpeg2_idct.h"
 #include "platform/ipp/mpeg2_predict.h"
@@ -446,15 +447,18 @@ QUARN_FDCT_AVX2 void fdct_pair_AVX2(int16_t* blocks) {
   fdct_pair_rows(r, blocks);
 }
 
-QUARN_FDCT_AVX2 void fdct_pair_intra_AVX2(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out) {
+QUARN_FDCT_AVX2 int32_t fdct_pair_intra_AVX2(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out) {
   __m256i r[8];
-  const __m256i mid = _mm256_set1_epi16(128);
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i)
-    r[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(ld8(a + ptrdiff_t(i) * stride),
-                                                                    ld8(b + ptrdiff_t(i) * stride))),
-                            mid);
+    r[i] = _mm256_cvtepu8_epi16(
+        _mm_unpacklo_epi64(ld8(a + ptrdiff_t(i) * stride), ld8(b + ptrdiff_t(i) * stride)));
+  const int32_t laplacian = mve_laplacian_rows_AVX2(r);
+  const __m256i mid = _mm256_set1_epi16(128);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_sub_epi16(r[i], mid);
   fdct_pair_rows(r, out);
+  return laplacian;
 }
 
 bool fdct_avx2_usable() { return __builtin_cpu_supports("avx2"); }

@@ -21,7 +21,7 @@ typedef void (*DctCorrFn)(const uint8_t* cur, const uint8_t* pred, int32_t strid
                           int32_t* q0, int32_t* q1, int32_t* c);
 typedef void (*FdctFn)(int16_t* block, int16_t* scratch);
 typedef void (*FdctPairFn)(int16_t* blocks);
-typedef void (*FdctPairIntraFn)(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out);
+typedef int32_t (*FdctPairIntraFn)(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out);
 typedef int32_t (*QuantIntraFn)(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
                                 int32_t mquant, int32_t maxLevel);
 typedef int32_t (*QuantNonIntraFn)(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
@@ -71,7 +71,8 @@ void fdct_AVX2(int16_t* block, int16_t* scratch);
 void fdct_pair_AVX2(int16_t* blocks);
 // fdct_pair_AVX2 of two intra blocks straight from their samples (less the intra prediction,
 // 128): the first block's rows at a, the second's at b, `stride` apart; into out, out + 64.
-void fdct_pair_intra_AVX2(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out);
+// Gives the two blocks' Laplacian magnitudes summed (those rows read as blocks of samples).
+int32_t fdct_pair_intra_AVX2(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out);
 bool fdct_avx2_usable();
 int32_t quant_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                       int32_t maxLevel);

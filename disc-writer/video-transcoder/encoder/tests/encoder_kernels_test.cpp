@@ -13,6 +13,7 @@
 #include "disc-writer/video-transcoder/encoder/dist_kernels.h"
 #include "disc-writer/video-transcoder/encoder/input_conversion.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/encoder/rate_control.h"
 #include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 #include "platform/ipp/ipp.h"
@@ -297,7 +298,9 @@ TEST(TransformKernels, Avx2ForwardDctMatchesTheSse2One) {
     ASSERT_EQ(memcmp(pair + 64, a, sizeof a), 0) << "second of the pair " << n;
   }
   // Two intra blocks from their samples (rows 40 apart, the second block at another place)
-  // against the samples less 128 through the SSE2 transform; extremes 0 and 255 included.
+  // against the samples less 128 through the SSE2 transform, with the blocks' Laplacian
+  // magnitudes as the plain measure gives them; extremes 0 and 255 included.
+  setup_rcCompute(0);
   std::mt19937 rng(3);
   for (int n = 0; n < 2000; ++n) {
     uint8_t pixels[8 * 40];
@@ -313,7 +316,8 @@ TEST(TransformKernels, Avx2ForwardDctMatchesTheSse2One) {
       }
     fdct_SSE2(want, scratch);
     fdct_SSE2(want + 64, scratch);
-    fdct_pair_intra_AVX2(first, second, 40, got);
+    ASSERT_EQ(fdct_pair_intra_AVX2(first, second, 40, got), ComputeLaplacian(first, 40) + ComputeLaplacian(second, 40))
+        << "intra pair " << n;
     ASSERT_EQ(memcmp(got, want, sizeof want), 0) << "intra pair " << n;
   }
 }
