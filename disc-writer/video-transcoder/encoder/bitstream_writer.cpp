@@ -441,8 +441,8 @@ template <class W>
 
 // `scanMask`: mve_scan_mask of the block in the picture's scan.
 template <class W>
-void intra_block(W w, const stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int32_t dcPred[3],
-                 uint64_t scanMask) {
+[[gnu::always_inline]] inline void intra_block(W& w, const stMpegVideoEncoder* h, const int16_t* block, int32_t comp,
+                                               int32_t dcPred[3], uint64_t scanMask) {
   const int32_t diff = block[0] - dcPred[comp];
   dcPred[comp] = block[0];
   if (comp == 0)
@@ -463,11 +463,10 @@ void intra_block(W w, const stMpegVideoEncoder* h, const int16_t* block, int32_t
     w.put(6, 4);
   else
     w.put(2, 2);
-  w.finish();
 }
 
 template <class W>
-void non_intra_block(W w, const stMpegVideoEncoder* h, const int16_t* block) {
+void non_intra_block(W&& w, const stMpegVideoEncoder* h, const int16_t* block) {
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
   const bool mpeg1 = h->fix.mpeg1;
   uint64_t left = mve_block_scan_mask(block, h->dyn.alternate_scan);
@@ -507,10 +506,25 @@ void putACfirst(stMpegVideoEncoder* h, int32_t run, int32_t level) {
 
 namespace {
 void put_intra_block(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int32_t dcPred[3], uint64_t scanMask) {
-  if (has_block_room(h))
-    intra_block(RoomyBits(h), h, block, comp, dcPred, scanMask);
-  else
-    intra_block(CheckedBits{h}, h, block, comp, dcPred, scanMask);
+  if (has_block_room(h)) {
+    RoomyBits w(h);
+    intra_block(w, h, block, comp, dcPred, scanMask);
+    w.finish();
+  } else {
+    CheckedBits w{h};
+    intra_block(w, h, block, comp, dcPred, scanMask);
+  }
+}
+
+// The six blocks of an intra macroblock (scanMasks: theirs), with one check of the room.
+void put_intra_blocks(stMpegVideoEncoder* h, const int16_t* blocks, int32_t dcPred[3], const uint64_t scanMasks[6]) {
+  if (h->output && h->dyn.write_position + h->dyn.unit_bytes + 6 * kBlockRoom <= h->output_allocated) {
+    RoomyBits w(h);
+    for (int n = 0; n < 6; ++n) intra_block(w, h, blocks + 64 * n, n < 4 ? 0 : n - 3, dcPred, scanMasks[n]);
+    w.finish();
+    return;
+  }
+  for (int n = 0; n < 6; ++n) put_intra_block(h, blocks + 64 * n, n < 4 ? 0 : n - 3, dcPred, scanMasks[n]);
 }
 }  // namespace
 
@@ -576,12 +590,10 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
         // The AVX2 quantiser gives each block's scan mask with its levels (unless the filter
         // then changes them).
         fusedMasks = qi == quant_intra_AVX2 && !filterCount;
-        for (int n = 0; n < 6; ++n) {
-          if (fusedMasks) {
-            masks[n] = quant_intra_scan_AVX2(blk + 64 * n, blk + 64 * n, h->dyn.intra_dc_precision, h->fix.intra_q,
-                                             mquant, maxLevel, h->dyn.alternate_scan);
-            continue;
-          }
+        if (fusedMasks)
+          quant_intra_scan6_AVX2(blk, blk, h->dyn.intra_dc_precision, h->fix.intra_q, mquant, maxLevel,
+                                 h->dyn.alternate_scan, masks);
+        for (int n = 0; n < 6 && !fusedMasks; ++n) {
           qi(blk + 64 * n, blk + 64 * n, h->dyn.intra_dc_precision, h->fix.intra_q, mquant, maxLevel);
           if (filterCount) DoLowPassFilter(h, blk + 64 * n, filterCount);
         }
@@ -646,11 +658,10 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
       if (flags & kMbMotionBackward)
         putmvs(h, m.MV, PMV, m.mv_field_sel, m.dmvector, 1, m.motion_type, h->dyn.f_code[1][0], h->dyn.f_code[1][1]);
       if (flags & kMbPattern) putcbp(h, cbp);
-      for (int n = 0; n < 6; ++n) {
+      if (fusedMasks) put_intra_blocks(h, blk, dcPred, masks);  // every block coded (cbp 63)
+      for (int n = 0; n < 6 && !fusedMasks; ++n) {
         if (!(cbp & (32 >> n))) continue;
-        if (fusedMasks)
-          put_intra_block(h, blk + 64 * n, n < 4 ? 0 : n - 3, dcPred, masks[n]);
-        else if (flags & kMbIntra)
+        if (flags & kMbIntra)
           putintrablk(h, blk + 64 * n, n < 4 ? 0 : n - 3, dcPred);
         else
           putnonintrablk(h, blk + 64 * n);

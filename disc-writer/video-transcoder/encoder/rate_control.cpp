@@ -519,17 +519,20 @@ int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t
   // The AVX2 quantiser gives the scan mask of its levels at once.
   const bool withMask = qi == quant_intra_AVX2;
   const int32_t maxLevel = h->fix.mpeg1 ? 255 : 2047;
-  alignas(32) int16_t lv[64];
-  int32_t bits = 0;
-  for (int n = 0; n < 6; ++n) {
-    const uint64_t mask =
-        withMask ? quant_intra_scan_AVX2(blocks + 64 * n, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel,
-                                         alternate)
-                 : (qi(blocks + 64 * n, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel),
-                    mve_block_scan_mask(lv, alternate));
-    bits += level_bits(lv, scan, mask, 1,
-                       [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
+  alignas(32) int16_t lv[6 * 64];
+  uint64_t masks[6];
+  if (withMask) {
+    quant_intra_scan6_AVX2(blocks, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel, alternate, masks);
+  } else {
+    for (int n = 0; n < 6; ++n) {
+      qi(blocks + 64 * n, lv + 64 * n, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel);
+      masks[n] = mve_block_scan_mask(lv + 64 * n, alternate);
+    }
   }
+  int32_t bits = 0;
+  for (int n = 0; n < 6; ++n)
+    bits += level_bits(lv + 64 * n, scan, masks[n], 1,
+                       [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
   return bits;
 }
 

@@ -692,14 +692,16 @@ QUARN_QUANT_AVX2 int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int3
   return 1;
 }
 
-QUARN_QUANT_AVX2 uint64_t quant_intra_scan_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision,
-                                               const uint8_t* matrix, int32_t mquant, int32_t maxLevel,
-                                               bool alternate) {
-  const int16_t dc = intra_dc_level(src[0], dcPrecision);
+QUARN_QUANT_AVX2 void quant_intra_scan6_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision,
+                                            const uint8_t* matrix, int32_t mquant, int32_t maxLevel, bool alternate,
+                                            uint64_t masks[6]) {
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
-  __m256i lv[4];
-  quant_block_AVX2<true, false>(src, dst, matrix, float(k), mquant, maxLevel, dc, lv);
-  return scan_mask_of_levels(lv, alternate);
+  for (int n = 0; n < 6; ++n) {
+    const int16_t dc = intra_dc_level(src[64 * n], dcPrecision);
+    __m256i lv[4];
+    quant_block_AVX2<true, false>(src + 64 * n, dst + 64 * n, matrix, float(k), mquant, maxLevel, dc, lv);
+    masks[n] = scan_mask_of_levels(lv, alternate);
+  }
 }
 
 QUARN_QUANT_AVX2 uint64_t scan_mask_AVX2(const int16_t* block, bool alternate) {

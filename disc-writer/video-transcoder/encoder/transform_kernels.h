@@ -85,10 +85,11 @@ int32_t quant_non_intra_SSE2(const int16_t* src, int16_t* dst, const uint8_t* ma
 int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                          int32_t maxLevel);
 int32_t quant_non_intra_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant, int32_t maxLevel);
-// quant_intra_AVX2 that also gives mve_scan_mask of the levels it wrote (alternate: that scan,
-// else the zig-zag), from the levels still in registers.
-uint64_t quant_intra_scan_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
-                               int32_t mquant, int32_t maxLevel, bool alternate);
+// quant_intra_AVX2 of a macroblock's six blocks (src + 64 n into dst + 64 n) that also gives
+// mve_scan_mask of each block's levels (masks[n]; alternate: that scan, else the zig-zag), from
+// the levels still in registers.
+void quant_intra_scan6_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
+                            int32_t mquant, int32_t maxLevel, bool alternate, uint64_t masks[6]);
 // mve_scan_mask of a block in AVX2 (where fdct_avx2_usable()).
 uint64_t scan_mask_AVX2(const int16_t* block, bool alternate);
 void iquant1_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant);

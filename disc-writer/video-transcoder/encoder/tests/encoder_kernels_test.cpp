@@ -384,11 +384,18 @@ TEST(Quantisers, Avx2EqualSse2OverAllLevelsAndQuantisers) {
           ASSERT_EQ(ra, rb) << "q " << q;
           ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "intra " << intra << " q " << q << " max " << maxLevel;
           if (!intra) return;
+          // Six blocks at once: this one, then the same reversed and negated in turn.
           const bool alternate = q & 1;
-          alignas(16) int16_t c[64];
-          const uint64_t mask = quant_intra_scan_AVX2(blk, c, dcPrecision, W, q, maxLevel, alternate);
-          ASSERT_EQ(memcmp(a, c, sizeof a), 0) << "with the mask, q " << q;
-          ASSERT_EQ(mask, mve_scan_mask(a, mve_inverse_scan(alternate))) << "q " << q;
+          alignas(32) int16_t six[6 * 64], c[6 * 64], want[64];
+          for (int n = 0; n < 6; ++n)
+            for (int i = 0; i < 64; ++i) six[64 * n + i] = int16_t((n & 1 ? -1 : 1) * blk[n & 2 ? 63 - i : i]);
+          uint64_t masks[6];
+          quant_intra_scan6_AVX2(six, c, dcPrecision, W, q, maxLevel, alternate, masks);
+          for (int n = 0; n < 6; ++n) {
+            quant_intra_SSE2(six + 64 * n, want, dcPrecision, W, q, maxLevel);
+            ASSERT_EQ(memcmp(c + 64 * n, want, sizeof want), 0) << "with the masks, q " << q << " block " << n;
+            ASSERT_EQ(masks[n], mve_scan_mask(want, mve_inverse_scan(alternate))) << "q " << q << " block " << n;
+          }
         });
 }
 
