@@ -519,7 +519,13 @@ struct QuantTable {
   alignas(32) float recip_lanes[64];
 };
 
-thread_local QuantTable quant_tables;
+// The last four tables a thread used: the bit estimate's quantiser and the few the rate
+// control moves between from one macroblock to the next each keep theirs.
+struct QuantTables {
+  QuantTable entry[4];
+  int32_t last, next;
+};
+thread_local QuantTables quant_tables;
 
 [[gnu::noinline, gnu::cold]] void fill_quant_table(QuantTable& t, const uint8_t* matrix, int32_t mquant, float add) {
   for (int i = 0; i < 64; i += 4) {
@@ -541,13 +547,31 @@ thread_local QuantTable quant_tables;
   t.add = add;
 }
 
+inline bool quant_table_is(const QuantTable& t, const uint8_t* matrix, int32_t mquant, float add) {
+  return t.matrix == matrix && t.mquant == mquant && t.add == add;
+}
+
+[[gnu::noinline, gnu::cold]] QuantTable* find_quant_table(QuantTables& c, const uint8_t* matrix, int32_t mquant,
+                                                          float add) {
+  for (int32_t i = 0; i < 4; ++i)
+    if (quant_table_is(c.entry[i], matrix, mquant, add)) {
+      c.last = i;
+      return &c.entry[i];
+    }
+  QuantTable& t = c.entry[c.next];
+  c.last = c.next;
+  c.next = (c.next + 1) & 3;
+  fill_quant_table(t, matrix, mquant, add);
+  return &t;
+}
+
 [[gnu::always_inline]] inline const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) {
-  // The table's address is taken once and kept in a register (the compiler would otherwise
+  // The tables' address is taken once and kept in a register (the compiler would otherwise
   // derive it again for the block's loads, clearing the upper vector halves before that).
-  QuantTable* t = &quant_tables;
-  asm("" : "+r"(t));
-  if (__builtin_expect(t->matrix != matrix || t->mquant != mquant || t->add != add, 0))
-    fill_quant_table(*t, matrix, mquant, add);
+  QuantTables* c = &quant_tables;
+  asm("" : "+r"(c));
+  QuantTable* t = &c->entry[c->last];
+  if (__builtin_expect(!quant_table_is(*t, matrix, mquant, add), 0)) t = find_quant_table(*c, matrix, mquant, add);
   return *t;
 }
 
