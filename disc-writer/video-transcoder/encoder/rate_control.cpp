@@ -260,6 +260,35 @@ QUARN_RC_AVX2 int64_t mb_laplacian_AVX2(const uint8_t* Y, int32_t w, const uint8
   return c + laplacian_pair_AVX2(cb, cw, cr, cw);
 }
 
+// var4_SSE2 with both pairs of blocks at once: the upper pair's row in the low lane, the lower
+// pair's in the high one.
+QUARN_RC_AVX2 void var4_AVX2(int32_t sum[4], int64_t sumSq[4], const uint8_t* p, ptrdiff_t rowOffset,
+                             ptrdiff_t stride) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i s = zero, ql = zero, qh = zero;
+  for (int y = 0; y < 8; ++y) {
+    const __m256i a = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + rowOffset + y * stride)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * stride)));
+    s = _mm256_add_epi64(s, _mm256_sad_epu8(a, zero));
+    const __m256i lo = _mm256_unpacklo_epi8(a, zero), hi = _mm256_unpackhi_epi8(a, zero);
+    ql = _mm256_add_epi32(ql, _mm256_madd_epi16(lo, lo));
+    qh = _mm256_add_epi32(qh, _mm256_madd_epi16(hi, hi));
+  }
+  // Per lane: left block's and right block's squares (sums of 64 bytes' squares stay below 2^22).
+  const __m256i t = _mm256_add_epi32(_mm256_unpacklo_epi32(ql, qh), _mm256_unpackhi_epi32(ql, qh));
+  const __m256i u = _mm256_add_epi32(t, _mm256_srli_si256(t, 8));
+  const __m128i s0 = _mm256_castsi256_si128(s), s1 = _mm256_extracti128_si256(s, 1);
+  const __m128i u0 = _mm256_castsi256_si128(u), u1 = _mm256_extracti128_si256(u, 1);
+  sum[0] = _mm_cvtsi128_si32(s0);
+  sum[1] = _mm_cvtsi128_si32(_mm_srli_si128(s0, 8));
+  sum[2] = _mm_cvtsi128_si32(s1);
+  sum[3] = _mm_cvtsi128_si32(_mm_srli_si128(s1, 8));
+  sumSq[0] = _mm_cvtsi128_si32(u0);
+  sumSq[1] = _mm_cvtsi128_si32(_mm_srli_si128(u0, 4));
+  sumSq[2] = _mm_cvtsi128_si32(u1);
+  sumSq[3] = _mm_cvtsi128_si32(_mm_srli_si128(u1, 4));
+}
+
 std::atomic<Var4Fn> var4_core{var4_C};
 std::atomic<MbLapFn> mb_lap_core{mb_laplacian<ComputeLaplacian_C>};
 std::atomic<LapFn> lap_core{ComputeLaplacian_C};
@@ -1256,7 +1285,8 @@ void vbv_end_of_picture(stMpegVideoEncoder* h) {
 }
 
 void setup_ratectl(uint32_t flags) {
-  var4_core.store((flags & 0x20) ? var4_SSE2 : var4_C, kRelaxed);
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  var4_core.store((flags & 0x20) ? (avx2 ? var4_AVX2 : var4_SSE2) : var4_C, kRelaxed);
 }
 void setup_rcCompute(uint32_t flags) {
   lap_core.store((flags & 0x20) ? ComputeLaplacian_SSE2 : ComputeLaplacian_C, kRelaxed);
