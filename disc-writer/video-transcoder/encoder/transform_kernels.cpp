@@ -678,9 +678,10 @@ QUARN_QUANT_AVX2 [[gnu::always_inline]] inline uint64_t scan_mask_of_levels(cons
 // the lane order of addW_lanes), packed back in place; the sign by the coefficient's sign
 // (a zero coefficient has level 0). With Any, whether a level is not zero.
 template <bool Dc, bool Any>
-QUARN_QUANT_AVX2 [[gnu::always_inline]] inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add,
-                                                 int32_t mquant, int32_t maxLevel, int16_t dc = 0,
-                                                 __m256i* kept = nullptr) {
+QUARN_QUANT_AVX2 [[gnu::always_inline]] inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst,
+                                                                        const uint8_t* matrix, float add,
+                                                                        int32_t mquant, int32_t maxLevel,
+                                                                        int16_t dc = 0, __m256i* kept = nullptr) {
   const QuantTable& t = quant_table(matrix, mquant, add);
   const __m256i maxv = _mm256_set1_epi16(int16_t(maxLevel)), z = _mm256_setzero_si256();
   __m256i any = z;
