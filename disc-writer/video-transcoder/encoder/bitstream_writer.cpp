@@ -146,6 +146,84 @@ inline void store_byte(stMpegVideoEncoder* h, uint8_t b) {
     for (int k = 3; k >= 0; --k) store_byte(h, uint8_t(word >> (8 * k)));
   }
 }
+// The block writers' two ways to the buffer, with the same bytes and writer state: through
+// put_bits (every word checked against the capacity), or, where the buffer already has room for
+// a whole block, from registers with no check (the output pointer and pending bits stay in
+// locals, which the byte stores cannot alias).
+struct CheckedBits {
+  stMpegVideoEncoder* h;
+  [[gnu::always_inline]] void put(uint32_t value, int n) { put_bits(h, value, n); }
+  void finish() {}
+};
+
+// The most a block's codes take: a DC code and size (20 bits), 63 escapes of at most 28 bits
+// (MPEG-1's longest), the end of block; with the pending bits, well under 256 bytes.
+constexpr uint64_t kBlockRoom = 256;
+
+struct RoomyBits {
+  stMpegVideoEncoder* h;
+  uint64_t pending;
+  int32_t used;
+  uint8_t* out;
+  uint8_t* start;
+  explicit RoomyBits(stMpegVideoEncoder* owner)
+      : h(owner), pending(owner->bits->pending), used(owner->bits->used),
+        out(owner->output + owner->dyn.write_position + owner->dyn.unit_bytes), start(out) {}
+  [[gnu::always_inline]] void put(uint32_t value, int n) {
+    pending = (pending << n) | (uint64_t(value) & ((uint64_t(1) << n) - 1));
+    used += n;
+    if (used < 32) return;
+    used -= 32;
+    const uint32_t word = __builtin_bswap32(uint32_t(pending >> used));
+    memcpy(out, &word, 4);
+    out += 4;
+  }
+  void finish() {
+    const uint64_t n = uint64_t(out - start);
+    h->bits->pending = pending;
+    h->bits->used = used;
+    h->dyn.unit_bytes += n;
+    h->bits->bytes += n;
+  }
+};
+
+inline bool has_block_room(const stMpegVideoEncoder* h) {
+  return h->output && h->dyn.write_position + h->dyn.unit_bytes + kBlockRoom <= h->output_allocated;
+}
+
+// The codes of (run, |level|) of one table with the zero sign bit, as code << 5 | length
+// (length 0: escape).
+struct PackedRunLevel {
+  uint32_t code[32][41] = {};
+  constexpr explicit PackedRunLevel(int f) {
+    for (int run = 0; run < 32; ++run)
+      for (int a = 1; a <= 40; ++a)
+        if (const int len = kRunLevelCodes.len[f][run][a])
+          code[run][a] = kRunLevelCodes.bits[f][run][a] << 5 | uint32_t(len);
+  }
+};
+constexpr PackedRunLevel kPackedRunLevel[2] = {PackedRunLevel(0), PackedRunLevel(1)};
+
+template <class W>
+[[gnu::always_inline]] inline void put_ac(W& w, bool mpeg1, int32_t run, int32_t level, int32_t f) {
+  const int32_t a = abs(level);
+  if (uint32_t(run) < 32 && a <= 40) {
+    if (const uint32_t c = kPackedRunLevel[f].code[run][a]) {
+      w.put((c >> 5) | (level < 0 ? 1 : 0), int(c & 31));  // the code and its sign
+      return;
+    }
+  }
+  w.put(1, 6);  // escape
+  w.put(uint32_t(run), 6);
+  if (!mpeg1) {
+    w.put(uint32_t(level) & 0xFFF, 12);
+  } else {
+    if (level > 127) w.put(0, 8);
+    if (level < -127) w.put(0x80, 8);
+    w.put(uint32_t(level) & 0xFF, 8);
+  }
+}
+
 }  // namespace
 
 void putbits(stMpegVideoEncoder* h, uint32_t value, int n) { put_bits(h, value, n); }
@@ -345,84 +423,120 @@ void putdmv(stMpegVideoEncoder* h, int32_t v) {
 void putcbp(stMpegVideoEncoder* h, int32_t cbp) { put_bits(h, kCbpCodes.bits[cbp & 63], kCbpCodes.len[cbp & 63]); }
 
 namespace {
-// Bit i set where coefficient i (raster order) is not zero.
-void putDC(stMpegVideoEncoder* h, const uint16_t* bits, const uint8_t* len, int32_t v) {
-  int32_t a = abs(v), size = 0;
-  while (a) {
-    ++size;
-    a >>= 1;
-  }
-  put_bits(h, bits[size], len[size]);
-  if (size) put_bits(h, uint32_t(v < 0 ? v + (1 << size) - 1 : v), size);
-}
-}  // namespace
-
-void putDClum(stMpegVideoEncoder* h, int32_t v) { putDC(h, kDcLumaCodes.bits, kDcLumaCodes.len, v); }
-void putDCchrom(stMpegVideoEncoder* h, int32_t v) { putDC(h, kDcChromaCodes.bits, kDcChromaCodes.len, v); }
-
-void putAC(stMpegVideoEncoder* h, int32_t run, int32_t level, int32_t vlcFormat) {
-  const int32_t a = abs(level);
-  if (uint32_t(run) < 32 && a <= 40) {
-    const int f = vlcFormat ? 1 : 0;
-    if (const int len = kRunLevelCodes.len[f][run][a]) {
-      put_bits(h, kRunLevelCodes.bits[f][run][a] | (level < 0 ? 1 : 0), len);  // the code and its sign
-      return;
-    }
-  }
-  put_bits(h, 1, 6);  // escape
-  put_bits(h, uint32_t(run), 6);
-  if (!h->fix.mpeg1) {
-    put_bits(h, uint32_t(level) & 0xFFF, 12);
-  } else {
-    if (level > 127) put_bits(h, 0, 8);
-    if (level < -127) put_bits(h, 0x80, 8);
-    put_bits(h, uint32_t(level) & 0xFF, 8);
-  }
+// The DC size (bits of |v|), its code and the difference's size bits.
+template <class W>
+[[gnu::always_inline]] inline void put_dc(W& w, const uint16_t* bits, const uint8_t* len, int32_t v) {
+  const int32_t a = abs(v), size = a ? 32 - __builtin_clz(uint32_t(a)) : 0;
+  w.put(bits[size], len[size]);
+  if (size) w.put(uint32_t(v < 0 ? v + (1 << size) - 1 : v), size);
 }
 
-void putACfirst(stMpegVideoEncoder* h, int32_t run, int32_t level) {
+template <class W>
+[[gnu::always_inline]] inline void put_ac_first(W& w, bool mpeg1, int32_t run, int32_t level) {
   if (run == 0 && (level == 1 || level == -1))
-    put_bits(h, level < 0 ? 3 : 2, 2);
+    w.put(level < 0 ? 3 : 2, 2);
   else
-    putAC(h, run, level, 0);
+    put_ac(w, mpeg1, run, level, 0);
 }
 
-void putintrablk(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int32_t dcPred[3]) {
+// `scanMask`: mve_scan_mask of the block in the picture's scan.
+template <class W>
+[[gnu::always_inline]] inline void intra_block(W& w, const stMpegVideoEncoder* h, const int16_t* block, int32_t comp,
+                                               int32_t dcPred[3], uint64_t scanMask) {
   const int32_t diff = block[0] - dcPred[comp];
   dcPred[comp] = block[0];
   if (comp == 0)
-    putDClum(h, diff);
+    put_dc(w, kDcLumaCodes.bits, kDcLumaCodes.len, diff);
   else
-    putDCchrom(h, diff);
+    put_dc(w, kDcChromaCodes.bits, kDcChromaCodes.len, diff);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
+  const bool mpeg1 = h->fix.mpeg1;
   // The AC levels to code by scan position, one step from each to the next.
-  uint64_t left = mve_scan_mask(block, mve_inverse_scan(h->dyn.alternate_scan)) & ~uint64_t(1);
-  const int32_t format = h->dyn.intra_vlc_format;
+  uint64_t left = scanMask & ~uint64_t(1);
+  const int32_t format = h->dyn.intra_vlc_format ? 1 : 0;
   for (int next = 1; left; left &= left - 1) {
     const int i = __builtin_ctzll(left);
-    putAC(h, i - next, block[scan[i]], format);
+    put_ac(w, mpeg1, i - next, block[scan[i]], format);
     next = i + 1;
   }
-  if (h->dyn.intra_vlc_format)
-    put_bits(h, 6, 4);
+  if (format)
+    w.put(6, 4);
   else
-    put_bits(h, 2, 2);
+    w.put(2, 2);
 }
 
-void putnonintrablk(stMpegVideoEncoder* h, const int16_t* block) {
+template <class W>
+void non_intra_block(W&& w, const stMpegVideoEncoder* h, const int16_t* block) {
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
-  uint64_t left = mve_scan_mask(block, mve_inverse_scan(h->dyn.alternate_scan));
+  const bool mpeg1 = h->fix.mpeg1;
+  uint64_t left = mve_block_scan_mask(block, h->dyn.alternate_scan);
   if (left) {
     const int i = __builtin_ctzll(left);
-    putACfirst(h, i, block[scan[i]]);
+    put_ac_first(w, mpeg1, i, block[scan[i]]);
     int next = i + 1;
     for (left &= left - 1; left; left &= left - 1) {
       const int j = __builtin_ctzll(left);
-      putAC(h, j - next, block[scan[j]], 0);
+      put_ac(w, mpeg1, j - next, block[scan[j]], 0);
       next = j + 1;
     }
   }
-  put_bits(h, 2, 2);
+  w.put(2, 2);
+  w.finish();
+}
+}  // namespace
+
+void putDClum(stMpegVideoEncoder* h, int32_t v) {
+  CheckedBits w{h};
+  put_dc(w, kDcLumaCodes.bits, kDcLumaCodes.len, v);
+}
+void putDCchrom(stMpegVideoEncoder* h, int32_t v) {
+  CheckedBits w{h};
+  put_dc(w, kDcChromaCodes.bits, kDcChromaCodes.len, v);
+}
+
+void putAC(stMpegVideoEncoder* h, int32_t run, int32_t level, int32_t vlcFormat) {
+  CheckedBits w{h};
+  put_ac(w, h->fix.mpeg1, run, level, vlcFormat ? 1 : 0);
+}
+
+void putACfirst(stMpegVideoEncoder* h, int32_t run, int32_t level) {
+  CheckedBits w{h};
+  put_ac_first(w, h->fix.mpeg1, run, level);
+}
+
+namespace {
+void put_intra_block(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int32_t dcPred[3], uint64_t scanMask) {
+  if (has_block_room(h)) {
+    RoomyBits w(h);
+    intra_block(w, h, block, comp, dcPred, scanMask);
+    w.finish();
+  } else {
+    CheckedBits w{h};
+    intra_block(w, h, block, comp, dcPred, scanMask);
+  }
+}
+
+// The six blocks of an intra macroblock (scanMasks: theirs), with one check of the room.
+void put_intra_blocks(stMpegVideoEncoder* h, const int16_t* blocks, int32_t dcPred[3], const uint64_t scanMasks[6]) {
+  if (h->output && h->dyn.write_position + h->dyn.unit_bytes + 6 * kBlockRoom <= h->output_allocated) {
+    RoomyBits w(h);
+    for (int n = 0; n < 6; ++n) intra_block(w, h, blocks + 64 * n, n < 4 ? 0 : n - 3, dcPred, scanMasks[n]);
+    w.finish();
+    return;
+  }
+  for (int n = 0; n < 6; ++n) put_intra_block(h, blocks + 64 * n, n < 4 ? 0 : n - 3, dcPred, scanMasks[n]);
+}
+}  // namespace
+
+void putintrablk(stMpegVideoEncoder* h, const int16_t* block, int32_t comp, int32_t dcPred[3]) {
+  put_intra_block(h, block, comp, dcPred, mve_block_scan_mask(block, h->dyn.alternate_scan));
+}
+
+void putnonintrablk(stMpegVideoEncoder* h, const int16_t* block) {
+  if (has_block_room(h))
+    non_intra_block(RoomyBits(h), h, block);
+  else
+    non_intra_block(CheckedBits{h}, h, block);
 }
 
 // ---- Picture data ----
@@ -463,6 +577,8 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
       }
       const int64_t startBits = bitcount(h);
       int32_t filterCount = 0;
+      bool fusedMasks = false;
+      uint64_t masks[6];
       rc_calc_mquant(h, &mquant, &filterCount, k, m.mb_type);
       m.mquant = mquant;
       int32_t flags = m.mb_type & (kMbIntra | kMbMotionForward | kMbMotionBackward);
@@ -471,7 +587,13 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
       // quantiser; otherwise the count is 0 and the filter leaves the blocks as they are.
       if (!h->force_coarse) filterCount = 0;
       if (flags & kMbIntra) {
-        for (int n = 0; n < 6; ++n) {
+        // The AVX2 quantiser gives each block's scan mask with its levels (unless the filter
+        // then changes them).
+        fusedMasks = qi == quant_intra_AVX2 && !filterCount;
+        if (fusedMasks)
+          quant_intra_scan6_AVX2(blk, blk, h->dyn.intra_dc_precision, h->fix.intra_q, mquant, maxLevel,
+                                 h->dyn.alternate_scan, masks);
+        for (int n = 0; n < 6 && !fusedMasks; ++n) {
           qi(blk + 64 * n, blk + 64 * n, h->dyn.intra_dc_precision, h->fix.intra_q, mquant, maxLevel);
           if (filterCount) DoLowPassFilter(h, blk + 64 * n, filterCount);
         }
@@ -536,7 +658,8 @@ void putpict(stMpegVideoEncoder* h, TpictureData_tag* picture) {
       if (flags & kMbMotionBackward)
         putmvs(h, m.MV, PMV, m.mv_field_sel, m.dmvector, 1, m.motion_type, h->dyn.f_code[1][0], h->dyn.f_code[1][1]);
       if (flags & kMbPattern) putcbp(h, cbp);
-      for (int n = 0; n < 6; ++n) {
+      if (fusedMasks) put_intra_blocks(h, blk, dcPred, masks);  // every block coded (cbp 63)
+      for (int n = 0; n < 6 && !fusedMasks; ++n) {
         if (!(cbp & (32 >> n))) continue;
         if (flags & kMbIntra)
           putintrablk(h, blk + 64 * n, n < 4 ? 0 : n - 3, dcPred);

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
 #include "disc-writer/video-transcoder/encoder/rate_control.h"
@@ -122,11 +123,55 @@ void make_skipped(stMpegVideoEncoder* h) {
   h->dyn.frame_pred_frame_dct = 1;
 }
 
+// ---- Deferred reconstructions ----
+
+MveDeferredRecon* deferred_of(stMpegVideoEncoder* h, const TpictureData_tag* record) {
+  for (MveDeferredRecon& d : h->deferred)
+    if (d.record == record) return &d;
+  return nullptr;
+}
+
+// Puts off the reconstruction of the I picture just coded into `record`: its levels move to
+// a free slot (the slot's buffer becomes the handle's), with the modes, quantisers and DCT
+// types its reconstruction reads. False (nothing moved) where no slot or memory is free.
+bool defer_reconstruction(stMpegVideoEncoder* h, TpictureData_tag* record) {
+  MveDeferredRecon* slot = deferred_of(h, record);
+  if (!slot) slot = deferred_of(h, nullptr);
+  if (!slot) return false;
+  const size_t mbs = size_t(h->fix.mb_count);
+  if (!slot->blocks) slot->blocks = static_cast<int16_t*>(AlignedCalloc(mbs * 6 * 64 * sizeof(int16_t), 16));
+  if (!slot->mbi) slot->mbi = static_cast<mbinfo*>(AlignedCalloc(mbs * sizeof(mbinfo), 16));
+  if (!h->flat_prediction.buffer && assign_picture(h, h->flat_prediction))
+    memset(h->flat_prediction.buffer, 128, frame_bytes(h));
+  if (!slot->blocks || !slot->mbi || !h->flat_prediction.buffer) return false;
+  std::swap(h->blocks, slot->blocks);
+  for (size_t k = 0; k < mbs; ++k) {
+    slot->mbi[k].mb_type = h->mbi[k].mb_type;
+    slot->mbi[k].mquant = h->mbi[k].mquant;
+    slot->mbi[k].dct_type = h->mbi[k].dct_type;
+  }
+  slot->dc_precision = h->dyn.intra_dc_precision;
+  slot->record = record;
+  return true;
+}
+
+void free_deferred(stMpegVideoEncoder* h) {
+  for (MveDeferredRecon& d : h->deferred) {
+    AlignedFree(d.blocks);
+    AlignedFree(d.mbi);
+    d = MveDeferredRecon{};
+  }
+  free_picture(h->flat_prediction);
+}
+
 // do_encode: motion estimation (or the skipped picture), prediction, transform, the picture's
 // bits and, for anchors, the reconstruction.
 void do_encode(stMpegVideoEncoder* h) {
   enc_params& e = h->ep;
   const int32_t type = h->dyn.picture_coding_type;
+  // A P or B picture predicts from the anchors: their reconstructions are completed first.
+  if (type != 1) mve_complete_reconstructions(h);
+  h->measured_picture = nullptr;
   h->current = e.source;
   h->prediction = is_subgop(h) && h->in_subgop_coding ? h->subgop_prediction : h->dyn.pictures[kPred];
   h->reconstructed = e.recon;
@@ -139,8 +184,8 @@ void do_encode(stMpegVideoEncoder* h) {
     predict_picture(h, e.fwd_recon, e.bwd_recon, h->prediction, 0, h->mbi);
   } else {
     if (type == 1) {
+      memset(h->mbi, 0, size_t(h->fix.mb_count) * sizeof(mbinfo));
       for (int32_t k = 0; k < h->fix.mb_count; ++k) {
-        memset(&h->mbi[k], 0, sizeof(mbinfo));
         h->mbi[k].mb_type = kMbIntra;
         h->mbi[k].motion_type = 2;
       }
@@ -155,7 +200,12 @@ void do_encode(stMpegVideoEncoder* h) {
     transform(h, h->prediction, e.source, h->mbi, h->blocks);
   }
   putpict(h, e.source);
-  if (type != 3) iquant_transform(h, h->prediction, e.recon);
+  h->measured_picture = nullptr;
+  if (type == 3) return;
+  if (type == 1 && h->defer_intra_recon && defer_reconstruction(h, e.recon)) return;
+  // Rebuilt now: whatever was put off for the record is superseded.
+  if (MveDeferredRecon* d = deferred_of(h, e.recon)) d->record = nullptr;
+  iquant_transform(h, h->prediction, e.recon);
 }
 
 // Builds the reduced images of an I or P source when the motion-estimation mode uses them.
@@ -673,6 +723,9 @@ int32_t allocPictureStore(stMpegVideoEncoder* h) {
   memset(&h->ps_subgop, 0, sizeof h->ps_subgop);
   memset(&h->enc_subgop, 0, sizeof h->enc_subgop);
   h->subgop_prediction = nullptr;
+  h->defer_intra_recon = 0;
+  h->measured_picture = h->flat_filled_prediction = nullptr;
+  free_deferred(h);
   // Seven records for the standard mode and the picture-type entry (which the sub-GOP
   // engine's handle also accepts), then the sub-GOP engine's pool and reconstructions.
   h->store_count = 7 + (is_subgop(h) ? h->N_max + 1 + 4 : 0);
@@ -702,6 +755,8 @@ int32_t allocPictureStore(stMpegVideoEncoder* h) {
 }
 
 void allFree(stMpegVideoEncoder* h) {
+  free_deferred(h);
+  h->measured_picture = h->flat_filled_prediction = nullptr;
   if (h->store)
     for (int32_t i = 0; i < h->store_count; ++i) free_picture(h->store[i]);
   mie_free(h->store);
@@ -893,10 +948,17 @@ void code_with_type(stMpegVideoEncoder* h, const stPicHdrInfo* header, int32_t a
   e.frame = tr;
   // Every picture gets its own checkpoint: bytes before it may already have been handed out.
   take_checkpoint(h);
-  memcpy(e.source->buffer, h->ring[0].buffer, frame_bytes(h));
+  // The staged picture's planes become the source's (the staging slot takes the source's old
+  // planes, which the next call's conversion overwrites whole): no copy of the frame.
+  TpictureData_tag& staged = h->ring[0];
+  std::swap(e.source->buffer, staged.buffer);
+  std::swap(e.source->Y, staged.Y);
+  std::swap(e.source->Cb, staged.Cb);
+  std::swap(e.source->Cr, staged.Cr);
   e.source->average_bits = averageBits;
   e.source->picture_bits = pictureBits;
   if (type != 3) build_reduced(h, e.source);
+  h->defer_intra_recon = 1;
   do_encode(h);
   if (type == 1 && d.overflow) recode_coarse(h);
   if (type != 1 && d.overflow && h->skip_counter == 0) {
@@ -905,9 +967,21 @@ void code_with_type(stMpegVideoEncoder* h, const stPicHdrInfo* header, int32_t a
     h->skip_counter = type == 2 ? M : std::max(1, M - h->b_run);
     do_encode(h);
   }
+  h->defer_intra_recon = 0;
 }
 
 }  // namespace
+
+void mve_complete_reconstructions(stMpegVideoEncoder* h) {
+  for (MveDeferredRecon& d : h->deferred) {
+    if (!d.record) continue;
+    const int32_t precision = h->dyn.intra_dc_precision;
+    h->dyn.intra_dc_precision = d.dc_precision;
+    iquant_transform_from(h, &h->flat_prediction, d.record, d.mbi, d.blocks);
+    h->dyn.intra_dc_precision = precision;
+    d.record = nullptr;
+  }
+}
 
 int32_t MVE_makeGOP_with_pictType_with_MBInfo(stMpegVideoEncoder* h, const uint8_t* picture, uint8_t** data,
                                               uint32_t* length, const stPicHdrInfo* header, const stMBInfo* mbInfo,

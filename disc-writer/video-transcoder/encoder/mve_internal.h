@@ -226,6 +226,16 @@ struct MveJobArg {
 
 enum : int { kJobMotion = 0, kJobPredict = 1, kJobTransform = 3, kJobReconstruct = 4, kJobActivity = 5 };
 
+// An I picture's reconstruction put off until a P or B picture (or a reader) needs it: the
+// record it rebuilds (null: the slot is free), the picture's levels, its macroblocks' modes,
+// quantisers and DCT types, and its DC precision.
+struct MveDeferredRecon {
+  TpictureData_tag* record;
+  int16_t* blocks;
+  mbinfo* mbi;
+  int32_t dc_precision;
+};
+
 struct stMpegVideoEncoder {
   _mpeg_enc_dyn_params dyn;
   // Work arrays.
@@ -290,6 +300,18 @@ struct stMpegVideoEncoder {
   int32_t force_coarse;      // every macroblock at the largest quantiser, filter level 15
   int32_t tr_last_anchor, tr_anchor_before, b_run;  // picture-type entry
   enc_params ep;
+  // The picture-type entry codes every picture at once and need not rebuild an I picture
+  // that no P or B picture predicts from: up to two anchors' reconstructions wait here, with
+  // a picture of 128 as their prediction (that of every intra macroblock).
+  int32_t defer_intra_recon;
+  // The picture whose macroblocks the transform measured (activity, luminance sum and, in I
+  // pictures, the Laplacian complexity) during the picture being coded, so that the rate
+  // control's pass over it need not measure them again; null outside that.
+  const TpictureData_tag* measured_picture;
+  // The prediction picture the last I picture filled with 128 (null: none known).
+  const TpictureData_tag* flat_filled_prediction;
+  MveDeferredRecon deferred[2];
+  TpictureData_tag flat_prediction;
   // The checkpoint (the rate control keeps its own copy, the bit writer bits_saved).
   struct {
     _mpeg_enc_dyn_params dyn;
@@ -372,6 +394,8 @@ double rc_ComputeLaplacian(const int16_t* block);
 int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q);
 int32_t ComputeNonIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q);
 double ComputeMBActj(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride);
+// ComputeMBActj with the sum of the four luminance block sums.
+double rc_mb_activity(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride, int32_t* lumSum);
 void* calc_actj_proc(void* arg);
 
 // ---- GOP loop (picture store, picture-type table) ----
@@ -466,6 +490,13 @@ void dct_type_estimation(stMpegVideoEncoder* h, TpictureData_tag* prediction, Tp
 double transform(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* source, mbinfo* mbi,
                  int16_t* blocks);
 void iquant_transform(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* reconstructed);
+// The reconstruction from the given levels and macroblock records (iquant_transform: the
+// handle's own).
+void iquant_transform_from(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* reconstructed,
+                           mbinfo* mbi, int16_t* blocks);
+// Completes every reconstruction the picture-type entry put off (h->reconstructed and the
+// anchors are then up to date).
+void mve_complete_reconstructions(stMpegVideoEncoder* h);
 int32_t iquant_intra(stMpegVideoEncoder* h, const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
                      int32_t mquant);
 int32_t iquant_non_intra(stMpegVideoEncoder* h, const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant);

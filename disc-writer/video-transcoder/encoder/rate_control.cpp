@@ -6,7 +6,7 @@
 // recording of hours keeps the same arithmetic as its first minutes.
 #include "disc-writer/video-transcoder/encoder/rate_control.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "disc-writer/video-transcoder/encoder/laplacian_avx2.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
 #include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
@@ -98,7 +99,6 @@ struct VlcLength {
 };
 constexpr VlcLength kVlcLength;
 
-using VarFn = void (*)(int32_t* sum, int64_t* sumSq, const uint8_t* p, int32_t stride);
 using LapFn = int32_t (*)(const uint8_t* p, int32_t stride);
 using RcLapFn = double (*)(const int16_t* block);
 
@@ -117,22 +117,6 @@ void var_sblk_core_C(int32_t* sum, int64_t* sumSq, const uint8_t* p, int32_t str
 
 // Sum over the 64 pixels of |sum of the neighbours inside the block - n x pixel|: the 3x3 box
 // sums of a zero-bordered copy, less the pixel, less n times the pixel.
-void var_sblk_core_SSE2(int32_t* sum, int64_t* sumSq, const uint8_t* p, int32_t stride) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i s = zero, q = zero;
-  for (int y = 0; y < 8; y += 2) {
-    const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ptrdiff_t(y) * stride)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + ptrdiff_t(y + 1) * stride)));
-    s = _mm_add_epi64(s, _mm_sad_epu8(a, zero));
-    const __m128i lo = _mm_unpacklo_epi8(a, zero), hi = _mm_unpackhi_epi8(a, zero);
-    q = _mm_add_epi32(q, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
-  }
-  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0x4E));
-  q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0xB1));
-  *sum = _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
-  *sumSq = _mm_cvtsi128_si32(q);
-}
-
 template <typename T>
 int64_t laplacian(const T* p, int32_t stride) {
   int32_t pad[10][10] = {};
@@ -211,7 +195,102 @@ double rc_ComputeLaplacian_SSE2(const int16_t* b) {
   return double(_mm_cvtsi128_si32(total));
 }
 
-std::atomic<VarFn> var_sblk_core{var_sblk_core_C};
+// The sums and sums of squares of the four 8x8 blocks of a 16-wide area: block 2r + c starts
+// at p + r x rowOffset + 8c, its rows `stride` apart (frame blocks: rowOffset 8 x stride;
+// field blocks: rowOffset one line, stride two).
+using Var4Fn = void (*)(int32_t sum[4], int64_t sumSq[4], const uint8_t* p, ptrdiff_t rowOffset, ptrdiff_t stride);
+
+void var4_C(int32_t sum[4], int64_t sumSq[4], const uint8_t* p, ptrdiff_t rowOffset, ptrdiff_t stride) {
+  for (int n = 0; n < 4; ++n)
+    var_sblk_core_C(&sum[n], &sumSq[n], p + (n >> 1) * rowOffset + 8 * (n & 1), int32_t(stride));
+}
+
+// One 16-byte row feeds both blocks of a pair: the two halves of one SAD against zero are the
+// blocks' row sums, the squares of each half come from its own multiply-add.
+void var4_SSE2(int32_t sum[4], int64_t sumSq[4], const uint8_t* p, ptrdiff_t rowOffset, ptrdiff_t stride) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 2; ++r) {
+    const uint8_t* q = p + r * rowOffset;
+    __m128i s = zero, ql = zero, qh = zero;
+    for (int y = 0; y < 8; ++y) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + y * stride));
+      s = _mm_add_epi64(s, _mm_sad_epu8(a, zero));
+      const __m128i lo = _mm_unpacklo_epi8(a, zero), hi = _mm_unpackhi_epi8(a, zero);
+      ql = _mm_add_epi32(ql, _mm_madd_epi16(lo, lo));
+      qh = _mm_add_epi32(qh, _mm_madd_epi16(hi, hi));
+    }
+    // Sums of squares of 64 bytes stay below 2^22.
+    const __m128i t = _mm_add_epi32(_mm_unpacklo_epi32(ql, qh), _mm_unpackhi_epi32(ql, qh));  // l0+l2 h0+h2 l1+l3 h1+h3
+    const __m128i u = _mm_add_epi32(t, _mm_srli_si128(t, 8));
+    sum[2 * r] = _mm_cvtsi128_si32(s);
+    sum[2 * r + 1] = _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+    sumSq[2 * r] = _mm_cvtsi128_si32(u);
+    sumSq[2 * r + 1] = _mm_cvtsi128_si32(_mm_srli_si128(u, 4));
+  }
+}
+
+// The Laplacian magnitudes of an intra macroblock's six blocks summed (the four luminance
+// blocks of the 16x16 area at Y, then the chroma blocks at cb and cr).
+using MbLapFn = int64_t (*)(const uint8_t* Y, int32_t w, const uint8_t* cb, const uint8_t* cr, int32_t cw);
+
+template <LapFn Lap>
+int64_t mb_laplacian(const uint8_t* Y, int32_t w, const uint8_t* cb, const uint8_t* cr, int32_t cw) {
+  int64_t c = 0;
+  for (int n = 0; n < 4; ++n) c += Lap(Y + ptrdiff_t(8 * (n >> 1)) * w + 8 * (n & 1), w);
+  return c + Lap(cb, cw) + Lap(cr, cw);
+}
+
+#define QUARN_RC_AVX2 __attribute__((target("avx2")))
+
+// ComputeLaplacian_SSE2's arithmetic on two blocks at once: rows of block a at pa, of block b
+// at pb.
+QUARN_RC_AVX2 int32_t laplacian_pair_AVX2(const uint8_t* pa, int32_t sa, const uint8_t* pb, int32_t sb) {
+  __m256i r[8];
+  for (int y = 0; y < 8; ++y) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + ptrdiff_t(y) * sa));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + ptrdiff_t(y) * sb));
+    r[y] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(a, b));
+  }
+  return mve_laplacian_rows_AVX2(r);
+}
+
+QUARN_RC_AVX2 int64_t mb_laplacian_AVX2(const uint8_t* Y, int32_t w, const uint8_t* cb, const uint8_t* cr, int32_t cw) {
+  int64_t c = laplacian_pair_AVX2(Y, w, Y + 8, w);
+  c += laplacian_pair_AVX2(Y + ptrdiff_t(8) * w, w, Y + ptrdiff_t(8) * w + 8, w);
+  return c + laplacian_pair_AVX2(cb, cw, cr, cw);
+}
+
+// var4_SSE2 with both pairs of blocks at once: the upper pair's row in the low lane, the lower
+// pair's in the high one.
+QUARN_RC_AVX2 void var4_AVX2(int32_t sum[4], int64_t sumSq[4], const uint8_t* p, ptrdiff_t rowOffset,
+                             ptrdiff_t stride) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i s = zero, ql = zero, qh = zero;
+  for (int y = 0; y < 8; ++y) {
+    const __m256i a = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + rowOffset + y * stride)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * stride)));
+    s = _mm256_add_epi64(s, _mm256_sad_epu8(a, zero));
+    const __m256i lo = _mm256_unpacklo_epi8(a, zero), hi = _mm256_unpackhi_epi8(a, zero);
+    ql = _mm256_add_epi32(ql, _mm256_madd_epi16(lo, lo));
+    qh = _mm256_add_epi32(qh, _mm256_madd_epi16(hi, hi));
+  }
+  // Per lane: left block's and right block's squares (sums of 64 bytes' squares stay below 2^22).
+  const __m256i t = _mm256_add_epi32(_mm256_unpacklo_epi32(ql, qh), _mm256_unpackhi_epi32(ql, qh));
+  const __m256i u = _mm256_add_epi32(t, _mm256_srli_si256(t, 8));
+  const __m128i s0 = _mm256_castsi256_si128(s), s1 = _mm256_extracti128_si256(s, 1);
+  const __m128i u0 = _mm256_castsi256_si128(u), u1 = _mm256_extracti128_si256(u, 1);
+  sum[0] = _mm_cvtsi128_si32(s0);
+  sum[1] = _mm_cvtsi128_si32(_mm_srli_si128(s0, 8));
+  sum[2] = _mm_cvtsi128_si32(s1);
+  sum[3] = _mm_cvtsi128_si32(_mm_srli_si128(s1, 8));
+  sumSq[0] = _mm_cvtsi128_si32(u0);
+  sumSq[1] = _mm_cvtsi128_si32(_mm_srli_si128(u0, 4));
+  sumSq[2] = _mm_cvtsi128_si32(u1);
+  sumSq[3] = _mm_cvtsi128_si32(_mm_srli_si128(u1, 4));
+}
+
+std::atomic<Var4Fn> var4_core{var4_C};
+std::atomic<MbLapFn> mb_lap_core{mb_laplacian<ComputeLaplacian_C>};
 std::atomic<LapFn> lap_core{ComputeLaplacian_C};
 std::atomic<RcLapFn> rc_lap_core{rc_ComputeLaplacian_C};
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -413,20 +492,17 @@ void rc_init_for_skip(stMpegVideoEncoder* h) {
 namespace {
 // The activity of a macroblock and the sum of its four luminance block sums.
 double mb_activity(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride, int32_t* lumSum) {
-  const VarFn var = var_sblk_core.load(kRelaxed);
+  const Var4Fn var = var4_core.load(kRelaxed);
   int64_t v = INT64_MAX;
-  int32_t total = 0;
-  auto block = [&](const uint8_t* q, int32_t st) {
-    int32_t sum;
-    int64_t sq;
-    var(&sum, &sq, q, st);
-    v = std::min(v, 64 * sq - int64_t(sum) * sum);
-    return sum;
-  };
-  for (int n = 0; n < 4; ++n) total += block(luma + ptrdiff_t(8 * (n >> 1)) * stride + 8 * (n & 1), stride);
-  if (lumSum) *lumSum = total;
-  if (h && !h->progressive_sequence && h->dyn.picture_structure == 3)
-    for (int n = 0; n < 4; ++n) block(luma + ptrdiff_t(n >> 1) * stride + 8 * (n & 1), 2 * stride);
+  int32_t sum[4];
+  int64_t sq[4];
+  var(sum, sq, luma, ptrdiff_t(8) * stride, stride);
+  for (int n = 0; n < 4; ++n) v = std::min(v, 64 * sq[n] - int64_t(sum[n]) * sum[n]);
+  if (lumSum) *lumSum = sum[0] + sum[1] + sum[2] + sum[3];
+  if (h && !h->progressive_sequence && h->dyn.picture_structure == 3) {
+    var(sum, sq, luma, stride, ptrdiff_t(2) * stride);
+    for (int n = 0; n < 4; ++n) v = std::min(v, 64 * sq[n] - int64_t(sum[n]) * sum[n]);
+  }
   return double(v + 4096) / 4096.0;
 }
 }  // namespace
@@ -435,7 +511,14 @@ double ComputeMBActj(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride)
   return mb_activity(h, luma, stride, nullptr);
 }
 
+double rc_mb_activity(stMpegVideoEncoder* h, const uint8_t* luma, int32_t stride, int32_t* lumSum) {
+  return mb_activity(h, luma, stride, lumSum);
+}
+
 int32_t ComputeLaplacian(const uint8_t* p, int32_t stride) { return lap_core.load(kRelaxed)(p, stride); }
+int64_t rc_intra_mb_laplacian(const uint8_t* Y, int32_t w, const uint8_t* cb, const uint8_t* cr, int32_t cw) {
+  return mb_lap_core.load(kRelaxed)(Y, w, cb, cr, cw);
+}
 double rc_ComputeLaplacian(const int16_t* block) { return rc_lap_core.load(kRelaxed)(block); }
 
 namespace {
@@ -443,9 +526,8 @@ namespace {
 // The estimated bits of a quantised block's levels in scan order from `first`: cost(level, run)
 // for each nonzero level after its run of zeros.
 template <typename Cost>
-int32_t level_bits(const int16_t* lv, const uint8_t* scan, const uint8_t* inverse, int first, Cost cost) {
+int32_t level_bits(const int16_t* lv, const uint8_t* scan, uint64_t mask, int first, Cost cost) {
   // One step per nonzero level (no branch per zero).
-  uint64_t mask = mve_scan_mask(lv, inverse);
   mask &= ~uint64_t(0) << first;
   int32_t bits = 0, next = first;
   while (mask) {
@@ -462,25 +544,36 @@ int32_t level_bits(const int16_t* lv, const uint8_t* scan, const uint8_t* invers
 int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q) {
   const QuantIntraFn qi = mve_kernels.quant_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
-  const uint8_t* inverse = mve_inverse_scan(h->dyn.alternate_scan);
-  alignas(16) int16_t lv[64];
-  int32_t bits = 0;
-  for (int n = 0; n < 6; ++n) {
-    qi(blocks + 64 * n, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, h->fix.mpeg1 ? 255 : 2047);
-    bits += level_bits(lv, scan, inverse, 1, [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
+  const bool alternate = h->dyn.alternate_scan;
+  // The AVX2 quantiser gives the scan mask of its levels at once.
+  const bool withMask = qi == quant_intra_AVX2;
+  const int32_t maxLevel = h->fix.mpeg1 ? 255 : 2047;
+  alignas(32) int16_t lv[6 * 64];
+  uint64_t masks[6];
+  if (withMask) {
+    quant_intra_scan6_AVX2(blocks, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel, alternate, masks);
+  } else {
+    for (int n = 0; n < 6; ++n) {
+      qi(blocks + 64 * n, lv + 64 * n, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel);
+      masks[n] = mve_block_scan_mask(lv + 64 * n, alternate);
+    }
   }
+  int32_t bits = 0;
+  for (int n = 0; n < 6; ++n)
+    bits += level_bits(lv + 64 * n, scan, masks[n], 1,
+                       [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
   return bits;
 }
 
 int32_t ComputeNonIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q) {
   const QuantNonIntraFn qn = mve_kernels.quant_non_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
-  const uint8_t* inverse = mve_inverse_scan(h->dyn.alternate_scan);
+  const bool alternate = h->dyn.alternate_scan;
   alignas(16) int16_t lv[64];
   int32_t bits = 30;
   for (int n = 0; n < 6; ++n) {
     qn(blocks + 64 * n, lv, h->fix.inter_q, q, h->fix.mpeg1 ? 255 : 2047);
-    bits += level_bits(lv, scan, inverse, 0, [](int32_t l, int32_t run) {
+    bits += level_bits(lv, scan, mve_block_scan_mask(lv, alternate), 0, [](int32_t l, int32_t run) {
       const int32_t len = (l > 15 || run > 15) ? 0 : kVlcLength.len[l][run];
       return len ? int32_t(len) : 24;
     });
@@ -506,19 +599,19 @@ ActSums actj_rows(stMpegVideoEncoder* h, double avg, int32_t first, int32_t last
   const TpictureData_tag* pic = h->current;
   const int32_t w = h->fix.width, cw = h->fix.chrom_width;
   const bool intraPicture = h->dyn.picture_coding_type == 1;
+  const bool measured = h->measured_picture && h->measured_picture == pic;
   for (int32_t y = first; y < last; y += 16)
     for (int32_t x = 0; x < w; x += 16) {
       mbinfo& m = h->mbi[(y / 16) * h->fix.mb_width + x / 16];
       const uint8_t* Y = pic->Y + ptrdiff_t(y) * w + x;
       const double transformAct = m.act;
-      m.act = mb_activity(h, Y, w, &m.lum_sum);
-      if (intraPicture) {
-        int64_t c = 0;
-        for (int n = 0; n < 4; ++n) c += ComputeLaplacian(Y + ptrdiff_t(8 * (n >> 1)) * w + 8 * (n & 1), w);
-        const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
-        c += ComputeLaplacian(pic->Cb + o, cw);
-        c += ComputeLaplacian(pic->Cr + o, cw);
-        m.complexity = double(c);
+      // The transform of this picture measured its macroblocks already (the same values).
+      if (!measured) {
+        m.act = mb_activity(h, Y, w, &m.lum_sum);
+        if (intraPicture) {
+          const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
+          m.complexity = double(rc_intra_mb_laplacian(Y, w, pic->Cb + o, pic->Cr + o, cw));
+        }
       }
       int32_t O = m.bits_q4;
       if (intraPicture && O <= 99) {
@@ -1191,8 +1284,15 @@ void vbv_end_of_picture(stMpegVideoEncoder* h) {
   h->dyn.overflow = check_overflow(h);
 }
 
-void setup_ratectl(uint32_t flags) { var_sblk_core.store((flags & 0x20) ? var_sblk_core_SSE2 : var_sblk_core_C, kRelaxed); }
+void setup_ratectl(uint32_t flags) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  var4_core.store((flags & 0x20) ? (avx2 ? var4_AVX2 : var4_SSE2) : var4_C, kRelaxed);
+}
 void setup_rcCompute(uint32_t flags) {
   lap_core.store((flags & 0x20) ? ComputeLaplacian_SSE2 : ComputeLaplacian_C, kRelaxed);
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  mb_lap_core.store((flags & 0x20) ? (avx2 ? mb_laplacian_AVX2 : mb_laplacian<ComputeLaplacian_SSE2>)
+                                   : mb_laplacian<ComputeLaplacian_C>,
+                    kRelaxed);
   rc_lap_core.store((flags & 0x20) ? rc_ComputeLaplacian_SSE2 : rc_ComputeLaplacian_C, kRelaxed);
 }

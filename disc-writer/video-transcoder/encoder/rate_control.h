@@ -123,6 +123,9 @@ int32_t RCMB_ComputeQScale(stMpegVideoEncoder* h, int32_t mb, int64_t target);
 void RCMB_InitPict(stMpegVideoEncoder* h, int64_t sumO, int64_t base);
 int32_t rc_size_class(double complexity);
 int32_t ComputeLaplacian(const uint8_t* p, int32_t stride);
+// The Laplacian magnitudes of an intra macroblock's six blocks summed: the four luminance
+// blocks of the 16x16 area at Y (stride w), the chroma blocks at cb and cr (stride cw).
+int64_t rc_intra_mb_laplacian(const uint8_t* Y, int32_t w, const uint8_t* cb, const uint8_t* cr, int32_t cw);
 // Rows of the class curves (37 entries) and the per-class tables.
 const int32_t* rc_lap_row(int32_t intra, int32_t sizeClass);
 extern const int32_t sgDiffMaginRate[28];

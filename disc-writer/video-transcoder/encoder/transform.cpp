@@ -3,11 +3,13 @@
 // and the reconstruction of reference pictures as a decoder rebuilds them; split into bands
 // of macroblock rows over the handle's job manager. Also the vector writing, dual-prime
 // vectors, the coefficient low-pass filter and the allocation wrappers.
+#include <immintrin.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/encoder/rate_control.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 #include "disc-writer/video-transcoder/threads/qvx_job_manager.h"
 #include "platform/ipp/mpeg2_idct.h"
@@ -27,7 +29,10 @@ void setup_pred(uint32_t word) {
 }
 void setup_pred_comp(uint32_t word) { mve_kernels.pfn_pred_comp.store(word & 0x20 ? pred_comp_SSE2 : pred_comp_C, kRelaxed); }
 void setup_fdct(uint32_t word) {
-  mve_kernels.fdct.store(word & 0x20 ? (fdct_avx2_usable() ? fdct_AVX2 : fdct_SSE2) : fdct_C, kRelaxed);
+  const bool avx2 = (word & 0x20) && fdct_avx2_usable();
+  mve_kernels.fdct.store(word & 0x20 ? (avx2 ? fdct_AVX2 : fdct_SSE2) : fdct_C, kRelaxed);
+  mve_kernels.fdct_pair.store(avx2 ? fdct_pair_AVX2 : nullptr, kRelaxed);
+  mve_kernels.fdct_pair_intra.store(avx2 ? fdct_pair_intra_AVX2 : nullptr, kRelaxed);
 }
 void setup_quantize(uint32_t word) {
   const bool sse2 = word & 0x20;
@@ -146,6 +151,8 @@ inline void luma_block(const stMpegVideoEncoder* h, int32_t n, int32_t dctType, 
 double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t first, int32_t last, int16_t* scratch) {
   const SubPredFn sub = mve_kernels.sub_pred_align8.load(kRelaxed);
   const FdctFn fdct = mve_kernels.fdct.load(kRelaxed);
+  const FdctPairFn fdctPair = mve_kernels.fdct_pair.load(kRelaxed);
+  const FdctPairIntraFn fdctPairIntra = mve_kernels.fdct_pair_intra.load(kRelaxed);
   const int32_t w = h->fix.width, cw = h->fix.chrom_width;
   const bool intraPicture = h->dyn.picture_coding_type == 1;
   double activity = 0;
@@ -155,25 +162,65 @@ double transform_rows(stMpegVideoEncoder* h, const TransformArgs& a, int32_t fir
       mbinfo& m = a.mbi[k];
       int16_t* blk = a.blocks + size_t(k) * 6 * 64;
       double complexity = 0;
-      for (int32_t n = 0; n < 6; ++n) {
-        int16_t* b = blk + 64 * n;
-        if (n < 4) {
+      // The macroblocks after this one, a cache line ahead in each of their rows (more rows
+      // at once than a hardware prefetcher follows).
+      if ((x & 63) == 0 && x + 64 < w) {
+        for (int32_t r = 0; r < 16; ++r)
+          _mm_prefetch(reinterpret_cast<const char*>(a.source->Y + ptrdiff_t(y + r) * w + x + 64), _MM_HINT_T0);
+        if ((x & 127) == 0 && x + 128 < w)
+          for (int32_t r = 0; r < 8; ++r) {
+            const ptrdiff_t o = ptrdiff_t(y / 2 + r) * cw + x / 2 + 64;
+            _mm_prefetch(reinterpret_cast<const char*>(a.source->Cb + o), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(a.source->Cr + o), _MM_HINT_T0);
+          }
+      }
+      bool laplacianDone = false;
+      if (intraPicture && fdctPairIntra && (m.mb_type & kMbIntra)) {
+        // The prediction of an intra macroblock is 128 throughout: the blocks are transformed
+        // from the source's samples, two at a time (luminance side by side, then Cb with Cr),
+        // which gives their Laplacian complexity too where they are frame blocks.
+        int64_t c = 0;
+        for (int32_t n = 0; n < 4; n += 2) {
           ptrdiff_t o;
           int32_t s;
           luma_block(h, n, m.dct_type, x, y, &o, &s);
-          sub(a.prediction->Y + o, a.source->Y + o, s, b);
-        } else {
-          const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
-          const uint8_t* p = n == 4 ? a.prediction->Cb : a.prediction->Cr;
-          const uint8_t* c = n == 4 ? a.source->Cb : a.source->Cr;
-          sub(p + o, c + o, cw, b);
+          c += fdctPairIntra(a.source->Y + o, a.source->Y + o + 8, s, blk + 64 * n);
         }
-        if (!intraPicture) complexity += rc_ComputeLaplacian(b);
-        fdct(b, scratch);
+        const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
+        c += fdctPairIntra(a.source->Cb + o, a.source->Cr + o, cw, blk + 256);
+        if (!m.dct_type) {
+          m.complexity = double(c);
+          laplacianDone = true;
+        }
+      } else {
+        for (int32_t n = 0; n < 6; ++n) {
+          int16_t* b = blk + 64 * n;
+          if (n < 4) {
+            ptrdiff_t o;
+            int32_t s;
+            luma_block(h, n, m.dct_type, x, y, &o, &s);
+            sub(a.prediction->Y + o, a.source->Y + o, s, b);
+          } else {
+            const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
+            const uint8_t* p = n == 4 ? a.prediction->Cb : a.prediction->Cr;
+            const uint8_t* c = n == 4 ? a.source->Cb : a.source->Cr;
+            sub(p + o, c + o, cw, b);
+          }
+          if (!intraPicture) complexity += rc_ComputeLaplacian(b);
+          if (!fdctPair) fdct(b, scratch);
+        }
+        if (fdctPair)
+          for (int32_t n = 0; n < 6; n += 2) fdctPair(blk + 64 * n);
       }
       m.bits_q4 = (m.mb_type & kMbIntra) ? ComputeIntraMBBits(h, blk, 4) : ComputeNonIntraMBBits(h, blk, 4);
-      m.act = ComputeMBActj(h, a.source->Y + ptrdiff_t(y) * w + x, w);
-      if (!intraPicture) m.complexity = complexity;
+      m.act = rc_mb_activity(h, a.source->Y + ptrdiff_t(y) * w + x, w, &m.lum_sum);
+      if (intraPicture && !laplacianDone) {
+        const ptrdiff_t o = ptrdiff_t(y / 2) * cw + x / 2;
+        m.complexity = double(rc_intra_mb_laplacian(a.source->Y + ptrdiff_t(y) * w + x, w, a.source->Cb + o,
+                                                    a.source->Cr + o, cw));
+      } else if (!intraPicture) {
+        m.complexity = complexity;
+      }
       activity += m.act;
     }
   return activity;
@@ -255,11 +302,17 @@ void* iquant_transform_proc(void* p) {
 
 void predict_picture(stMpegVideoEncoder* h, TpictureData_tag* pastRef, TpictureData_tag* futureRef,
                      TpictureData_tag* prediction, int32_t, mbinfo* mbi) {
+  // Every macroblock of an I picture is predicted by 128: a picture that the last I picture
+  // filled so already stays as it is.
+  bool allIntra = h->dyn.picture_coding_type == 1;
+  for (int32_t k = 0; allIntra && k < h->fix.mb_count; ++k) allIntra = mbi[k].mb_type & kMbIntra;
+  if (allIntra && h->flat_filled_prediction == prediction) return;
   PredictArgs args{pastRef, futureRef, prediction, mbi};
   run_bands(h, kJobPredict, &args, [&](int32_t first, int32_t last, int16_t*) {
     predict_rows(h, args, first, last);
     return 0.0;
   });
+  h->flat_filled_prediction = allIntra ? prediction : nullptr;
 }
 
 void dct_type_estimation(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* source, mbinfo* mbi) {
@@ -286,11 +339,17 @@ double transform(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureDa
     return transform_rows(h, args, first, last, scratch);
   });
   h->dyn.activity_sum = sum;
+  h->measured_picture = source;
   return sum;
 }
 
 void iquant_transform(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* reconstructed) {
-  TransformArgs args{prediction, reconstructed, h->mbi, h->blocks};
+  iquant_transform_from(h, prediction, reconstructed, h->mbi, h->blocks);
+}
+
+void iquant_transform_from(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* reconstructed,
+                           mbinfo* mbi, int16_t* blocks) {
+  TransformArgs args{prediction, reconstructed, mbi, blocks};
   run_bands(h, kJobReconstruct, &args, [&](int32_t first, int32_t last, int16_t* scratch) {
     reconstruct_rows(h, args, first, last, scratch);
     return 0.0;

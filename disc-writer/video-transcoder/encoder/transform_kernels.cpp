@@ -3,6 +3,8 @@
 #include <immintrin.h>
 #include <stdlib.h>
 
+#include "disc-writer/video-transcoder/encoder/laplacian_avx2.h"
+#include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "platform/ipp/mpeg2_idct.h"
 #include "platform/ipp/mpeg2_predict.h"
 #include "platform/ipp/sse2_util.h"
@@ -331,15 +333,144 @@ QUARN_FDCT_AVX2 void fdct_AVX2(int16_t* block, int16_t*) {
   fdct_exact_terms(block, in);
 }
 
+namespace {
+
+// transpose8x16 on both 128-bit lanes at once (the unpacks stay inside their lane).
+QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void transpose8x16_lanes(__m256i* r) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// dct_pass on both lanes at once: the same sums, multiply-adds, rounding, shifts and packs.
+QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void dct_pass_lanes(const __m256i in[8], __m256i out[8], int shift) {
+  __m256i sd[2][4];
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    sd[0][n] = _mm256_add_epi16(in[n], in[7 - n]);
+    sd[1][n] = _mm256_sub_epi16(in[n], in[7 - n]);
+  }
+  __m256i lo[2][2], hi[2][2];
+#pragma GCC unroll 2
+  for (int o = 0; o < 2; ++o) {
+    lo[o][0] = _mm256_unpacklo_epi16(sd[o][0], sd[o][1]);
+    lo[o][1] = _mm256_unpacklo_epi16(sd[o][2], sd[o][3]);
+    hi[o][0] = _mm256_unpackhi_epi16(sd[o][0], sd[o][1]);
+    hi[o][1] = _mm256_unpackhi_epi16(sd[o][2], sd[o][3]);
+  }
+  const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+  const __m128i sh = _mm_cvtsi32_si128(shift);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const int o = k & 1;
+    const __m256i c0 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][0])));
+    const __m256i c1 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDctPairs.v[k][1])));
+    const __m256i l =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo[o][0], c0), _mm256_madd_epi16(lo[o][1], c1)), round);
+    const __m256i h =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi[o][0], c0), _mm256_madd_epi16(hi[o][1], c1)), round);
+    out[k] = _mm256_packs_epi32(_mm256_sra_epi32(l, sh), _mm256_sra_epi32(h, sh));
+  }
+}
+
+// fdct_exact_terms of both lanes' blocks, merged into rows 0 and 4 before they are stored (a
+// wide load of a row that narrow stores went into would wait for them): the same sums.
+QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void fdct_exact_terms_lanes(const __m256i in[8], __m256i& row0,
+                                                                        __m256i& row4) {
+  const __m256i s07 = _mm256_add_epi16(in[0], in[7]), s16 = _mm256_add_epi16(in[1], in[6]);
+  const __m256i s25 = _mm256_add_epi16(in[2], in[5]), s34 = _mm256_add_epi16(in[3], in[4]);
+  const __m256i rows = _mm256_add_epi16(_mm256_add_epi16(s07, s16), _mm256_add_epi16(s25, s34));
+  const __m256i rows4 = _mm256_sub_epi16(_mm256_add_epi16(s07, s34), _mm256_add_epi16(s16, s25));
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i p4 = _mm256_setr_epi16(1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1);
+  // Per lane: the sums for coefficients 0, 4, 32 and 36, each over its four partial sums.
+  const __m256i h01 = _mm256_hadd_epi32(_mm256_madd_epi16(rows, ones), _mm256_madd_epi16(rows4, ones));
+  const __m256i h23 = _mm256_hadd_epi32(_mm256_madd_epi16(rows, p4), _mm256_madd_epi16(rows4, p4));
+  const __m256i x = _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(h01, h23), _mm256_set1_epi32(4)), 3);
+  const __m256i v = _mm256_packs_epi32(x, x);  // per lane: the four values, twice
+  // Row 0 takes the first two at positions 0 and 4, row 4 the other two.
+  const __m256i c0 = _mm256_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, -1, -1,
+                                      -1, -1, 2, 3, -1, -1, -1, -1, -1, -1);
+  const __m256i c4 = _mm256_setr_epi8(4, 5, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1,
+                                      -1, -1, 6, 7, -1, -1, -1, -1, -1, -1);
+  row0 = _mm256_blend_epi16(row0, _mm256_shuffle_epi8(v, c0), 0x11);
+  row4 = _mm256_blend_epi16(row4, _mm256_shuffle_epi8(v, c4), 0x11);
+}
+
+// The pair transform of rows r (row i of the first block in the low lane, of the second in
+// the high lane) into out and out + 64, two rows of a block per store.
+QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void fdct_pair_rows(__m256i r[8], int16_t* out) {
+  __m256i t[8];
+  transpose8x16_lanes(r);
+  dct_pass_lanes(r, t, 11);
+  __m256i row0, row4;
+  transpose8x16_lanes(t);
+  {
+    __m256i in[8];
+#pragma GCC unroll 8
+    for (int n = 0; n < 8; ++n) in[n] = r[n];
+    dct_pass_lanes(t, r, 19);
+    row0 = r[0];
+    row4 = r[4];
+    fdct_exact_terms_lanes(in, row0, row4);
+  }
+  r[0] = row0;
+  r[4] = row4;
+#pragma GCC unroll 4
+  for (int v = 0; v < 8; v += 2) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * v), _mm256_permute2x128_si256(r[v], r[v + 1], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 + 8 * v), _mm256_permute2x128_si256(r[v], r[v + 1], 0x31));
+  }
+}
+
+}  // namespace
+
+QUARN_FDCT_AVX2 void fdct_pair_AVX2(int16_t* blocks) {
+  __m256i r[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_set_m128i(ld(blocks + 64 + 8 * i), ld(blocks + 8 * i));
+  fdct_pair_rows(r, blocks);
+}
+
+QUARN_FDCT_AVX2 int32_t fdct_pair_intra_AVX2(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out) {
+  __m256i r[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    r[i] = _mm256_cvtepu8_epi16(
+        _mm_unpacklo_epi64(ld8(a + ptrdiff_t(i) * stride), ld8(b + ptrdiff_t(i) * stride)));
+  const int32_t laplacian = mve_laplacian_rows_AVX2(r);
+  const __m256i mid = _mm256_set1_epi16(128);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_sub_epi16(r[i], mid);
+  fdct_pair_rows(r, out);
+  return laplacian;
+}
+
 bool fdct_avx2_usable() { return __builtin_cpu_supports("avx2"); }
 
 // ---- Quantisation ----
 
 namespace {
 // The intra DC level: the coefficient over 8 >> intra_dc_precision, rounded half away from zero.
+// (8 >> dcPrecision is a power of two, so each quotient of a non-negative number is a shift.)
 inline int16_t intra_dc_level(int32_t x0, int32_t dcPrecision) {
-  const int32_t m = 8 >> dcPrecision;
-  return int16_t(x0 >= 0 ? (x0 + m / 2) / m : -((m / 2 - x0) / m));
+  const int32_t shift = 3 - dcPrecision, half = (8 >> dcPrecision) / 2;
+  return int16_t(x0 >= 0 ? (x0 + half) >> shift : -((half - x0) >> shift));
 }
 
 }  // namespace
@@ -380,13 +511,23 @@ struct QuantTable {
   const uint8_t* matrix;
   int32_t mquant;
   float add;
-  alignas(16) float addW[64];
-  alignas(16) float recip[64];
+  alignas(32) float addW[64];
+  alignas(32) float recip[64];
+  // The same in the order the AVX2 form widens sixteen levels (per group of sixteen:
+  // positions 0-3 and 8-11, then 4-7 and 12-15).
+  alignas(32) float addW_lanes[64];
+  alignas(32) float recip_lanes[64];
 };
 
-const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) {
-  thread_local QuantTable t;
-  if (t.matrix == matrix && t.mquant == mquant && t.add == add) return t;
+// The last four tables a thread used: the bit estimate's quantiser and the few the rate
+// control moves between from one macroblock to the next each keep theirs.
+struct QuantTables {
+  QuantTable entry[4];
+  int32_t last, next;
+};
+thread_local QuantTables quant_tables;
+
+[[gnu::noinline, gnu::cold]] void fill_quant_table(QuantTable& t, const uint8_t* matrix, int32_t mquant, float add) {
   for (int i = 0; i < 64; i += 4) {
     const __m128 W = _mm_cvtepi32_ps(_mm_set_epi32(matrix[i + 3], matrix[i + 2], matrix[i + 1], matrix[i]));
     const __m128 den = _mm_mul_ps(W, _mm_set1_ps(float(4 * mquant)));
@@ -395,10 +536,43 @@ const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) 
     _mm_store_ps(t.recip + i, r);
     _mm_store_ps(t.addW + i, _mm_mul_ps(W, _mm_set1_ps(add)));
   }
+  for (int i = 0; i < 64; ++i) {
+    const int g = i & ~15, j = i & 15;
+    const int from = g + (j & 3) + (j & 4 ? 8 : 0) + (j & 8 ? 4 : 0);
+    t.addW_lanes[i] = t.addW[from];
+    t.recip_lanes[i] = t.recip[from];
+  }
   t.matrix = matrix;
   t.mquant = mquant;
   t.add = add;
-  return t;
+}
+
+inline bool quant_table_is(const QuantTable& t, const uint8_t* matrix, int32_t mquant, float add) {
+  return t.matrix == matrix && t.mquant == mquant && t.add == add;
+}
+
+[[gnu::noinline, gnu::cold]] QuantTable* find_quant_table(QuantTables& c, const uint8_t* matrix, int32_t mquant,
+                                                          float add) {
+  for (int32_t i = 0; i < 4; ++i)
+    if (quant_table_is(c.entry[i], matrix, mquant, add)) {
+      c.last = i;
+      return &c.entry[i];
+    }
+  QuantTable& t = c.entry[c.next];
+  c.last = c.next;
+  c.next = (c.next + 1) & 3;
+  fill_quant_table(t, matrix, mquant, add);
+  return &t;
+}
+
+[[gnu::always_inline]] inline const QuantTable& quant_table(const uint8_t* matrix, int32_t mquant, float add) {
+  // The tables' address is taken once and kept in a register (the compiler would otherwise
+  // derive it again for the block's loads, clearing the upper vector halves before that).
+  QuantTables* c = &quant_tables;
+  asm("" : "+r"(c));
+  QuantTable* t = &c->entry[c->last];
+  if (__builtin_expect(!quant_table_is(*t, matrix, mquant, add), 0)) t = find_quant_table(*c, matrix, mquant, add);
+  return *t;
 }
 
 // Eight levels y with the signs of their coefficients (sign: -1 or 0 per lane) stored at dst,
@@ -458,24 +632,79 @@ namespace {
 
 // quant_block_SSE2's arithmetic eight lanes of single precision at a time (the same sums,
 // products and truncation, so the same levels).
-template <bool Dc = false>
-QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, float add,
-                                                 int32_t mquant, int32_t maxLevel, int16_t dc = 0) {
-  const QuantTable& t = quant_table(matrix, mquant, add);
-  const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(int16_t(maxLevel));
-  __m128i any = z;
-#pragma GCC unroll 8
-  for (int i = 0; i < 64; i += 8) {
-    const __m128i v = ld(src + i);
-    const __m128i sign = _mm_srai_epi16(v, 15);
-    const __m128i a = _mm_max_epi16(v, _mm_sub_epi16(z, v));
-    const __m256 n = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(a), 6)),
-                                   _mm256_loadu_ps(t.addW + i));
-    const __m256i y32 = _mm256_cvttps_epi32(_mm256_mul_ps(n, _mm256_loadu_ps(t.recip + i)));
-    const __m128i y = _mm_min_epi16(_mm_packs_epi32(_mm256_castsi256_si128(y32), _mm256_extracti128_si256(y32, 1)), maxv);
-    store_levels<Dc>(dst + i, y, sign, i, dc, any);
+// The byte shuffles of mve_scan_shuffle two output chunks at a time: pair p of output chunks
+// (2p in the low lane, 2p + 1 in the high one) from source chunk k in both lanes.
+struct ScanShuffle256 {
+  alignas(32) uint8_t idx[2][2][4][32];  // [alternate][pair][source chunk]
+};
+// Made once at start-up (a table read inside the kernel, with no first-use check there).
+const ScanShuffle256 kScanShuffle256 = [] {
+  ScanShuffle256 r{};
+  for (int a = 0; a < 2; ++a) {
+    const MveScanShuffle& s = mve_scan_shuffle(a != 0);
+    for (int p = 0; p < 2; ++p)
+      for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 32; ++j) r.idx[a][p][k][j] = s.idx[2 * p + j / 16][k][j % 16];
   }
-  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, z)) != 0xFFFF;
+  return r;
+}();
+
+// The scan-order mask of the nonzero levels of a block held as four registers of sixteen.
+QUARN_QUANT_AVX2 [[gnu::always_inline]] inline uint64_t scan_mask_of_levels(const __m256i lv[4], bool alternate) {
+  const __m256i z = _mm256_setzero_si256();
+  // Zero flags as bytes in raster order: chunks 0 and 1, then 2 and 3.
+  const __m256i z01 = _mm256_permute4x64_epi64(
+      _mm256_packs_epi16(_mm256_cmpeq_epi16(lv[0], z), _mm256_cmpeq_epi16(lv[1], z)), 0xD8);
+  const __m256i z23 = _mm256_permute4x64_epi64(
+      _mm256_packs_epi16(_mm256_cmpeq_epi16(lv[2], z), _mm256_cmpeq_epi16(lv[3], z)), 0xD8);
+  const __m256i src[4] = {_mm256_permute2x128_si256(z01, z01, 0x00), _mm256_permute2x128_si256(z01, z01, 0x11),
+                          _mm256_permute2x128_si256(z23, z23, 0x00), _mm256_permute2x128_si256(z23, z23, 0x11)};
+  const ScanShuffle256& t = kScanShuffle256;
+  const int a = alternate ? 1 : 0;
+  uint64_t mask = 0;
+#pragma GCC unroll 2
+  for (int p = 0; p < 2; ++p) {
+    __m256i v = z;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+      v = _mm256_or_si256(
+          v, _mm256_shuffle_epi8(src[k], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.idx[a][p][k]))));
+    mask |= uint64_t(uint32_t(~_mm256_movemask_epi8(v))) << (32 * p);
+  }
+  return mask;
+}
+
+// Sixteen at a time: each lane's eight levels widened in two halves (so the table is read in
+// the lane order of addW_lanes), packed back in place; the sign by the coefficient's sign
+// (a zero coefficient has level 0). With Any, whether a level is not zero.
+template <bool Dc, bool Any>
+QUARN_QUANT_AVX2 [[gnu::always_inline]] inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst,
+                                                                        const uint8_t* matrix, float add,
+                                                                        int32_t mquant, int32_t maxLevel,
+                                                                        int16_t dc = 0, __m256i* kept = nullptr) {
+  const QuantTable& t = quant_table(matrix, mquant, add);
+  const __m256i maxv = _mm256_set1_epi16(int16_t(maxLevel)), z = _mm256_setzero_si256();
+  __m256i any = z;
+#pragma GCC unroll 4
+  for (int i = 0; i < 64; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i a = _mm256_abs_epi16(v);
+    const __m256 nlo = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_unpacklo_epi16(a, z), 6)),
+                                     _mm256_load_ps(t.addW_lanes + i));
+    const __m256 nhi = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_unpackhi_epi16(a, z), 6)),
+                                     _mm256_load_ps(t.addW_lanes + i + 8));
+    const __m256i ylo = _mm256_cvttps_epi32(_mm256_mul_ps(nlo, _mm256_load_ps(t.recip_lanes + i)));
+    const __m256i yhi = _mm256_cvttps_epi32(_mm256_mul_ps(nhi, _mm256_load_ps(t.recip_lanes + i + 8)));
+    __m256i out = _mm256_sign_epi16(_mm256_min_epi16(_mm256_packs_epi32(ylo, yhi), maxv), v);
+    if (Any) any = _mm256_or_si256(any, out);
+    if (Dc && i == 0) {
+      const __m256i first = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      out = _mm256_blendv_epi8(out, _mm256_set1_epi16(dc), first);
+    }
+    if (kept) kept[i / 16] = out;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+  }
+  return Any ? !_mm256_testz_si256(any, any) : 1;
 }
 
 }  // namespace
@@ -484,13 +713,31 @@ QUARN_QUANT_AVX2 int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int3
                                           int32_t mquant, int32_t maxLevel) {
   const int16_t dc = intra_dc_level(src[0], dcPrecision);
   const int32_t k = ((3 * mquant + 2) >> 1) | 1;
-  quant_block_AVX2<true>(src, dst, matrix, float(k), mquant, maxLevel, dc);
+  quant_block_AVX2<true, false>(src, dst, matrix, float(k), mquant, maxLevel, dc);
   return 1;
+}
+
+QUARN_QUANT_AVX2 void quant_intra_scan6_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision,
+                                            const uint8_t* matrix, int32_t mquant, int32_t maxLevel, bool alternate,
+                                            uint64_t masks[6]) {
+  const int32_t k = ((3 * mquant + 2) >> 1) | 1;
+  for (int n = 0; n < 6; ++n) {
+    const int16_t dc = intra_dc_level(src[64 * n], dcPrecision);
+    __m256i lv[4];
+    quant_block_AVX2<true, false>(src + 64 * n, dst + 64 * n, matrix, float(k), mquant, maxLevel, dc, lv);
+    masks[n] = scan_mask_of_levels(lv, alternate);
+  }
+}
+
+QUARN_QUANT_AVX2 uint64_t scan_mask_AVX2(const int16_t* block, bool alternate) {
+  __m256i lv[4];
+  for (int i = 0; i < 4; ++i) lv[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * i));
+  return scan_mask_of_levels(lv, alternate);
 }
 
 QUARN_QUANT_AVX2 int32_t quant_non_intra_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
                                               int32_t maxLevel) {
-  return quant_block_AVX2(src, dst, matrix, 1.0f, mquant, maxLevel);
+  return quant_block_AVX2<false, true>(src, dst, matrix, 1.0f, mquant, maxLevel);
 }
 
 // ---- Inverse quantisation ----

@@ -20,6 +20,8 @@ typedef void (*IdctAddPredFn)(const uint8_t* pred, uint8_t* dst, int32_t stride,
 typedef void (*DctCorrFn)(const uint8_t* cur, const uint8_t* pred, int32_t stride, int32_t* s0, int32_t* s1,
                           int32_t* q0, int32_t* q1, int32_t* c);
 typedef void (*FdctFn)(int16_t* block, int16_t* scratch);
+typedef void (*FdctPairFn)(int16_t* blocks);
+typedef int32_t (*FdctPairIntraFn)(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out);
 typedef int32_t (*QuantIntraFn)(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
                                 int32_t mquant, int32_t maxLevel);
 typedef int32_t (*QuantNonIntraFn)(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant,
@@ -34,6 +36,8 @@ struct MveTransformKernels {
   std::atomic<IdctAddPredFn> idct_add_pred_align8, idct_add_pred_align16;
   std::atomic<DctCorrFn> dct_type_estimation_corr;
   std::atomic<FdctFn> fdct;
+  std::atomic<FdctPairFn> fdct_pair;  // two consecutive blocks at once, where there is such a form
+  std::atomic<FdctPairIntraFn> fdct_pair_intra;  // and of two intra blocks from their samples
   std::atomic<QuantIntraFn> quant_intra;
   std::atomic<QuantNonIntraFn> quant_non_intra;
   std::atomic<IquantIntraFn> iquant1_intra, iquant2_intra;
@@ -62,6 +66,13 @@ void fdct_C(int16_t* block, int16_t* scratch);
 void fdct_SSE2(int16_t* block, int16_t* scratch);
 // fdct_SSE2's arithmetic in AVX2 lanes (its coefficients), where fdct_avx2_usable().
 void fdct_AVX2(int16_t* block, int16_t* scratch);
+// fdct_AVX2 of two consecutive blocks at once (blocks and blocks + 64), one in each 128-bit
+// lane: the same coefficients as two calls.
+void fdct_pair_AVX2(int16_t* blocks);
+// fdct_pair_AVX2 of two intra blocks straight from their samples (less the intra prediction,
+// 128): the first block's rows at a, the second's at b, `stride` apart; into out, out + 64.
+// Gives the two blocks' Laplacian magnitudes summed (those rows read as blocks of samples).
+int32_t fdct_pair_intra_AVX2(const uint8_t* a, const uint8_t* b, int32_t stride, int16_t* out);
 bool fdct_avx2_usable();
 int32_t quant_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                       int32_t maxLevel);
@@ -74,6 +85,13 @@ int32_t quant_non_intra_SSE2(const int16_t* src, int16_t* dst, const uint8_t* ma
 int32_t quant_intra_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant,
                          int32_t maxLevel);
 int32_t quant_non_intra_AVX2(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant, int32_t maxLevel);
+// quant_intra_AVX2 of a macroblock's six blocks (src + 64 n into dst + 64 n) that also gives
+// mve_scan_mask of each block's levels (masks[n]; alternate: that scan, else the zig-zag), from
+// the levels still in registers.
+void quant_intra_scan6_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
+                            int32_t mquant, int32_t maxLevel, bool alternate, uint64_t masks[6]);
+// mve_scan_mask of a block in AVX2 (where fdct_avx2_usable()).
+uint64_t scan_mask_AVX2(const int16_t* block, bool alternate);
 void iquant1_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant);
 void iquant1_non_intra_C(const int16_t* src, int16_t* dst, const uint8_t* matrix, int32_t mquant);
 void iquant2_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant);

@@ -13,6 +13,8 @@
 #include "disc-writer/video-transcoder/encoder/dist_kernels.h"
 #include "disc-writer/video-transcoder/encoder/input_conversion.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
+#include "disc-writer/video-transcoder/encoder/rate_control.h"
+#include "disc-writer/video-transcoder/encoder/scan_mask.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 #include "platform/ipp/ipp.h"
 #include "platform/ipp/mpeg2_idct.h"
@@ -189,6 +191,30 @@ TEST(DistKernels, SetupFillsTheTableByTheSse2Bit) {
 
 // ---- Prediction and transform kernels ----
 
+// The scan-order mask of a block's nonzero levels, in both scans, against the scan tables read
+// directly: from an empty block to a full one (the shuffled form above eight levels, the one
+// bit at a time form below), levels at the first and last positions included.
+TEST(TransformKernels, ScanMasksOfSparseAndDenseBlocks) {
+  std::mt19937 rng(5);
+  for (int n = 0; n < 2000; ++n) {
+    alignas(16) int16_t block[64] = {};
+    const int levels = n % 65;
+    for (int i = 0; i < levels; ++i) {
+      const int v = int(rng() % 4001) - 2000;
+      block[rng() % 64] = int16_t(v ? v : 1);
+    }
+    if (n % 7 == 0) block[0] = block[63] = -1;
+    for (bool alternate : {false, true}) {
+      const uint8_t* scan = alternate ? alternate_scan_order : zig_zag_scan;
+      uint64_t want = 0;
+      for (int i = 0; i < 64; ++i)
+        if (block[scan[i]]) want |= uint64_t(1) << i;
+      ASSERT_EQ(mve_block_scan_mask(block, alternate), want) << n << " " << alternate;
+      if (fdct_avx2_usable()) ASSERT_EQ(scan_mask_AVX2(block, alternate), want) << n << " " << alternate;
+    }
+  }
+}
+
 TEST(TransformKernels, PredictionSubtractionAndCorrelationSse2EqualPlain) {
   std::mt19937 rng(3);
   Plane src, d0, d1, cur;
@@ -247,19 +273,52 @@ TEST(TransformKernels, ForwardDctsAgreeWithinOneAndTheSse2MeetsIeee1180) {
       "fdct_SSE2");
 }
 
-// The AVX2 forward transform (taken where the processor has AVX2) gives the SSE2 one's
-// coefficients for every block of 9-bit differences, extremes included.
+// The AVX2 forward transforms (taken where the processor has AVX2), of one block and of two
+// at once, give the SSE2 one's coefficients for every block of 9-bit differences, extremes
+// included (the pair's two blocks of different kinds).
 TEST(TransformKernels, Avx2ForwardDctMatchesTheSse2One) {
   if (!fdct_avx2_usable()) GTEST_SKIP() << "no AVX2";
   quarn::testing::ieee1180::Rand rnd;
+  alignas(16) int16_t previous[64] = {};  // the last block's samples: the pair's first block
   for (int n = 0; n < 20000; ++n) {
-    alignas(16) int16_t a[64], b[64], scratch[64];
+    alignas(16) int16_t a[64], b[64], pair[128], first[64], scratch[64];
     for (int i = 0; i < 64; ++i)
       a[i] = int16_t(n < 64 ? ((i + n) & 1 ? 255 : -256) : (n % 3 ? rnd(256, 255) : rnd(5, 5)));
     memcpy(b, a, sizeof a);
+    memcpy(pair, previous, sizeof previous);
+    memcpy(pair + 64, a, sizeof a);
+    memcpy(first, previous, sizeof previous);
+    memcpy(previous, a, sizeof a);
     fdct_SSE2(a, scratch);
     fdct_AVX2(b, scratch);
     ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "block " << n;
+    fdct_SSE2(first, scratch);
+    fdct_pair_AVX2(pair);
+    ASSERT_EQ(memcmp(pair, first, sizeof first), 0) << "first of the pair " << n;
+    ASSERT_EQ(memcmp(pair + 64, a, sizeof a), 0) << "second of the pair " << n;
+  }
+  // Two intra blocks from their samples (rows 40 apart, the second block at another place)
+  // against the samples less 128 through the SSE2 transform, with the blocks' Laplacian
+  // magnitudes as the plain measure gives them; extremes 0 and 255 included.
+  setup_rcCompute(0);
+  std::mt19937 rng(3);
+  for (int n = 0; n < 2000; ++n) {
+    uint8_t pixels[8 * 40];
+    for (size_t i = 0; i < sizeof pixels; ++i)
+      pixels[i] = n < 2 ? uint8_t(255 * n) : n < 4 ? uint8_t(i & 1 ? 255 : 0) : uint8_t(rng());
+    const uint8_t* first = pixels;
+    const uint8_t* second = pixels + 8 + n % 24;
+    alignas(16) int16_t want[128], got[128], scratch[64];
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) {
+        want[8 * r + c] = int16_t(first[40 * r + c] - 128);
+        want[64 + 8 * r + c] = int16_t(second[40 * r + c] - 128);
+      }
+    fdct_SSE2(want, scratch);
+    fdct_SSE2(want + 64, scratch);
+    ASSERT_EQ(fdct_pair_intra_AVX2(first, second, 40, got), ComputeLaplacian(first, 40) + ComputeLaplacian(second, 40))
+        << "intra pair " << n;
+    ASSERT_EQ(memcmp(got, want, sizeof want), 0) << "intra pair " << n;
   }
 }
 
@@ -305,7 +364,8 @@ void sweep(int lo, int hi, F f) {
 }
 
 // The AVX2 quantisers (taken where the processor has AVX2) give the SSE2 ones' levels and
-// results over all levels, quantisers, both maxima and every DC precision, in place as well.
+// results over all levels, quantisers, both maxima and every DC precision, in place as well;
+// the intra one with the scan mask gives the same levels and the mask of either scan.
 TEST(Quantisers, Avx2EqualSse2OverAllLevelsAndQuantisers) {
   if (!fdct_avx2_usable()) GTEST_SKIP() << "no AVX2";
   const uint8_t* matrices[2] = {default_intra_quantizer_matrix, inter_quantizer_matrices[1]};
@@ -323,6 +383,19 @@ TEST(Quantisers, Avx2EqualSse2OverAllLevelsAndQuantisers) {
                                : quant_non_intra_AVX2(b, b, W, q, maxLevel);
           ASSERT_EQ(ra, rb) << "q " << q;
           ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "intra " << intra << " q " << q << " max " << maxLevel;
+          if (!intra) return;
+          // Six blocks at once: this one, then the same reversed and negated in turn.
+          const bool alternate = q & 1;
+          alignas(32) int16_t six[6 * 64], c[6 * 64], want[64];
+          for (int n = 0; n < 6; ++n)
+            for (int i = 0; i < 64; ++i) six[64 * n + i] = int16_t((n & 1 ? -1 : 1) * blk[n & 2 ? 63 - i : i]);
+          uint64_t masks[6];
+          quant_intra_scan6_AVX2(six, c, dcPrecision, W, q, maxLevel, alternate, masks);
+          for (int n = 0; n < 6; ++n) {
+            quant_intra_SSE2(six + 64 * n, want, dcPrecision, W, q, maxLevel);
+            ASSERT_EQ(memcmp(c + 64 * n, want, sizeof want), 0) << "with the masks, q " << q << " block " << n;
+            ASSERT_EQ(masks[n], mve_scan_mask(want, mve_inverse_scan(alternate))) << "q " << q << " block " << n;
+          }
         });
 }
 

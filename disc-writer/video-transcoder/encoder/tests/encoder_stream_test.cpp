@@ -107,6 +107,7 @@ Encoded encode(Handle& e, int w, int ht, int count, bool drain = true) {
     EXPECT_EQ(MVE_makeGOP_with_pictType(e.h, buf, &d, &len, &hdr, 0, 0), 0);
     EXPECT_EQ(d, nullptr);
     EXPECT_EQ(len, 0u);
+    mve_complete_reconstructions(e.h);  // the entry puts off rebuilding I pictures
     const TpictureData_tag* r = e.h->reconstructed;
     out.reconstructed.emplace_back(r->Y, r->Y + frame);
     if (drain || n == count - 1) {

@@ -240,6 +240,44 @@ TEST_F(GopLoop, PictureTypeEntrySecondBOverflowGivesEveryPictureOnceHoweverDrain
   EXPECT_TRUE(vbv_holds(streams[1], kFrameRate, &why)) << why;
 }
 
+// The picture-type entry puts off rebuilding I pictures until a P or B picture predicts from
+// them: two I pictures in a row, then B pictures between them and a P picture after them. The
+// P and B pictures predict most macroblocks (a missing reference makes them intra), FFmpeg's
+// decode of the P picture agrees with the encoder's reconstruction, and every picture stays
+// close to its source (a reference rebuilt wrongly drifts the decode).
+TEST_F(GopLoop, PictureTypeEntryRebuildsPutOffIPicturesWhenPredictedFrom) {
+  struct Feed {
+    int type, tr;
+  };
+  const Feed order[] = {{1, 0}, {1, 3}, {3, 1}, {3, 2}, {2, 6}, {3, 4}, {3, 5}};
+  Handle e;
+  e.front_end(1, kW, kH, 4000000);
+  ASSERT_EQ(e.detect(), 0);
+  Input in;
+  std::vector<std::vector<uint8_t>> sources(7);
+  std::vector<uint8_t> rebuiltP;
+  for (const Feed& f : order) {
+    in.smooth(3 * f.tr);
+    sources[size_t(f.tr)].assign(in.p, in.p + kFrame);
+    stPicHdrInfo hdr{};
+    hdr.picture_coding_type = uint32_t(f.type);
+    hdr.temporal_reference = uint32_t(f.tr);
+    hdr.progressive_frame = 1;
+    ASSERT_EQ(MVE_makeGOP_with_pictType(e.h, in.p, nullptr, nullptr, &hdr, 0, 0), 0);
+    if (f.type == 1) continue;
+    int intra = 0;
+    for (int32_t k = 0; k < e.h->fix.mb_count; ++k) intra += (e.h->mbi[k].mb_type & kMbIntra) ? 1 : 0;
+    EXPECT_LT(intra, e.h->fix.mb_count / 4) << f.tr;
+    if (f.type == 2) rebuiltP.assign(e.h->reconstructed->Y, e.h->reconstructed->Y + kFrame);
+  }
+  const std::vector<uint8_t> es = drained(e.h);
+  EXPECT_EQ(types_of(pictures_of(es)), "IIBBPBB");
+  const mvt_test::Frames ff = mvt_test::ffmpeg_frames(mvt_test::write_temp(es, "put_off_i.m2v"), kW, kH);
+  ASSERT_EQ(ff.frames.size(), 7u);
+  EXPECT_GE(mvt_test::luma_psnr(ff.frames[6], rebuiltP, kW, kH), 45.0);
+  for (size_t n = 0; n < 7; ++n) EXPECT_GE(mvt_test::luma_psnr(ff.frames[n], sources[n], kW, kH), 30.0) << n;
+}
+
 // An I picture larger than a 16-unit buffer is coded again at the coarsest quantiser, in both
 // ways in that have the protection; the stream then passes the VBV check.
 TEST_F(GopLoop, AnIPictureThatBreaksTheBufferIsCodedAgainCoarsely) {

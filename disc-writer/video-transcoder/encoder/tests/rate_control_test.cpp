@@ -100,6 +100,7 @@ int64_t direct_laplacian(const T* p, int stride) {
 // The measures against a direct reading of their definitions, with the plain and SSE2 forms
 // (selected by the instruction-set bit 0x20) giving the same values.
 TEST(RateControl, MeasuresOfBlocks) {
+  const auto interlaced = std::make_unique<stMpegVideoEncoder>();  // only its two flags are read
   uint32_t seed = 7;
   uint8_t pixels[16 * 16];
   int16_t residual[64];
@@ -115,6 +116,11 @@ TEST(RateControl, MeasuresOfBlocks) {
       setup_rcCompute(flags);
       setup_ratectl(flags);
       EXPECT_EQ(ComputeLaplacian(pixels, 16), direct) << round << " " << flags;
+      // A macroblock's six blocks: the four luminance blocks of the 16x16 area and two chroma
+      // blocks (here the area's top half, stride 16, and its second row of blocks).
+      int64_t six = direct_laplacian(pixels + 128, 16) + direct_laplacian(pixels + 136, 16);
+      for (int b = 0; b < 4; ++b) six += direct_laplacian(pixels + 128 * (b >> 1) + 8 * (b & 1), 16);
+      EXPECT_EQ(rc_intra_mb_laplacian(pixels, 16, pixels + 128, pixels + 136, 16), six) << round << " " << flags;
       EXPECT_EQ(rc_ComputeLaplacian(residual), double(direct_laplacian(residual, 8))) << round << " " << flags;
       // The smallest block variance x 4096 over the four blocks, plus 4096, over 4096.
       int64_t v = INT64_MAX;
@@ -129,6 +135,20 @@ TEST(RateControl, MeasuresOfBlocks) {
         v = std::min(v, 64 * q - s * s);
       }
       EXPECT_EQ(ComputeMBActj(nullptr, pixels, 16), double(v + 4096) / 4096.0) << round;
+      // An interlaced frame picture also takes the four field blocks (alternate lines).
+      for (int b = 0; b < 4; ++b) {
+        int64_t s = 0, q = 0;
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) {
+            const int64_t p = pixels[(2 * y + (b >> 1)) * 16 + x + 8 * (b & 1)];
+            s += p;
+            q += p * p;
+          }
+        v = std::min(v, 64 * q - s * s);
+      }
+      interlaced->progressive_sequence = 0;
+      interlaced->dyn.picture_structure = 3;
+      EXPECT_EQ(ComputeMBActj(interlaced.get(), pixels, 16), double(v + 4096) / 4096.0) << round;
     }
   }
   // The residual form reads a 16-bit block with stride 8.
