@@ -331,12 +331,13 @@ bool pair_present(const DecodeParam* d, int32_t pair) {
   return is_coded(m) || m.sliceId == kConcealedSlice;
 }
 
-AffEdges aff_edges(const DecodeParam* d, int32_t addr) {
+// column: the pair's column in the picture.
+AffEdges aff_edges(const DecodeParam* d, int32_t addr, int32_t column) {
   const Macroblock& mb = d->mbs[addr];
   const int32_t w = d->widthInMbs, pair = addr / 2;
   const bool bottom = (addr & 1) != 0, field = mb.fieldFlag != 0;
   AffEdges e{-1, false, -1, -1, false};
-  const int32_t lp = pair % w ? pair - 1 : -1, ap = pair >= w ? pair - w : -1;
+  const int32_t lp = column ? pair - 1 : -1, ap = pair >= w ? pair - w : -1;
   if (lp >= 0 && pair_present(d, lp) && (mb.deblockIdc != 2 || d->mbs[2 * lp].sliceId == mb.sliceId)) {
     e.leftMixed = (d->mbs[2 * lp].fieldFlag != 0) != field;
     e.leftPair = lp;
@@ -358,7 +359,7 @@ AffEdges aff_edges(const DecodeParam* d, int32_t addr) {
 
 }  // namespace
 
-void GetBSAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
+void GetBSAff(const StorablePicture* p, DecodeParam* d, int32_t addr, int32_t column) {
   uint8_t* bv = d->bsVertical + static_cast<size_t>(addr) * 16;
   uint8_t* bh = d->bsHorizontal + static_cast<size_t>(addr) * 16;
   uint32_t* flags = d->edgeWords + static_cast<size_t>(addr) * 2;
@@ -369,7 +370,7 @@ void GetBSAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
   if (!is_coded(mb) || mb.deblockIdc == 1) return;
   const bool field = mb.fieldFlag != 0;
   const int mvLimit = field ? 2 : 4;
-  const AffEdges e = aff_edges(d, addr);
+  const AffEdges e = aff_edges(d, addr, column >= 0 ? column : (addr / 2) % d->widthInMbs);
   const bool t8 = mb.transformSize8x8Flag != 0;
   if (is_intra(mb)) {
     const bool topFrame = e.top >= 0 && !field && !d->mbs[e.top].fieldFlag;
@@ -409,7 +410,7 @@ uint8_t DeblockMotionStrength(const DeblockBlockMotion& p, const DeblockBlockMot
   return straightOk || crossedOk ? 0 : 1;
 }
 
-void GetBSNonAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
+void GetBSNonAff(const StorablePicture* p, DecodeParam* d, int32_t addr, int32_t column) {
   uint8_t* bv = d->bsVertical + static_cast<size_t>(addr) * 16;
   uint8_t* bh = d->bsHorizontal + static_cast<size_t>(addr) * 16;
   uint32_t* flags = d->edgeWords + static_cast<size_t>(addr) * 2;
@@ -421,7 +422,7 @@ void GetBSNonAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
   const int32_t w = d->widthInMbs;
   const bool field = p->structure != STRUCTURE_FRAME;
   const int mvLimit = field ? 2 : 4;
-  const int32_t left = addr % w ? addr - 1 : -1, top = addr >= w ? addr - w : -1;
+  const int32_t left = (column >= 0 ? column : addr % w) ? addr - 1 : -1, top = addr >= w ? addr - w : -1;
   const bool leftEdge = edge_exists(d, mb, left, left >= 0, mb.availA != 0);
   const bool topEdge = edge_exists(d, mb, top, top >= 0, mb.availB != 0);
   const bool t8 = mb.transformSize8x8Flag != 0;
@@ -521,12 +522,15 @@ void deblock_aff(StorablePicture* p, DecodeParam* d, int32_t from, int32_t to) {
   const ImageView* v = p->image;
   const bool chroma = p->chromaFormatIdc != 0;
   const int32_t w = d->widthInMbs;
+  // The pair's column and row followed along the walk (a division per macroblock otherwise).
+  int32_t column = (from / 2) % w, row = (from / 2) / w;
   for (int32_t addr = from; addr < to; ++addr) {
+    if (addr > from && !(addr & 1) && ++column == w) column = 0, ++row;
     const Macroblock& mb = d->mbs[addr];
     if (!is_coded(mb) || mb.deblockIdc == 1) continue;
     const int32_t pair = addr / 2, bottom = addr & 1;
     const bool field = mb.fieldFlag != 0;
-    const int32_t x = (pair % w) * 16, pairY = (pair / w) * 32;
+    const int32_t x = column * 16, pairY = row * 32;
     const int32_t y = pairY + (field ? bottom : 16 * bottom), cy = pairY / 2 + (field ? bottom : 8 * bottom);
     const int32_t f = field ? 2 : 1;
     const int32_t yPitch = v->yPitch * f, cbPitch = v->cbPitch * f, crPitch = v->crPitch * f;
@@ -536,7 +540,7 @@ void deblock_aff(StorablePicture* p, DecodeParam* d, int32_t from, int32_t to) {
     const uint32_t* flags = d->edgeWords + static_cast<size_t>(addr) * 2;
     const uint8_t* bv = d->bsVertical + static_cast<size_t>(addr) * 16;
     const uint8_t* bh = d->bsHorizontal + static_cast<size_t>(addr) * 16;
-    const AffEdges e = aff_edges(d, addr);
+    const AffEdges e = aff_edges(d, addr, column);
     if (e.leftMixed)
       deblock_mixed_vertical(d, mb, addr, e.leftPair, luma, yPitch, cb, cbPitch, cr, crPitch);
     if (flags[0]) {
@@ -566,12 +570,14 @@ void DeblockMacroblocks(StorablePicture* p, DecodeParam* d, int32_t from, int32_
   const ImageView* v = p->image;
   const bool chroma = p->chromaFormatIdc != 0;
   const int32_t w = d->widthInMbs;
+  int32_t column = from % w, row = from / w;
   for (int32_t addr = from; addr < to; ++addr) {
+    if (addr > from && ++column == w) column = 0, ++row;
     const Macroblock& mb = d->mbs[addr];
     if (!is_coded(mb) || mb.deblockIdc == 1) continue;
     const uint32_t* flags = d->edgeWords + static_cast<size_t>(addr) * 2;
     if (!flags[0] && !flags[1]) continue;
-    const int32_t x = (addr % w) * 16, y = (addr / w) * 16;
+    const int32_t x = column * 16, y = row * 16;
     uint8_t* luma = v->y + static_cast<ptrdiff_t>(y) * v->yPitch + x;
     uint8_t* cb = chroma ? v->cb + static_cast<ptrdiff_t>(y / 2) * v->cbPitch + x / 2 : nullptr;
     uint8_t* cr = chroma ? v->cr + static_cast<ptrdiff_t>(y / 2) * v->crPitch + x / 2 : nullptr;

@@ -24,11 +24,13 @@ uint8_t DeblockMotionStrength(const DeblockBlockMotion& p, const DeblockBlockMot
 
 // Strengths (bsVertical, bsHorizontal) and the two direction flags (edgeWords) of macroblock
 // mbAddr. Macroblocks of no slice or with disable_deblocking_filter_idc 1 get none.
-void GetBSNonAff(const StorablePicture* picture, DecodeParam* param, int32_t mbAddr);
+// `column` is the macroblock's column (its pair's in an MBAFF frame) when the caller walks the
+// picture in order, or -1 to work it out (a division, which a per-macroblock loop avoids).
+void GetBSNonAff(const StorablePicture* picture, DecodeParam* param, int32_t mbAddr, int32_t column = -1);
 // The same in an MBAFF frame: neighbours by pair (the left pair's macroblock at the same place,
 // above as the frame or field macroblocks see it); edges between pairs of different field-ness
 // get their strengths when filtered.
-void GetBSAff(const StorablePicture* picture, DecodeParam* param, int32_t mbAddr);
+void GetBSAff(const StorablePicture* picture, DecodeParam* param, int32_t mbAddr, int32_t column = -1);
 // Filters the picture's image in macroblock order with the strengths of the motion step (in
 // MBAFF frames field macroblocks in their field's lines, mixed edges against both macroblocks
 // of the other pair).

@@ -419,7 +419,7 @@ int read_skip_flag_cabac(Ctx& c) {
 
 int read_field_flag_cabac(Ctx& c) {
   const int32_t pair = c.addr / 2, w = c.d->widthInMbs;
-  const int inc = (pair % w > 0 && pair_usable(c.d, pair - 1, c.sliceId) && c.d->mbs[2 * (pair - 1)].fieldFlag) +
+  const int inc = (mb_column(c) > 0 && pair_usable(c.d, pair - 1, c.sliceId) && c.d->mbs[2 * (pair - 1)].fieldFlag) +
                   (pair_usable(c.d, pair - w, c.sliceId) && c.d->mbs[2 * (pair - w)].fieldFlag);
   return bin(c, 70 + inc);
 }
@@ -803,9 +803,6 @@ void residual_cabac(Ctx& c, bool i16) {
   CabacLocal e(c.ad);
   const int fieldCtx = field;
   auto luma_bit = [](int xW, int yW) { return 1 + (yW >> 2) * 4 + (xW >> 2); };
-  auto luma_inc = [&](int x4, int y4) __attribute__((always_inline)) {
-    return cbf_cond(4 * x4 - 1, 4 * y4, 16, luma_bit) + 2 * cbf_cond(4 * x4, 4 * y4 - 1, 16, luma_bit);
-  };
   if (i16) {
     auto dc_bit = [](int, int) { return 0; };
     const int inc = cbf_cond(-1, 0, 16, dc_bit) + 2 * cbf_cond(0, -1, 16, dc_bit);
@@ -830,14 +827,27 @@ void residual_cabac(Ctx& c, bool i16) {
       d->coeffWrite += 64;
     }
   } else {
+    // The coded_block_flag conditions of the blocks on a 5 x 5 grid, bit 5 (y4 + 1) + x4 + 1 for
+    // block (x4, y4), row and column -1 the neighbouring macroblocks' blocks: each block's two
+    // conditions are then two shifts, without a branch on whether its neighbours lie inside the
+    // macroblock (a pattern of the block index the branch predictor learnt poorly). The
+    // neighbours outside are looked up only beside coded quadrants, as each block would.
+    uint32_t grid = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (mb->cbp & (1 << (2 * (k >> 1)))) grid |= static_cast<uint32_t>(cbf_cond(-1, 4 * k, 16, luma_bit)) << (5 * (k + 1));
+      if (mb->cbp & (1 << (k >> 1))) grid |= static_cast<uint32_t>(cbf_cond(4 * k, -1, 16, luma_bit)) << (k + 1);
+    }
     for (int b = 0; b < 16; ++b) {
       const int b8 = b >> 2;
       if (!(mb->cbp & (1 << b8))) continue;
       const int x4 = blk_x(b), y4 = blk_y(b);
-      const int n = i16 ? residual_block_cabac<CAT_I16AC>(e, c, fieldCtx, luma_inc(x4, y4), scan4, storeEnd)
-                        : residual_block_cabac<CAT_LUMA4x4>(e, c, fieldCtx, luma_inc(x4, y4), scan4, storeEnd);
+      const int at = 5 * (y4 + 1) + x4 + 1;
+      const int inc = static_cast<int>((grid >> (at - 1)) & 1) + 2 * static_cast<int>((grid >> (at - 5)) & 1);
+      const int n = i16 ? residual_block_cabac<CAT_I16AC>(e, c, fieldCtx, inc, scan4, storeEnd)
+                        : residual_block_cabac<CAT_LUMA4x4>(e, c, fieldCtx, inc, scan4, storeEnd);
       c.nz[y4 * 4 + x4] = static_cast<uint8_t>(n);
       if (n > 0) {
+        grid |= 1u << at;
         mb->codedBlockFlags |= 1u << (1 + y4 * 4 + x4);
         mb->storedBlocks |= 1u << (1 + b);
         d->coeffWrite += 16;
@@ -1344,9 +1354,9 @@ namespace {
 
 // The field decoding flag a skipped pair takes: that of the left pair, else of the upper pair,
 // else frame.
-uint8_t inferred_field_flag(DecodeParam* d, int32_t addr, int32_t sliceId) {
+uint8_t inferred_field_flag(DecodeParam* d, int32_t addr, int32_t sliceId, int32_t column) {
   const int32_t pair = addr / 2, w = d->widthInMbs;
-  if (pair % w > 0 && pair_usable(d, pair - 1, sliceId)) return d->mbs[2 * (pair - 1)].fieldFlag;
+  if (column > 0 && pair_usable(d, pair - 1, sliceId)) return d->mbs[2 * (pair - 1)].fieldFlag;
   if (pair_usable(d, pair - w, sliceId)) return d->mbs[2 * (pair - w)].fieldFlag;
   return 0;
 }
@@ -1391,7 +1401,7 @@ int32_t DecodeSliceMacroblocksCAVLC(DecodeParam* d, const Slice* slice, int32_t 
           mb->fieldFlag = static_cast<uint8_t>(u_1(s));
           s->bitOffset = at;
         } else {
-          mb->fieldFlag = inferred_field_flag(d, addr, sliceIndex);
+          mb->fieldFlag = inferred_field_flag(d, addr, sliceIndex, (addr / 2) % d->widthInMbs);
         }
       }
       set_neighbours(c);
@@ -1440,11 +1450,15 @@ int32_t DecodeSliceMacroblocksCABAC(DecodeParam* d, const Slice* slice, int32_t 
   init_contexts(&ad, intraSlice, w->cabac_init_idc, w->qp);
   bool prevSkipped = false;
   int bottomSkipped = 0;  // a skipped top's bottom: its mb_skip_flag, read right after the top's
+  // The macroblock's (pair's) column followed along the slice instead of divided out for each.
+  if (d->widthInMbs <= 0) refuse(d);
+  int32_t column = (d->mbAffFrameFlag ? addr / 2 : addr) % d->widthInMbs;
   for (;;) {
     Macroblock* mb = &d->mbs[addr];
     memset(mb, 0, sizeof *mb);
     Ctx c{d, s, addr, sliceIndex, mb, d->nzCountLuma + static_cast<size_t>(addr) * 16,
           d->nzCountChroma + static_cast<size_t>(addr) * 8, &ad};
+    c.column = column;
     memset(c.nz, 0, 16);
     memset(c.nzChroma, 0, 8);
     const bool bottom = d->mbAffFrameFlag && (addr & 1);
@@ -1453,7 +1467,7 @@ int32_t DecodeSliceMacroblocksCABAC(DecodeParam* d, const Slice* slice, int32_t 
     mb->filterOffsetA = static_cast<int8_t>(w->FilterOffsetA);
     mb->filterOffsetB = static_cast<int8_t>(w->FilterOffsetB);
     // Until a pair's mb_field_decoding_flag is read, its contexts see the inferred one.
-    if (d->mbAffFrameFlag) mb->fieldFlag = bottom ? d->mbs[addr - 1].fieldFlag : inferred_field_flag(d, addr, sliceIndex);
+    if (d->mbAffFrameFlag) mb->fieldFlag = bottom ? d->mbs[addr - 1].fieldFlag : inferred_field_flag(d, addr, sliceIndex, column);
     bool skipped = false;
     if (!intraSlice) skipped = bottom && prevSkipped ? bottomSkipped != 0 : read_skip_flag_cabac(c) != 0;
     if (skipped) {
@@ -1467,6 +1481,7 @@ int32_t DecodeSliceMacroblocksCABAC(DecodeParam* d, const Slice* slice, int32_t 
         next->sliceId = sliceIndex;
         next->fieldFlag = mb->fieldFlag;
         Ctx nc{d, s, addr + 1, sliceIndex, next, nullptr, nullptr, &ad};
+        nc.column = column;
         bottomSkipped = read_skip_flag_cabac(nc);
         if (!bottomSkipped) mb->fieldFlag = static_cast<uint8_t>(read_field_flag_cabac(c));
       }
@@ -1485,6 +1500,7 @@ int32_t DecodeSliceMacroblocksCABAC(DecodeParam* d, const Slice* slice, int32_t 
     // end_of_slice_flag comes only after the bottom macroblock of a pair.
     if ((!d->mbAffFrameFlag || bottom) && biari_decode_final(&ad)) break;
     if (++addr >= d->picSizeInMbs) refuse(d);
+    if ((!d->mbAffFrameFlag || !(addr & 1)) && ++column == d->widthInMbs) column = 0;
   }
   w->endMbNr = addr;
   return addr;
@@ -1501,20 +1517,24 @@ void ReconstructMacroblocks(StorablePicture* p, DecodeParam* d, int32_t from, in
   const bool chroma = p->chromaFormatIdc != 0;
   if (from < 0) from = 0;
   if (to > d->picSizeInMbs) to = d->picSizeInMbs;
+  if (d->widthInMbs <= 0) return;
+  // The macroblock's (pair's) column and row followed along the walk, not divided out for each.
+  const int32_t w = d->widthInMbs, first = d->mbAffFrameFlag ? from / 2 : from;
+  int32_t column = first % w, row = first / w;
   for (int32_t addr = from; addr < to; ++addr) {
+    if (addr > from && (!d->mbAffFrameFlag || !(addr & 1)) && ++column == w) column = 0, ++row;
     const Macroblock* mb = &d->mbs[addr];
     if (mb->sliceId == kNoSlice || mb->mbType == MB_NONE) continue;
     int32_t x, y, cy, factor = 1;
+    x = column * 16;
     if (d->mbAffFrameFlag) {
-      const int32_t pair = addr / 2, bottom = addr & 1;
-      x = (pair % d->widthInMbs) * 16;
-      const int32_t py = (pair / d->widthInMbs) * 32;
+      const int32_t bottom = addr & 1;
+      const int32_t py = row * 32;
       factor = mb->fieldFlag ? 2 : 1;
       y = py + (mb->fieldFlag ? bottom : 16 * bottom);
       cy = py / 2 + (mb->fieldFlag ? bottom : 8 * bottom);
     } else {
-      x = (addr % d->widthInMbs) * 16;
-      y = (addr / d->widthInMbs) * 16;
+      y = row * 16;
       cy = y / 2;
     }
     const int32_t yPitch = v->yPitch * factor, cbPitch = v->cbPitch * factor, crPitch = v->crPitch * factor;
@@ -1544,7 +1564,7 @@ void ReconstructMacroblocks(StorablePicture* p, DecodeParam* d, int32_t from, in
           mb->sliceId >= 0 && mb->sliceId < d->sliceWeightsCapacity ? &d->sliceWeights[mb->sliceId] : nullptr;
       const bool predicted =
           d->mbAffFrameFlag
-              ? PredictInterMacroblockAFF(p, mb, addr, x, (addr / 2 / d->widthInMbs) * 32, d->direct_8x8_inference_flag,
+              ? PredictInterMacroblockAFF(p, mb, addr, x, row * 32, d->direct_8x8_inference_flag,
                                           weights)
               : PredictInterMacroblock(p, mb, addr, x, y, d->direct_8x8_inference_flag, weights);
       if (!predicted) continue;

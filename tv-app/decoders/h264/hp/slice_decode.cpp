@@ -408,11 +408,19 @@ void MakePictureStrengths(StorablePicture* p, DecodeParam* d, int32_t from, int3
   if (!p->deblock || !d || !d->mbs || !p->refPicIdL0 || !p->refPicIdL1 || !p->mvL0 || !p->mvL1) return;
   if (from < 0) from = 0;
   if (to > d->picSizeInMbs) to = d->picSizeInMbs;
-  for (int32_t addr = from; addr < to; ++addr) {
-    if (d->mbAffFrameFlag)
-      GetBSAff(p, d, addr);
-    else
-      GetBSNonAff(p, d, addr);
+  const int32_t w = d->widthInMbs;
+  if (w <= 0) return;
+  // The column followed along the walk instead of divided out for each macroblock.
+  if (d->mbAffFrameFlag) {
+    for (int32_t addr = from, column = (from / 2) % w; addr < to; ++addr) {
+      if (addr > from && !(addr & 1) && ++column == w) column = 0;
+      GetBSAff(p, d, addr, column);
+    }
+  } else {
+    for (int32_t addr = from, column = from % w; addr < to; ++addr) {
+      if (addr > from && ++column == w) column = 0;
+      GetBSNonAff(p, d, addr, column);
+    }
   }
 }
 
