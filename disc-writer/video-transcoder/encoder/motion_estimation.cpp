@@ -22,6 +22,7 @@ struct MeCall {
   TpictureData_tag *oldorg, *neworg, *oldref, *newref, *cur, *curref;
   int32_t sxf, syf, sxb, syb;
   mbinfo* mbi;
+  const MveCodeRows* code;  // what each band codes after its searches, or null
 };
 
 // The 16-line window of a macroblock for ranges (sx, sy).
@@ -444,8 +445,11 @@ void run_band(const MeCall& c, MveBandScratch* scratch, int32_t first, int32_t l
 
 void* motion_estimation_proc(void* p) {
   MveJobArg* a = static_cast<MveJobArg*>(p);
-  run_band(*static_cast<const MeCall*>(a->a[0]), reinterpret_cast<MveBandScratch*>(a->scratch), a->first_line,
-           a->last_line, a->kind);
+  const MeCall& c = *static_cast<const MeCall*>(a->a[0]);
+  run_band(c, reinterpret_cast<MveBandScratch*>(a->scratch), a->first_line, a->last_line, a->kind);
+  // The band's searches are over: its working storage holds the transform's coefficients.
+  a->activity = c.code ? code_rows(c.h, *c.code, a->first_line, a->last_line, reinterpret_cast<int16_t*>(a->scratch))
+                       : 0;
   return nullptr;
 }
 
@@ -454,14 +458,17 @@ int32_t mve_motion_band_height(int32_t lines, uint32_t workers) {
   return int32_t(((uint32_t(lines) + workers - 1) / workers + 15) & ~15u);
 }
 
-int32_t motion_estimation(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
-                          TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
-                          TpictureData_tag* curref, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb, mbinfo* mbi,
-                          int32_t, int32_t) {
-  const MeCall c = {h, oldorg, neworg, oldref, newref, cur, curref, sxf, syf, sxb, syb, mbi};
+namespace {
+
+int32_t run_motion_job(const MeCall& c) {
+  stMpegVideoEncoder* h = c.h;
   const int32_t H2 = h->fix.height;
   if (h->workers < 2 || !h->jobs || !h->job_args[kJobMotion]) {
     run_band(c, reinterpret_cast<MveBandScratch*>(h->scratch), 0, H2, mve_motion_band_height(H2, 1));
+    if (c.code) {
+      alignas(16) int16_t local[128];
+      h->dyn.activity_sum = code_rows(h, *c.code, 0, H2, local);
+    }
     return 0;
   }
   const int32_t L = mve_motion_band_height(H2, h->workers);
@@ -472,9 +479,32 @@ int32_t motion_estimation(stMpegVideoEncoder* h, TpictureData_tag* oldorg, Tpict
     a[k].last_line = std::min(H2, (k + 1) * L);
     a[k].kind = L;
     a[k].a[0] = const_cast<MeCall*>(&c);
+    a[k].activity = 0;
     h->jobs->AddTask(uint32_t(kJobMotion), &a[k]);
   }
-  return h->jobs->WaitForCompletion(uint32_t(kJobMotion));
+  const int32_t r = h->jobs->WaitForCompletion(uint32_t(kJobMotion));
+  if (c.code) {
+    double sum = 0;
+    for (int32_t k = 0; k < jobs; ++k) sum += a[k].activity;
+    h->dyn.activity_sum = sum;
+  }
+  return r;
+}
+
+}  // namespace
+
+int32_t motion_estimation(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
+                          TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
+                          TpictureData_tag* curref, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb, mbinfo* mbi,
+                          int32_t, int32_t) {
+  return run_motion_job({h, oldorg, neworg, oldref, newref, cur, curref, sxf, syf, sxb, syb, mbi, nullptr});
+}
+
+int32_t motion_estimation_and_transform(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
+                                        TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
+                                        TpictureData_tag* curref, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb,
+                                        const MveCodeRows& code) {
+  return run_motion_job({h, oldorg, neworg, oldref, newref, cur, curref, sxf, syf, sxb, syb, code.mbi, &code});
 }
 
 // ---- Pre-estimation ----
