@@ -480,8 +480,10 @@ int32_t run_motion_job(const MeCall& c) {
     a[k].kind = L;
     a[k].a[0] = const_cast<MeCall*>(&c);
     a[k].activity = 0;
-    h->jobs->AddTask(uint32_t(kJobMotion), &a[k]);
+    // The calling thread codes the last band (the shortest) itself instead of waiting idle.
+    if (k + 1 < jobs) h->jobs->AddTask(uint32_t(kJobMotion), &a[k]);
   }
+  motion_estimation_proc(&a[jobs - 1]);
   const int32_t r = h->jobs->WaitForCompletion(uint32_t(kJobMotion));
   if (c.code) {
     double sum = 0;
