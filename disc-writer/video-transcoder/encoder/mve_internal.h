@@ -236,6 +236,8 @@ struct MveDeferredRecon {
   int32_t dc_precision;
 };
 
+struct MveMotionShare;
+
 struct stMpegVideoEncoder {
   _mpeg_enc_dyn_params dyn;
   // Work arrays.
@@ -353,6 +355,8 @@ struct stMpegVideoEncoder {
   uint8_t* scratch_memory;
   uint8_t* scratch;
   MveJobArg* job_args[6];
+  // The motion job's bands as the workers and the calling thread claim them (motion_estimation.cpp).
+  MveMotionShare* motion_share;
 };
 
 // ---- Configuration (mve_config.cpp) ----
@@ -424,6 +428,9 @@ void setup_rezSearch(uint32_t instructionSet);
 void setup_rez16Search(uint32_t instructionSet);
 void setup_rez4Search(uint32_t instructionSet);
 void* motion_estimation_proc(void* arg);
+// Waits for the motion job's workers still to finish and frees its shared record (before the
+// workers are disposed of).
+void mve_motion_release(stMpegVideoEncoder* h);
 int32_t motion_estimation(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
                           TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
                           TpictureData_tag* curref, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb, mbinfo* mbi,

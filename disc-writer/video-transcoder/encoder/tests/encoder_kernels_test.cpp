@@ -203,7 +203,9 @@ TEST(DistKernels, NineHalfSampleSadsEqualTheKernelsAndTheRefinementPicksTheSame)
         EXPECT_EQ(sad[1], sad[0]);
         EXPECT_EQ(hx[1], hx[0]);
         EXPECT_EQ(hy[1], hy[0]);
-        if (round == 0) EXPECT_EQ(hx[0] * 100 + hy[0], (2 * off + 1) * 100 + 3);  // the first of the ties
+        if (round == 0) {
+          EXPECT_EQ(hx[0] * 100 + hy[0], (2 * off + 1) * 100 + 3);  // the first of the ties
+        }
       }
   }
 }

@@ -763,7 +763,9 @@ TEST(MotionDriverBands, BandsThatTransformMatchTheSeparatePasses) {
       EXPECT_EQ(predA.y, predB.y);
       EXPECT_EQ(predA.cb, predB.cb);
       EXPECT_EQ(blocksA, blocksB);
-      if (!frameDct) EXPECT_GT(fieldDct, int32_t(a.size()) / 2);
+      if (!frameDct) {
+        EXPECT_GT(fieldDct, int32_t(a.size()) / 2);
+      }
     }
 }
 
