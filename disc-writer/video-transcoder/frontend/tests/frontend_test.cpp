@@ -196,6 +196,43 @@ TEST(PictureScaler, FieldOptions) {
   EXPECT_TRUE(scale(src, false, true) == plain);
 }
 
+// The three planes of a picture (and their fields) in one hand-off to the workers, each
+// worker making its band of every one, give what one worker makes plane by plane.
+TEST(PictureScaler, ThreePlanesAtOnceEqualPlaneByPlaneOnOneWorker) {
+  const int sw = 1440, sh = 1088, dw = 720, dh = 480;
+  std::mt19937 rng(9);
+  std::vector<uint8_t> src(size_t(sw) * sh * 3 / 2);
+  for (uint8_t& v : src) v = uint8_t(rng());
+  const uint8_t* cb = src.data() + size_t(sw) * sh;
+  const uint8_t* cr = cb + size_t(sw) * sh / 4;
+  qvx_mpegvt::Scaler single;
+  {
+    mvt_test::ScopedProcessors narrow(1);
+    ASSERT_TRUE(single.Initialize());
+  }
+  qvx_mpegvt::Scaler pooled;
+  ASSERT_TRUE(pooled.Initialize());
+  const double fx = double(dw) / sw, fy = double(dh) / 1080;
+  for (int fields = 0; fields < 3; ++fields) {
+    SCOPED_TRACE(fields);
+    const bool byFields = fields > 0, separate = fields == 2;
+    std::vector<uint8_t> want(size_t(dw) * dh * 3 / 2, 1), got(want.size(), 2);
+    uint8_t* w = want.data();
+    ASSERT_TRUE(single.Scale(src.data(), Size(sw, sh), sw, Rect(0, 4, sw, 1080), w, fx, fy, dw, Rect(0, 0, dw, dh),
+                             byFields, separate));
+    for (const uint8_t* plane : {cb, cr}) {
+      w += plane == cb ? size_t(dw) * dh : size_t(dw) * dh / 4;
+      ASSERT_TRUE(single.Scale(plane, Size(sw / 2, sh / 2), sw / 2, Rect(0, 2, sw / 2, 540), w, fx, fy, dw / 2,
+                               Rect(0, 0, dw / 2, dh / 2), byFields, separate));
+    }
+    uint8_t* g = got.data();
+    ASSERT_TRUE(pooled.ScaleYCbCr420(src.data(), cb, cr, Size(sw, sh), sw, Rect(0, 4, sw, 1080), g,
+                                     g + size_t(dw) * dh, g + size_t(dw) * dh * 5 / 4, dw, Rect(0, 0, dw, dh), fx, fy,
+                                     byFields, separate));
+    EXPECT_TRUE(got == want);
+  }
+}
+
 // Scalers made on one thread while another's workers scale (each handle of the transcoder has
 // its own): making one picks the kernels again, which the running workers read
 // (ThreadSanitizer runs this label).
