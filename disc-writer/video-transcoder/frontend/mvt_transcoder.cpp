@@ -417,19 +417,31 @@ int32_t MpegVideoTranscoder::decodeAndEncode(const uint8_t* input, uint32_t leng
       const uint8_t* cb = buffer + size_t(bw) * bh;
       const uint8_t* cr = buffer + size_t(bw) * bh * 5 / 4;
       const size_t chromaOffset = size_t(ox / 2 + (step / 2 * oy) / 2);
+      const int32_t dstMbs = mbCount(W, H);
+      if (!grow(&dstMb_[slot_], &dstMbCapacity_[slot_], dstMbs)) return 2;
+      dstMbCount_ = dstMbs;
+      // The records are converted on this thread while the scaler's workers scale.
+      struct Conversion {
+        qvx_mpegvt::MBInfoConverter* converter;
+        const stMBInfo* src;
+        int32_t bw, bh, sw, sh;
+        stMBInfo* dst;
+        int32_t W, H;
+      } conversion{&converter_, srcMb_, int32_t(bw), int32_t(bh), sw, sh, dstMb_[slot_], W, H};
+      auto convert = [](void* p) {
+        const Conversion& c = *static_cast<const Conversion*>(p);
+        c.converter->Convert(c.src, c.bw, c.bh, qvx_mpegvt::Rect(0, 0, c.sw, c.sh), c.dst, c.W, c.H, true);
+      };
       scaler_.ScaleYCbCr420(buffer + size_t(oy) * step + ox, cb + chromaOffset, cr + chromaOffset,
                             qvx_mpegvt::Size(cw, ch), step, qvx_mpegvt::Rect(0, 0, cw, ch), scaled,
                             scaled + size_t(W) * H, scaled + size_t(W) * H * 5 / 4, W,
-                            qvx_mpegvt::Rect(0, 0, W, H), double(W) / cw, double(H) / ch, true, !progressive_);
+                            qvx_mpegvt::Rect(0, 0, W, H), double(W) / cw, double(H) / ch, true, !progressive_,
+                            convert, &conversion);
       int32_t averageBits = 0, pictureBits = 0;
       if (codedCount_ >= 91) {
         averageBits = int32_t(codedSum_ * 8 / codedCount_);
         pictureBits = int32_t(uint64_t(header.coded_size) * 8);
       }
-      const int32_t dstMbs = mbCount(W, H);
-      if (!grow(&dstMb_[slot_], &dstMbCapacity_[slot_], dstMbs)) return 2;
-      dstMbCount_ = dstMbs;
-      converter_.Convert(srcMb_, int32_t(bw), int32_t(bh), qvx_mpegvt::Rect(0, 0, sw, sh), dstMb_[slot_], W, H);
       // Pictures before the first I picture (the last reference starts above every temporal
       // reference), and from a P picture whose temporal reference runs backwards up to the next I
       // picture have lost their references: they are dropped.

@@ -71,9 +71,12 @@ void Scaler::BandLayout(int32_t height, uint32_t workers, int32_t* band, int32_t
   *count = *band > 0 ? (height + *band - 1) / *band : 0;
 }
 
-bool Scaler::run(const Op* ops, int count) {
+bool Scaler::run(const Op* ops, int count, void (*meanwhile)(void*), void* arg) {
   for (int o = 0; o < count; ++o)
-    if (!updateWork(ipp_rect(ops[o].srcRect), ipp_rect(ops[o].dstRect))) return false;
+    if (!updateWork(ipp_rect(ops[o].srcRect), ipp_rect(ops[o].dstRect))) {
+      if (meanwhile) meanwhile(arg);
+      return false;
+    }
   if (workers_ == 1) {
     // The resize's own result is not looked at: a rectangle it refuses leaves the destination.
     for (int o = 0; o < count; ++o) {
@@ -82,6 +85,7 @@ bool Scaler::run(const Op* ops, int count) {
                                 op.dst, op.dstStep, ipp_rect(op.dstRect), op.xFactor, op.yFactor, 0, 0,
                                 interpolation_, tasks_[0].work);
     }
+    if (meanwhile) meanwhile(arg);
     return true;
   }
   // Band i of every resize joins worker record i's chain (record i is the chain's first task,
@@ -120,6 +124,7 @@ bool Scaler::run(const Op* ops, int count) {
   int failures = 0;
   for (int32_t i = 0; i < records; ++i)
     if (job_->AddTask(0, &tasks_[i]) != 0) ++failures;
+  if (meanwhile) meanwhile(arg);
   if (job_->WaitForCompletion(0) != 0) ++failures;
   return failures == 0;
 }
@@ -164,7 +169,8 @@ bool Scaler::Scale(const uint8_t* src, Size srcSize, int32_t srcStep, Rect srcRe
 
 bool Scaler::ScaleYCbCr420(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, Size srcSize, int32_t srcStep,
                            Rect srcRect, uint8_t* dstY, uint8_t* dstCb, uint8_t* dstCr, int32_t dstStep,
-                           Rect dstRect, double xFactor, double yFactor, bool byFields, bool separateFields) {
+                           Rect dstRect, double xFactor, double yFactor, bool byFields, bool separateFields,
+                           void (*meanwhile)(void*), void* arg) {
   const Size cs(srcSize.width / 2, srcSize.height / 2);
   const Rect csr(srcRect.x / 2, srcRect.y / 2, srcRect.width / 2, srcRect.height / 2);
   const Rect cdr(dstRect.x / 2, dstRect.y / 2, dstRect.width / 2, dstRect.height / 2);
@@ -175,7 +181,7 @@ bool Scaler::ScaleYCbCr420(const uint8_t* y, const uint8_t* cb, const uint8_t* c
                 ops + n);
   n += fieldOps({cr, cs, srcStep / 2, csr, dstCr, dstStep / 2, cdr, xFactor, yFactor}, byFields, separateFields,
                 ops + n);
-  return run(ops, n);
+  return run(ops, n, meanwhile, arg);
 }
 
 }  // namespace qvx_mpegvt

@@ -48,9 +48,12 @@ class Scaler {
              double yFactor, int32_t dstStep, Rect dstRect, bool byFields, bool separateFields);
   // The three planes: chroma with the sizes, row lengths and rectangles halved (one hand-off
   // to the workers for all of them).
+  // `meanwhile` (with `arg`), when given, runs once on the calling thread while the workers
+  // scale (also when the scale fails).
   bool ScaleYCbCr420(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, Size srcSize, int32_t srcStep,
                      Rect srcRect, uint8_t* dstY, uint8_t* dstCb, uint8_t* dstCr, int32_t dstStep, Rect dstRect,
-                     double xFactor, double yFactor, bool byFields, bool separateFields);
+                     double xFactor, double yFactor, bool byFields, bool separateFields,
+                     void (*meanwhile)(void*) = nullptr, void* arg = nullptr);
   void dispose();
 
   uint32_t WorkerCount() const { return workers_; }
@@ -89,7 +92,7 @@ class Scaler {
   // The resizes of `op` as the field options ask: one or two into `ops`, their count.
   static int fieldOps(const Op& op, bool byFields, bool separateFields, Op* ops);
   // Every band of every resize in one hand-off to the workers (on the calling thread with one).
-  bool run(const Op* ops, int count);
+  bool run(const Op* ops, int count, void (*meanwhile)(void*) = nullptr, void* arg = nullptr);
   bool updateWork(const IppiRect& srcRect, const IppiRect& dstRect);
 
   int32_t interpolation_ = IPPI_INTER_LINEAR;
