@@ -272,8 +272,12 @@ double run_bands(stMpegVideoEncoder* h, int job, void* args, Rows rows) {
     a[j].last_line = (j + 1) * per < L ? (j + 1) * per : L;
     a[j].a[0] = args;
     a[j].activity = 0;
-    h->jobs->AddTask(uint32_t(job), &a[j]);
+    if (j + 1 < count) h->jobs->AddTask(uint32_t(job), &a[j]);
   }
+  // The calling thread makes the last band (the shortest) with its record's area instead of
+  // waiting idle for a worker.
+  MveJobArg& own = a[count - 1];
+  own.activity = rows(own.first_line, own.last_line, own.scratch ? reinterpret_cast<int16_t*>(own.scratch) : local);
   h->jobs->WaitForCompletion(uint32_t(job));
   double total = 0;
   for (int32_t j = 0; j < count; ++j) total += a[j].activity;
