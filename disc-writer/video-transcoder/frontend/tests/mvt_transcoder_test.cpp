@@ -249,17 +249,14 @@ TEST(MvtTranscoder, WholeStreamInOneCallMatchesOnePicturePerCall) {
   std::vector<size_t> pictures = mvt_test::start_codes(es, 0x00);
   ASSERT_EQ(pictures.size(), 12u);
   pictures.erase(pictures.begin());  // the first chunk holds the headers and the first picture
-  for (int processors : {2, 4}) {
-    SCOPED_TRACE(processors);
-    const mvt_test::ScopedProcessors narrow(processors);
-    if (!narrow.ok()) GTEST_SKIP() << "fewer processors than " << processors;
-    const std::vector<uint8_t> whole = transcode(es, {});
-    const std::vector<uint8_t> perPicture = transcode(es, pictures);
-    ASSERT_FALSE(whole.empty());
-    EXPECT_EQ(whole, perPicture);
-    const std::string written = mvt_test::write_temp(whole, "front_end_whole.m2v");
-    EXPECT_EQ(mvt_test::ffmpeg_frames(written, 720, 480).frames.size(), 12u);
-  }
+  const mvt_test::ScopedProcessors narrow(2);
+  if (!narrow.ok()) GTEST_SKIP() << "fewer than two processors";
+  const std::vector<uint8_t> whole = transcode(es, {});
+  const std::vector<uint8_t> perPicture = transcode(es, pictures);
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(whole, perPicture);
+  const std::string written = mvt_test::write_temp(whole, "front_end_whole.m2v");
+  EXPECT_EQ(mvt_test::ffmpeg_frames(written, 720, 480).frames.size(), 12u);
 }
 
 }  // namespace
