@@ -505,7 +505,9 @@ namespace {
 int32_t run_motion_job(const MeCall& c) {
   stMpegVideoEncoder* h = c.h;
   const int32_t H2 = h->fix.height;
-  if (h->workers < 2 || !h->jobs || !h->job_args[kJobMotion]) {
+  const bool pooled = h->workers >= 2 && h->jobs && h->job_args[kJobMotion];
+  if (pooled && !h->motion_share) h->motion_share = new (std::nothrow) MveMotionShare;
+  if (!pooled || !h->motion_share) {
     run_band(c, reinterpret_cast<MveBandScratch*>(h->scratch), 0, H2, mve_motion_band_height(H2, 1));
     if (c.code) {
       alignas(16) int16_t local[128];
@@ -516,10 +518,6 @@ int32_t run_motion_job(const MeCall& c) {
   // The workers of the previous picture's job may still be finishing (with nothing left to
   // claim): the shared record changes only once they are idle.
   const int32_t r = wait_dispatched(h);
-  if (!h->motion_share) {
-    h->motion_share = new (std::nothrow) MveMotionShare;
-    if (!h->motion_share) return MVE_ERR_MEMORY;
-  }
   MveMotionShare& s = *h->motion_share;
   const int32_t L = mve_motion_band_height(H2, h->workers);
   const int32_t jobs = (H2 + L - 1) / L;

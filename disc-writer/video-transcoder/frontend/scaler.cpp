@@ -103,7 +103,7 @@ bool Scaler::run(const Op* ops, int count, void (*meanwhile)(void*), void* arg) 
       Task* last = nullptr;
       size_t k = 0;
       if (i < records)
-        for (last = &tasks_[i], k = 1; last->next; last = const_cast<Task*>(last->next)) ++k;
+        for (last = &tasks_[i], k = 1; last->next; last = last->next) ++k;
       Task& t = tasks_[k * workers_ + size_t(i)];
       t.src = op.src;
       t.srcSize = {op.srcSize.width, op.srcSize.height};

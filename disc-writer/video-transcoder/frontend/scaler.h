@@ -75,7 +75,7 @@ class Scaler {
     double yFactor;
     int32_t interpolation;
     uint8_t* work;  // the worker's area (of the first task of its chain)
-    const Task* next;  // the worker's next resize in the same call
+    Task* next;  // the worker's next resize in the same call
   };
   // One resize of a call: a plane, or a field of one.
   struct Op {
