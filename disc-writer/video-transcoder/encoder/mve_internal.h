@@ -236,8 +236,6 @@ struct MveDeferredRecon {
   int32_t dc_precision;
 };
 
-struct MveMotionShare;
-
 struct stMpegVideoEncoder {
   _mpeg_enc_dyn_params dyn;
   // Work arrays.
@@ -356,7 +354,7 @@ struct stMpegVideoEncoder {
   uint8_t* scratch;
   MveJobArg* job_args[6];
   // The motion job's bands as the workers and the calling thread claim them (motion_estimation.cpp).
-  MveMotionShare* motion_share;
+  struct MveMotionShare* motion_share;
 };
 
 // ---- Configuration (mve_config.cpp) ----
