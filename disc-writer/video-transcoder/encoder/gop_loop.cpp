@@ -197,6 +197,11 @@ void do_encode(stMpegVideoEncoder* h) {
       const MveCodeRows code{e.fwd_recon, e.bwd_recon, h->prediction, e.source, h->mbi, h->blocks};
       motion_estimation_and_transform(h, e.fwd_src, e.bwd_src, e.fwd_recon, e.bwd_recon, e.source, e.recon, e.sxf,
                                       e.syf, e.sxb, e.syb, code);
+      // What predict_picture and transform() note of the picture: the prediction holds
+      // motion-compensated samples (no longer the I pictures' flat 128), and the macroblocks'
+      // measures were taken by the transform.
+      h->flat_filled_prediction = nullptr;
+      h->measured_picture = e.source;
       coded = true;
     }
     if (!coded) {
