@@ -267,6 +267,48 @@ int32_t dist1_11_SSE2(const uint8_t* ref, const uint8_t* cur, int32_t lx, int32_
   }
   return hsum64(acc);
 }
+// Each reference row's three loads (columns -1, 0, +1) and pair averages serve every position;
+// each pair of rows serves the row above (offset -1) and the row below (+1) of the current block.
+void half_pel_sads_SSE2(const uint8_t* ref, const uint8_t* cur, int32_t lx, int32_t h, int32_t sads[9]) {
+  const __m128i one = _mm_set1_epi8(1);
+  struct Row {
+    __m128i m, a, ea, b, eb;  // the sample, the left and right pair averages and their xors
+  };
+  auto load = [&](const uint8_t* p) {
+    const __m128i l = ldu(p - 1), m = ldu(p), r = ldu(p + 1);
+    return Row{m, _mm_avg_epu8(l, m), _mm_xor_si128(l, m), _mm_avg_epu8(m, r), _mm_xor_si128(m, r)};
+  };
+  // The four-point average of two rows' pair averages (dist1_11_SSE2's rounding correction).
+  auto diagonal = [&](__m128i x, __m128i e, __m128i y, __m128i f) {
+    return _mm_sub_epi8(_mm_avg_epu8(x, y), _mm_and_si128(_mm_and_si128(_mm_or_si128(e, f), _mm_xor_si128(x, y)), one));
+  };
+  __m128i acc[9];
+  for (__m128i& v : acc) v = _mm_setzero_si128();
+  Row up = load(ref - lx);
+  __m128i above = _mm_setzero_si128();  // the current block's previous row
+  for (int32_t r = 0; r <= h; ++r) {
+    const Row row = load(ref + ptrdiff_t(r) * lx);
+    const __m128i v = _mm_avg_epu8(up.m, row.m);
+    const __m128i da = diagonal(up.a, up.ea, row.a, row.ea), db = diagonal(up.b, up.eb, row.b, row.eb);
+    if (r > 0) {
+      acc[6] = _mm_add_epi64(acc[6], _mm_sad_epu8(da, above));
+      acc[7] = _mm_add_epi64(acc[7], _mm_sad_epu8(v, above));
+      acc[8] = _mm_add_epi64(acc[8], _mm_sad_epu8(db, above));
+    }
+    if (r < h) {
+      const __m128i c = lda(cur + ptrdiff_t(r) * lx);
+      acc[0] = _mm_add_epi64(acc[0], _mm_sad_epu8(da, c));
+      acc[1] = _mm_add_epi64(acc[1], _mm_sad_epu8(v, c));
+      acc[2] = _mm_add_epi64(acc[2], _mm_sad_epu8(db, c));
+      acc[3] = _mm_add_epi64(acc[3], _mm_sad_epu8(row.a, c));
+      acc[4] = _mm_add_epi64(acc[4], _mm_sad_epu8(row.m, c));
+      acc[5] = _mm_add_epi64(acc[5], _mm_sad_epu8(row.b, c));
+      above = c;
+    }
+    up = row;
+  }
+  for (int k = 0; k < 9; ++k) sads[k] = hsum64(acc[k]);
+}
 int32_t dist2_SSE2(const uint8_t* ref, const uint8_t* cur, int32_t lx, int32_t hx, int32_t hy, int32_t h) {
   switch (hy + 2 * hx) {
     case 0: return ssd_half_SSE2<0, 0>(ref, cur, lx, h);

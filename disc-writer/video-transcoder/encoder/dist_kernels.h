@@ -86,3 +86,8 @@ int32_t variance_SSE2(const uint8_t* block, int32_t lx);
 int32_t dist2CC_SSE2(const TpictureData_tag* ref, const TpictureData_tag* cur, int32_t x, int32_t y, int32_t clx,
                      int32_t hx2, int32_t hy2);
 int32_t dist2CC_8x8_SSE2(const uint8_t* ref, const uint8_t* cur, int32_t lx, int32_t hx, int32_t hy);
+// The nine SADs around whole-sample position `ref` at once, in raster order of the half-sample
+// offsets (vertical -1, 0, +1; horizontal -1, 0, +1 within each): the sums dist1_00_SSE2,
+// dist1_01_SSE2, dist1_10_SSE2 and dist1_11_SSE2 return there (h of 8 or 16). Reads the rows
+// above and below and the columns left and right of the block.
+void half_pel_sads_SSE2(const uint8_t* ref, const uint8_t* cur, int32_t lx, int32_t h, int32_t sads[9]);

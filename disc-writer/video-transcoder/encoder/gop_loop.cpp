@@ -183,6 +183,7 @@ void do_encode(stMpegVideoEncoder* h) {
     ++h->skipped_pictures;
     predict_picture(h, e.fwd_recon, e.bwd_recon, h->prediction, 0, h->mbi);
   } else {
+    bool coded = false;  // predicted and transformed by the motion-estimation bands
     if (type == 1) {
       memset(h->mbi, 0, size_t(h->fix.mb_count) * sizeof(mbinfo));
       for (int32_t k = 0; k < h->fix.mb_count; ++k) {
@@ -192,12 +193,22 @@ void do_encode(stMpegVideoEncoder* h) {
     } else if (h->in_subgop_coding) {
       DoMotionEstimation(h, e.fwd_src, e.bwd_src, e.fwd_recon, e.bwd_recon, e.source, e.recon, h->mbi, 0, 0);
     } else {
-      motion_estimation(h, e.fwd_src, e.bwd_src, e.fwd_recon, e.bwd_recon, e.source, e.recon, e.sxf, e.syf, e.sxb,
-                        e.syb, h->mbi, 0, 0);
+      // Each band predicts and transforms its rows as soon as its searches end.
+      const MveCodeRows code{e.fwd_recon, e.bwd_recon, h->prediction, e.source, h->mbi, h->blocks};
+      motion_estimation_and_transform(h, e.fwd_src, e.bwd_src, e.fwd_recon, e.bwd_recon, e.source, e.recon, e.sxf,
+                                      e.syf, e.sxb, e.syb, code);
+      // What predict_picture and transform() note of the picture: the prediction holds
+      // motion-compensated samples (no longer the I pictures' flat 128), and the macroblocks'
+      // measures were taken by the transform.
+      h->flat_filled_prediction = nullptr;
+      h->measured_picture = e.source;
+      coded = true;
     }
-    predict_picture(h, e.fwd_recon, e.bwd_recon, h->prediction, 0, h->mbi);
-    dct_type_estimation(h, h->prediction, e.source, h->mbi);
-    transform(h, h->prediction, e.source, h->mbi, h->blocks);
+    if (!coded) {
+      predict_picture(h, e.fwd_recon, e.bwd_recon, h->prediction, 0, h->mbi);
+      dct_type_estimation(h, h->prediction, e.source, h->mbi);
+      transform(h, h->prediction, e.source, h->mbi, h->blocks);
+    }
   }
   putpict(h, e.source);
   h->measured_picture = nullptr;

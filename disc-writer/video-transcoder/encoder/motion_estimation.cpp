@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 
 #include "disc-writer/video-transcoder/encoder/dist_kernels.h"
 #include "disc-writer/video-transcoder/encoder/motion_search.h"
@@ -22,6 +24,7 @@ struct MeCall {
   TpictureData_tag *oldorg, *neworg, *oldref, *newref, *cur, *curref;
   int32_t sxf, syf, sxb, syb;
   mbinfo* mbi;
+  const MveCodeRows* code;  // what each band codes after its searches, or null
 };
 
 // The 16-line window of a macroblock for ranges (sx, sy).
@@ -442,11 +445,54 @@ void run_band(const MeCall& c, MveBandScratch* scratch, int32_t first, int32_t l
 
 }  // namespace
 
+// The bands of one motion job: the workers and the calling thread claim them one by one, so a
+// worker that wakes late finds them done instead of holding the picture up. Band n is always
+// searched with record n's working storage, whoever runs it. Lives in the handle: a worker
+// that wakes after the bands are done still reads it.
+struct MveMotionShare {
+  MeCall call;
+  MveJobArg* bands = nullptr;
+  int32_t count = 0;
+  std::atomic<int32_t> next{0}, done{0};
+  bool dispatched = false;  // tasks handed to the workers and not yet waited for
+};
+
+namespace {
+
+void run_one_band(const MeCall& c, MveJobArg& a) {
+  run_band(c, reinterpret_cast<MveBandScratch*>(a.scratch), a.first_line, a.last_line, a.kind);
+  // The band's searches are over: its working storage holds the transform's coefficients.
+  a.activity = c.code ? code_rows(c.h, *c.code, a.first_line, a.last_line, reinterpret_cast<int16_t*>(a.scratch)) : 0;
+}
+
+void claim_bands(MveMotionShare& s) {
+  for (;;) {
+    const int32_t n = s.next.fetch_add(1, std::memory_order_acq_rel);
+    if (n >= s.count) return;
+    run_one_band(s.call, s.bands[n]);
+    if (s.done.fetch_add(1, std::memory_order_acq_rel) + 1 == s.count) s.done.notify_all();
+  }
+}
+
+// The workers of the previous motion job idle again (each ran its task to the end).
+int32_t wait_dispatched(stMpegVideoEncoder* h) {
+  MveMotionShare* s = h->motion_share;
+  if (!s || !s->dispatched) return 0;
+  s->dispatched = false;
+  return h->jobs ? h->jobs->WaitForCompletion(uint32_t(kJobMotion)) : 0;
+}
+
+}  // namespace
+
 void* motion_estimation_proc(void* p) {
-  MveJobArg* a = static_cast<MveJobArg*>(p);
-  run_band(*static_cast<const MeCall*>(a->a[0]), reinterpret_cast<MveBandScratch*>(a->scratch), a->first_line,
-           a->last_line, a->kind);
+  claim_bands(*static_cast<MveMotionShare*>(static_cast<MveJobArg*>(p)->a[0]));
   return nullptr;
+}
+
+void mve_motion_release(stMpegVideoEncoder* h) {
+  wait_dispatched(h);
+  delete h->motion_share;
+  h->motion_share = nullptr;
 }
 
 int32_t mve_motion_band_height(int32_t lines, uint32_t workers) {
@@ -454,27 +500,69 @@ int32_t mve_motion_band_height(int32_t lines, uint32_t workers) {
   return int32_t(((uint32_t(lines) + workers - 1) / workers + 15) & ~15u);
 }
 
-int32_t motion_estimation(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
-                          TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
-                          TpictureData_tag* curref, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb, mbinfo* mbi,
-                          int32_t, int32_t) {
-  const MeCall c = {h, oldorg, neworg, oldref, newref, cur, curref, sxf, syf, sxb, syb, mbi};
+namespace {
+
+int32_t run_motion_job(const MeCall& c) {
+  stMpegVideoEncoder* h = c.h;
   const int32_t H2 = h->fix.height;
-  if (h->workers < 2 || !h->jobs || !h->job_args[kJobMotion]) {
+  const bool pooled = h->workers >= 2 && h->jobs && h->job_args[kJobMotion];
+  if (pooled && !h->motion_share) h->motion_share = new (std::nothrow) MveMotionShare;
+  if (!pooled || !h->motion_share) {
     run_band(c, reinterpret_cast<MveBandScratch*>(h->scratch), 0, H2, mve_motion_band_height(H2, 1));
+    if (c.code) {
+      alignas(16) int16_t local[128];
+      h->dyn.activity_sum = code_rows(h, *c.code, 0, H2, local);
+    }
     return 0;
   }
+  // The workers of the previous picture's job may still be finishing (with nothing left to
+  // claim): the shared record changes only once they are idle.
+  const int32_t r = wait_dispatched(h);
+  MveMotionShare& s = *h->motion_share;
   const int32_t L = mve_motion_band_height(H2, h->workers);
   const int32_t jobs = (H2 + L - 1) / L;
   MveJobArg* a = h->job_args[kJobMotion];
+  s.call = c;
+  s.bands = a;
+  s.count = jobs;
+  s.next.store(0, std::memory_order_relaxed);
+  s.done.store(0, std::memory_order_relaxed);
   for (int32_t k = 0; k < jobs; ++k) {
     a[k].first_line = k * L;
     a[k].last_line = std::min(H2, (k + 1) * L);
     a[k].kind = L;
-    a[k].a[0] = const_cast<MeCall*>(&c);
-    h->jobs->AddTask(uint32_t(kJobMotion), &a[k]);
+    a[k].a[0] = &s;
+    a[k].activity = 0;
   }
-  return h->jobs->WaitForCompletion(uint32_t(kJobMotion));
+  // A task per band but one; the calling thread claims bands too, then waits for the bands
+  // (not for the workers, which are waited for before the next job).
+  for (int32_t k = 0; k + 1 < jobs; ++k)
+    if (h->jobs->AddTask(uint32_t(kJobMotion), &a[k]) == 0) s.dispatched = true;
+  claim_bands(s);
+  for (int32_t d = s.done.load(std::memory_order_acquire); d < jobs; d = s.done.load(std::memory_order_acquire))
+    s.done.wait(d, std::memory_order_acquire);
+  if (c.code) {
+    double sum = 0;
+    for (int32_t k = 0; k < jobs; ++k) sum += a[k].activity;
+    h->dyn.activity_sum = sum;
+  }
+  return r;
+}
+
+}  // namespace
+
+int32_t motion_estimation(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
+                          TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
+                          TpictureData_tag* curref, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb, mbinfo* mbi,
+                          int32_t, int32_t) {
+  return run_motion_job({h, oldorg, neworg, oldref, newref, cur, curref, sxf, syf, sxb, syb, mbi, nullptr});
+}
+
+int32_t motion_estimation_and_transform(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
+                                        TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
+                                        TpictureData_tag* curref, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb,
+                                        const MveCodeRows& code) {
+  return run_motion_job({h, oldorg, neworg, oldref, newref, cur, curref, sxf, syf, sxb, syb, code.mbi, &code});
 }
 
 // ---- Pre-estimation ----

@@ -431,6 +431,7 @@ void free_work_arrays(stMpegVideoEncoder* h) {
 }
 
 void free_workers(stMpegVideoEncoder* h) {
+  mve_motion_release(h);
   if (h->jobs) {
     h->jobs->dispose();
     delete h->jobs;

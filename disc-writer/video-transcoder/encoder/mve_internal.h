@@ -353,6 +353,8 @@ struct stMpegVideoEncoder {
   uint8_t* scratch_memory;
   uint8_t* scratch;
   MveJobArg* job_args[6];
+  // The motion job's bands as the workers and the calling thread claim them (motion_estimation.cpp).
+  struct MveMotionShare* motion_share;
 };
 
 // ---- Configuration (mve_config.cpp) ----
@@ -424,10 +426,31 @@ void setup_rezSearch(uint32_t instructionSet);
 void setup_rez16Search(uint32_t instructionSet);
 void setup_rez4Search(uint32_t instructionSet);
 void* motion_estimation_proc(void* arg);
+// Waits for the motion job's workers still to finish and frees its shared record (before the
+// workers are disposed of).
+void mve_motion_release(stMpegVideoEncoder* h);
 int32_t motion_estimation(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
                           TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
                           TpictureData_tag* curref, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb, mbinfo* mbi,
                           int32_t secondfield, int32_t ipflag);
+// What a band codes after its searches: the prediction from `past` and `future` into
+// `prediction`, the DCT type, and the transform of `source` into `blocks` (code_rows).
+struct MveCodeRows {
+  TpictureData_tag* past;
+  TpictureData_tag* future;
+  TpictureData_tag* prediction;
+  TpictureData_tag* source;
+  mbinfo* mbi;
+  int16_t* blocks;
+};
+// motion_estimation, after which each band codes its own rows at once (code_rows) instead of
+// waiting for every band's searches: one hand-off to the workers for what predict_picture,
+// dct_type_estimation and transform do in three. The same vectors, blocks and figures; the
+// activity sum goes to h->dyn.activity_sum in band order, as transform() leaves it.
+int32_t motion_estimation_and_transform(stMpegVideoEncoder* h, TpictureData_tag* oldorg, TpictureData_tag* neworg,
+                                        TpictureData_tag* oldref, TpictureData_tag* newref, TpictureData_tag* cur,
+                                        TpictureData_tag* curref, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb,
+                                        const MveCodeRows& code);
 void DoPreMotionEstimation(stMpegVideoEncoder* h, TpictureData_tag* forward, TpictureData_tag* backward,
                            TpictureData_tag* cur, int32_t sxf, int32_t syf, int32_t sxb, int32_t syb,
                            int32_t secondfield, int32_t ipflag);
@@ -489,6 +512,9 @@ void predict_picture(stMpegVideoEncoder* h, TpictureData_tag* pastRef, TpictureD
 void dct_type_estimation(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* source, mbinfo* mbi);
 double transform(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* source, mbinfo* mbi,
                  int16_t* blocks);
+// predict_picture, dct_type_estimation and transform of macroblock rows [first, last) on one
+// thread (`scratch`: 128 coefficients); the rows' activity.
+double code_rows(stMpegVideoEncoder* h, const MveCodeRows& code, int32_t first, int32_t last, int16_t* scratch);
 void iquant_transform(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* reconstructed);
 // The reconstruction from the given levels and macroblock records (iquant_transform: the
 // handle's own).

@@ -665,8 +665,10 @@ ActSums activity_pass(stMpegVideoEncoder* h) {
     a[j].last_line = (j + 1) * per < L ? (j + 1) * per : L;
     a[j].a[0] = &args;
     a[j].a[1] = &sums[j];
-    h->jobs->AddTask(uint32_t(kJobActivity), &a[j]);
+    if (j + 1 < count) h->jobs->AddTask(uint32_t(kJobActivity), &a[j]);
   }
+  // The calling thread takes the last band (the shortest) instead of waiting idle for a worker.
+  calc_actj_proc(&a[count - 1]);
   h->jobs->WaitForCompletion(uint32_t(kJobActivity));
   ActSums total;
   for (int32_t j = 0; j < count; ++j) {

@@ -194,6 +194,24 @@ int32_t DoHalfPelSearch(const uint8_t* ref, const uint8_t* cur, int32_t lx, int3
   const int32_t y0 = Y > 2 * a.lowest_y ? Y - 1 : Y, y1 = Y < 2 * a.highest_y ? Y + 1 : Y;
   const MveDistTable& k = K();
   int32_t best = kCostNone, bx = X, by = Y;
+  constexpr auto r = std::memory_order_relaxed;
+  if (x0 < X && x1 > X && y0 < Y && y1 > Y && k.dist1_00.load(r) == dist1_00_SSE2 &&
+      k.dist1_01.load(r) == dist1_01_SSE2 && k.dist1_10.load(r) == dist1_10_SSE2 &&
+      k.dist1_11.load(r) == dist1_11_SSE2) {
+    // All nine positions inside the window and the SSE2 kernels in the table: their sums at
+    // once, compared in the same order.
+    int32_t sads[9];
+    half_pel_sads_SSE2(ref + (X >> 1) + ptrdiff_t(Y >> 1) * lx, cur, lx, h, sads);
+    for (int32_t n = 0; n < 9; ++n)
+      if (sads[n] < best) {
+        best = sads[n];
+        bx = X - 1 + n % 3;
+        by = Y - 1 + n / 3;
+      }
+    *hx2 = bx;
+    *hy2 = by;
+    return best;
+  }
   for (int32_t i = y0; i <= y1; ++i)
     for (int32_t j = x0; j <= x1; ++j) {
       const uint8_t* p = ref + (j >> 1) + ptrdiff_t(i >> 1) * lx;

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
 #include "disc-writer/video-transcoder/encoder/rate_control.h"
 #include "disc-writer/video-transcoder/encoder/transform_kernels.h"
@@ -270,8 +272,12 @@ double run_bands(stMpegVideoEncoder* h, int job, void* args, Rows rows) {
     a[j].last_line = (j + 1) * per < L ? (j + 1) * per : L;
     a[j].a[0] = args;
     a[j].activity = 0;
-    h->jobs->AddTask(uint32_t(job), &a[j]);
+    if (j + 1 < count) h->jobs->AddTask(uint32_t(job), &a[j]);
   }
+  // The calling thread makes the last band (the shortest) with its record's area instead of
+  // waiting idle for a worker.
+  MveJobArg& own = a[count - 1];
+  own.activity = rows(own.first_line, own.last_line, own.scratch ? reinterpret_cast<int16_t*>(own.scratch) : local);
   h->jobs->WaitForCompletion(uint32_t(job));
   double total = 0;
   for (int32_t j = 0; j < count; ++j) total += a[j].activity;
@@ -315,10 +321,14 @@ void predict_picture(stMpegVideoEncoder* h, TpictureData_tag* pastRef, TpictureD
   h->flat_filled_prediction = allIntra ? prediction : nullptr;
 }
 
-void dct_type_estimation(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* source, mbinfo* mbi) {
+namespace {
+
+// The DCT type of macroblocks [firstMb, lastMb).
+void dct_type_rows(stMpegVideoEncoder* h, const TpictureData_tag* prediction, const TpictureData_tag* source,
+                   mbinfo* mbi, int32_t firstMb, int32_t lastMb) {
   const DctCorrFn corr = mve_kernels.dct_type_estimation_corr.load(kRelaxed);
   const int32_t w = h->fix.width;
-  for (int32_t k = 0; k < h->fix.mb_count; ++k) {
+  for (int32_t k = firstMb; k < lastMb; ++k) {
     mbinfo& m = mbi[k];
     if (h->dyn.frame_pred_frame_dct || h->dyn.picture_structure != 3) {
       m.dct_type = 0;
@@ -330,6 +340,22 @@ void dct_type_estimation(stMpegVideoEncoder* h, TpictureData_tag* prediction, Tp
     const double d = (q0 - double(s0) * s0 / 128.0) * (q1 - double(s1) * s1 / 128.0);
     m.dct_type = (d > 0 && (c - double(s0) * s1 / 128.0) / sqrt(d) > 0.5) ? 0 : 1;
   }
+}
+
+}  // namespace
+
+void dct_type_estimation(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* source, mbinfo* mbi) {
+  dct_type_rows(h, prediction, source, mbi, 0, h->fix.mb_count);
+}
+
+double code_rows(stMpegVideoEncoder* h, const MveCodeRows& code, int32_t first, int32_t last, int16_t* scratch) {
+  const PredictArgs p{code.past, code.future, code.prediction, code.mbi};
+  predict_rows(h, p, first, last);
+  const int32_t mbw = h->fix.mb_width;
+  dct_type_rows(h, code.prediction, code.source, code.mbi, (first / 16) * mbw,
+                std::min((last + 15) / 16 * mbw, h->fix.mb_count));
+  const TransformArgs t{code.prediction, code.source, code.mbi, code.blocks};
+  return transform_rows(h, t, first, last, scratch);
 }
 
 double transform(stMpegVideoEncoder* h, TpictureData_tag* prediction, TpictureData_tag* source, mbinfo* mbi,

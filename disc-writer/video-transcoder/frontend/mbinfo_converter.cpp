@@ -88,7 +88,7 @@ void* MBInfoConverter::TaskProc(void* task) {
 }
 
 int MBInfoConverter::Convert(const stMBInfo* src, int32_t srcWidth, int32_t srcHeight, Rect srcRect, stMBInfo* dst,
-                             int32_t dstWidth, int32_t dstHeight) {
+                             int32_t dstWidth, int32_t dstHeight, bool onThisThread) {
   if (!src || !dst || srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return -2;
   const int32_t rows = (dstHeight + 15) / 16;
   Task base{};
@@ -104,7 +104,7 @@ int MBInfoConverter::Convert(const stMBInfo* src, int32_t srcWidth, int32_t srcH
   base.vScale = double(dstHeight) / srcHeight;
   base.rectX = srcRect.x;
   base.rectY = srcRect.y;
-  if (workers_ <= 1 || !job_ || !tasks_) {
+  if (onThisThread || workers_ <= 1 || !job_ || !tasks_) {
     base.firstRow = 0;
     base.endRow = rows;
     TaskProc(&base);

@@ -25,8 +25,10 @@ class MBInfoConverter {
   // 8 candidate vectors per direction scaled to the target size (half samples, truncated
   // toward zero), and the size, coefficient count, skipped flag and field selects of the
   // first one. 0, or the job's failure code.
+  // `onThisThread`: every row on the calling thread (the same records: each target macroblock
+  // is made on its own), for a caller with the workers busy elsewhere.
   int Convert(const stMBInfo* src, int32_t srcWidth, int32_t srcHeight, Rect srcRect, stMBInfo* dst,
-              int32_t dstWidth, int32_t dstHeight);
+              int32_t dstWidth, int32_t dstHeight, bool onThisThread = false);
   void dispose();
 
   uint32_t WorkerCount() const { return workers_; }

@@ -12,6 +12,8 @@
 #include "disc-writer/video-transcoder/frontend/mbinfo_converter.h"
 #include "disc-writer/video-transcoder/frontend/scaler.h"
 #include "disc-writer/video-transcoder/threads/aligned_malloc.h"
+#include "disc-writer/video-transcoder/threads/qvx_job_manager.h"
+#include "disc-writer/video-transcoder/threads/qvx_processor_info.h"
 
 void TemporalReferenceAdjuster::Initialize() {
   offsetActive_ = false;
@@ -104,7 +106,30 @@ class MpegVideoTranscoder : public QvxMvtTranscoder {
  private:
   int32_t setEncoder(uint64_t item, int32_t a, int32_t b = 0) { return MVE_setConfigure(encoder_, item, &a, &b); }
   void setSrcPictureInfo(const Pelkin::stPictureInfo& info);
+  // The chunk's pictures decoded, scaled and handed to the encoder (the last may still be
+  // coding on return).
+  int32_t decodeAndEncode(const uint8_t* input, uint32_t length);
   static bool grow(stMBInfo** array, int32_t* capacity, int32_t count);
+
+  // One picture handed to the encoder: the scaled planes and target records of one of the two
+  // slots, copies of the headers, and the encoder's result.
+  struct EncodeJob {
+    MpegVideoTranscoder* self = nullptr;
+    uint8_t* picture = nullptr;
+    const stMBInfo* mb = nullptr;
+    stPicHdrInfo header{};
+    stSEQInfo seq{};
+    int32_t progressive = -1;  // item 30 before the picture (an I picture), -1 none
+    int32_t averageBits = 0, pictureBits = 0;
+    int32_t result = 0;
+  };
+  static void* encodeEntry(void* job);
+  int32_t encode(EncodeJob& job);
+  // Codes the job on the encoder's own thread when there is one (the decoder then goes on
+  // with the next picture), else at once.
+  int32_t submit();
+  // Waits for the picture handed to the encoder; its result.
+  int32_t finish();
 
   Pelkin::MpegVideoDecoder* decoder_ = nullptr;
   stMpegVideoEncoder* encoder_ = nullptr;
@@ -113,12 +138,19 @@ class MpegVideoTranscoder : public QvxMvtTranscoder {
   int32_t dstWidth_ = -1, dstHeight_ = -1;
   int32_t mpegType_ = 1;
   bool locked_ = false;
-  uint8_t* scaled_ = nullptr;
+  // Two slots of scaled planes and target records: the decoder's next picture is scaled into
+  // one while the encoder codes the other.
+  uint8_t* scaled_[2] = {nullptr, nullptr};
   uint32_t scaledSize_ = 0;
   stMBInfo* srcMb_ = nullptr;
   int32_t srcMbCapacity_ = 0, srcMbCount_ = 0;
-  stMBInfo* dstMb_ = nullptr;
-  int32_t dstMbCapacity_ = 0, dstMbCount_ = 0;
+  stMBInfo* dstMb_[2] = {nullptr, nullptr};
+  int32_t dstMbCapacity_[2] = {0, 0}, dstMbCount_ = 0;
+  int slot_ = 0;
+  EncodeJob job_;
+  bool pending_ = false;
+  // The encoder's thread, made when the handle may use two processors or more.
+  QvxThreadLib::QvxThreadManager* encodeThread_ = nullptr;
   stSEQInfo* seq_ = nullptr;
   TemporalReferenceAdjuster adjuster_;
   uint8_t progressive_ = 1;
@@ -138,15 +170,59 @@ bool MpegVideoTranscoder::Create() {
     encoder_ = nullptr;
     return false;
   }
-  return scaler_.Initialize() && converter_.Initialize();
+  if (!scaler_.Initialize() || !converter_.Initialize()) return false;
+  if (QVX_PI_LogicalProcessors() >= 2) {
+    auto* t = new (std::nothrow) QvxThreadLib::QvxThreadManager;
+    if (t && t->Initialize(&MpegVideoTranscoder::encodeEntry, 1) == 0 && t->WorkerCount() == 1) {
+      encodeThread_ = t;
+    } else {
+      delete t;  // coded on the calling thread instead
+    }
+  }
+  return true;
+}
+
+void* MpegVideoTranscoder::encodeEntry(void* p) {
+  auto* job = static_cast<EncodeJob*>(p);
+  job->result = job->self->encode(*job);
+  return nullptr;
+}
+
+int32_t MpegVideoTranscoder::encode(EncodeJob& job) {
+  if (job.progressive >= 0) setEncoder(30, job.progressive);
+  uint8_t* data = nullptr;
+  uint32_t bytes = 0;
+  return MVE_makeGOP_with_pictType_with_MBInfo(encoder_, job.picture, &data, &bytes, &job.header, job.mb, &job.seq,
+                                               job.averageBits, job.pictureBits);
+}
+
+int32_t MpegVideoTranscoder::submit() {
+  job_.self = this;
+  job_.result = 0;
+  if (encodeThread_ && encodeThread_->AddTask(&job_) == 0) {
+    pending_ = true;
+    return 0;
+  }
+  return encode(job_);
+}
+
+int32_t MpegVideoTranscoder::finish() {
+  if (!pending_) return 0;
+  pending_ = false;
+  if (encodeThread_->WaitForCompletion() != 0) return 3;
+  return job_.result;
 }
 
 MpegVideoTranscoder::~MpegVideoTranscoder() {
+  finish();
+  delete encodeThread_;  // stops and joins the encoder's thread
   if (decoder_) Pelkin::MpegVideoDecoder::DestroyInstance(decoder_);
   if (encoder_) MVE_deleteHandle(encoder_);
-  AlignedFree(scaled_);
+  for (int k = 0; k < 2; ++k) {
+    AlignedFree(scaled_[k]);
+    AlignedFree(dstMb_[k]);
+  }
   AlignedFree(srcMb_);
-  AlignedFree(dstMb_);
   AlignedFree(seq_);
 }
 
@@ -272,6 +348,20 @@ int32_t MpegVideoTranscoder::MakePictures(const uint8_t* input, uint32_t length,
   if (!locked_) return 3;
   if (!decoder_ || !encoder_) return 8;
   if (!input || length == 0 || !out || !outLength) return 9;
+  const int32_t r = decodeAndEncode(input, length);
+  // Every picture of the chunk is coded before its bytes are collected.
+  const int32_t e = finish();
+  if (r) return r;
+  if (e) return e;
+  uint8_t* data = nullptr;
+  uint32_t bytes = 0;
+  MVE_getOutput(encoder_, &data, &bytes);
+  *outLength = bytes;
+  if (bytes) *out = data;
+  return 0;
+}
+
+int32_t MpegVideoTranscoder::decodeAndEncode(const uint8_t* input, uint32_t length) {
   Pelkin::stPictureInfo info{};
   bool fresh = false;
   decoder_->Process(input, length, &info, &fresh);
@@ -294,12 +384,20 @@ int32_t MpegVideoTranscoder::MakePictures(const uint8_t* input, uint32_t length,
       codedSum_ += header.coded_size;
       ++codedCount_;
       if (dstWidth_ == -1 && dstHeight_ == -1) MVE_getConfigure(encoder_, 4, &dstWidth_, &dstHeight_);
-      if (!scaled_) {
+      if (!scaled_[0]) {
         MVE_getConfigure(encoder_, 4, &dstWidth_, &dstHeight_);
         scaledSize_ = uint32_t(dstWidth_) * uint32_t(dstHeight_) * 3 / 2;
-        scaled_ = static_cast<uint8_t*>(AlignedMalloc(scaledSize_, 16));
-        if (!scaled_) return 2;
+        scaled_[0] = static_cast<uint8_t*>(AlignedMalloc(scaledSize_, 16));
+        scaled_[1] = static_cast<uint8_t*>(AlignedMalloc(scaledSize_, 16));
+        if (!scaled_[0] || !scaled_[1]) {
+          AlignedFree(scaled_[0]);
+          AlignedFree(scaled_[1]);
+          scaled_[0] = scaled_[1] = nullptr;
+          return 2;
+        }
       }
+      // The slot the encoder is not coding from.
+      uint8_t* const scaled = scaled_[slot_];
       const int32_t W = dstWidth_, H = dstHeight_;
       // The source rectangle never leaves the decoded buffer, whatever the size fields say.
       const int32_t sw = std::min(srcWidth_ > 0 ? srcWidth_ : int32_t(bw), int32_t(bw));
@@ -319,19 +417,31 @@ int32_t MpegVideoTranscoder::MakePictures(const uint8_t* input, uint32_t length,
       const uint8_t* cb = buffer + size_t(bw) * bh;
       const uint8_t* cr = buffer + size_t(bw) * bh * 5 / 4;
       const size_t chromaOffset = size_t(ox / 2 + (step / 2 * oy) / 2);
+      const int32_t dstMbs = mbCount(W, H);
+      if (!grow(&dstMb_[slot_], &dstMbCapacity_[slot_], dstMbs)) return 2;
+      dstMbCount_ = dstMbs;
+      // The records are converted on this thread while the scaler's workers scale.
+      struct Conversion {
+        qvx_mpegvt::MBInfoConverter* converter;
+        const stMBInfo* src;
+        int32_t bw, bh, sw, sh;
+        stMBInfo* dst;
+        int32_t W, H;
+      } conversion{&converter_, srcMb_, int32_t(bw), int32_t(bh), sw, sh, dstMb_[slot_], W, H};
+      auto convert = [](void* p) {
+        const Conversion& c = *static_cast<const Conversion*>(p);
+        c.converter->Convert(c.src, c.bw, c.bh, qvx_mpegvt::Rect(0, 0, c.sw, c.sh), c.dst, c.W, c.H, true);
+      };
       scaler_.ScaleYCbCr420(buffer + size_t(oy) * step + ox, cb + chromaOffset, cr + chromaOffset,
-                            qvx_mpegvt::Size(cw, ch), step, qvx_mpegvt::Rect(0, 0, cw, ch), scaled_,
-                            scaled_ + size_t(W) * H, scaled_ + size_t(W) * H * 5 / 4, W,
-                            qvx_mpegvt::Rect(0, 0, W, H), double(W) / cw, double(H) / ch, true, !progressive_);
+                            qvx_mpegvt::Size(cw, ch), step, qvx_mpegvt::Rect(0, 0, cw, ch), scaled,
+                            scaled + size_t(W) * H, scaled + size_t(W) * H * 5 / 4, W,
+                            qvx_mpegvt::Rect(0, 0, W, H), double(W) / cw, double(H) / ch, true, !progressive_,
+                            convert, &conversion);
       int32_t averageBits = 0, pictureBits = 0;
       if (codedCount_ >= 91) {
         averageBits = int32_t(codedSum_ * 8 / codedCount_);
         pictureBits = int32_t(uint64_t(header.coded_size) * 8);
       }
-      const int32_t dstMbs = mbCount(W, H);
-      if (!grow(&dstMb_, &dstMbCapacity_, dstMbs)) return 2;
-      dstMbCount_ = dstMbs;
-      converter_.Convert(srcMb_, int32_t(bw), int32_t(bh), qvx_mpegvt::Rect(0, 0, sw, sh), dstMb_, W, H);
       // Pictures before the first I picture (the last reference starts above every temporal
       // reference), and from a P picture whose temporal reference runs backwards up to the next I
       // picture have lost their references: they are dropped.
@@ -346,12 +456,17 @@ int32_t MpegVideoTranscoder::MakePictures(const uint8_t* input, uint32_t length,
       adjuster_.Adjust(&header.picture_coding_type, &header.temporal_reference, &pictureBits, seq_->closed_gop == 1,
                        info.progressive_sequence, header.progressive_frame, header.repeat_first_field,
                        header.top_field_first);
-      if (header.picture_coding_type == 1) setEncoder(30, seq_->progressive_sequence == 1 ? 1 : 0);
-      uint8_t* data = nullptr;
-      uint32_t bytes = 0;
-      if (const int32_t r = MVE_makeGOP_with_pictType_with_MBInfo(encoder_, scaled_, &data, &bytes, &header, dstMb_,
-                                                                  seq_, averageBits, pictureBits))
-        return r;
+      // The previous picture is coded before this one goes to the encoder.
+      if (const int32_t r = finish()) return r;
+      job_.picture = scaled;
+      job_.mb = dstMb_[slot_];
+      job_.header = header;
+      job_.seq = *seq_;
+      job_.progressive = header.picture_coding_type == 1 ? (seq_->progressive_sequence == 1 ? 1 : 0) : -1;
+      job_.averageBits = averageBits;
+      job_.pictureBits = pictureBits;
+      if (const int32_t r = submit()) return r;
+      slot_ ^= 1;
     }
     uint8_t* unused = nullptr;
     uint32_t unusedSize = 0, tr = 0;
@@ -362,15 +477,12 @@ int32_t MpegVideoTranscoder::MakePictures(const uint8_t* input, uint32_t length,
     const int32_t processed = decoder_->Process(nullptr, 0, &next, &fresh);
     if (fresh) {
       info = next;
+      // A new sequence's settings reach the encoder after the picture it is coding.
+      if (const int32_t r = finish()) return r;
       setSrcPictureInfo(info);
     }
     if (processed == 1) break;
   }
-  uint8_t* data = nullptr;
-  uint32_t bytes = 0;
-  MVE_getOutput(encoder_, &data, &bytes);
-  *outLength = bytes;
-  if (bytes) *out = data;
   return 0;
 }
 
@@ -385,8 +497,10 @@ int32_t MpegVideoTranscoder::UnlockConfig(uint8_t** out, uint32_t* outLength) {
   *out = nullptr;
   *outLength = 0;
   MVE_releaseConfigure(encoder_, out, outLength);
-  AlignedFree(scaled_);
-  scaled_ = nullptr;
+  for (uint8_t*& s : scaled_) {
+    AlignedFree(s);
+    s = nullptr;
+  }
   scaledSize_ = 0;
   locked_ = false;
   return 0;

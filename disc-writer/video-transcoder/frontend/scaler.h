@@ -1,7 +1,8 @@
 // Between the decoder and the encoder, qvx_mpegvt::Scaler resamples YCbCr 4:2:0 pictures plane
 // by plane with the platform's bilinear square-pixel resize, split over worker threads by
 // horizontal bands of the destination. Each task writes only its own band and reads shared
-// inputs only; a call returns once every task is done.
+// inputs only; a call returns once every task is done. The planes (and fields) of one call go
+// to the workers at once: each worker's task makes its band of every one of them.
 #pragma once
 
 #include <stdint.h>
@@ -45,10 +46,14 @@ class Scaler {
   // scaled into the destination field of its parity.
   bool Scale(const uint8_t* src, Size srcSize, int32_t srcStep, Rect srcRect, uint8_t* dst, double xFactor,
              double yFactor, int32_t dstStep, Rect dstRect, bool byFields, bool separateFields);
-  // The three planes: chroma with the sizes, row lengths and rectangles halved.
+  // The three planes: chroma with the sizes, row lengths and rectangles halved (one hand-off
+  // to the workers for all of them).
+  // `meanwhile` (with `arg`), when given, runs once on the calling thread while the workers
+  // scale (also when the scale fails).
   bool ScaleYCbCr420(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, Size srcSize, int32_t srcStep,
                      Rect srcRect, uint8_t* dstY, uint8_t* dstCb, uint8_t* dstCr, int32_t dstStep, Rect dstRect,
-                     double xFactor, double yFactor, bool byFields, bool separateFields);
+                     double xFactor, double yFactor, bool byFields, bool separateFields,
+                     void (*meanwhile)(void*) = nullptr, void* arg = nullptr);
   void dispose();
 
   uint32_t WorkerCount() const { return workers_; }
@@ -69,8 +74,25 @@ class Scaler {
     double xFactor;
     double yFactor;
     int32_t interpolation;
-    uint8_t* work;
+    uint8_t* work;  // the worker's area (of the first task of its chain)
+    Task* next;  // the worker's next resize in the same call
   };
+  // One resize of a call: a plane, or a field of one.
+  struct Op {
+    const uint8_t* src;
+    Size srcSize;
+    int32_t srcStep;
+    Rect srcRect;
+    uint8_t* dst;
+    int32_t dstStep;
+    Rect dstRect;
+    double xFactor, yFactor;
+  };
+  static constexpr int kMaxOps = 6;  // three planes of two fields
+  // The resizes of `op` as the field options ask: one or two into `ops`, their count.
+  static int fieldOps(const Op& op, bool byFields, bool separateFields, Op* ops);
+  // Every band of every resize in one hand-off to the workers (on the calling thread with one).
+  bool run(const Op* ops, int count, void (*meanwhile)(void*) = nullptr, void* arg = nullptr);
   bool updateWork(const IppiRect& srcRect, const IppiRect& dstRect);
 
   int32_t interpolation_ = IPPI_INTER_LINEAR;

@@ -12,6 +12,7 @@
 
 #include "disc-writer/video-transcoder/encoder/dist_kernels.h"
 #include "disc-writer/video-transcoder/encoder/input_conversion.h"
+#include "disc-writer/video-transcoder/encoder/motion_search.h"
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
 #include "disc-writer/video-transcoder/encoder/rate_control.h"
 #include "disc-writer/video-transcoder/encoder/scan_mask.h"
@@ -159,6 +160,53 @@ TEST(DistKernels, Sse2EqualsPlainAtEveryReferenceAlignment) {
       for (int f = 0; f < 4; ++f)
         ASSERT_EQ(dist2CC_8x8_SSE2(r, c, kLx, f & 1, f >> 1), dist2CC_8x8_C(r, c, kLx, f & 1, f >> 1));
     }
+  }
+}
+
+// The nine half-sample SADs at once equal the four kernels at each position, at every
+// alignment of the reference; the refinement picks the same position and SAD through them as
+// point by point through the plain kernels, ties (a flat picture) included.
+TEST(DistKernels, NineHalfSampleSadsEqualTheKernelsAndTheRefinementPicksTheSame) {
+  std::mt19937 rng(23);
+  Plane ref, cur;
+  for (int round = 0; round < 8; ++round) {
+    if (round == 0) {
+      ref.fill(90);
+      cur.fill(90);
+    } else {
+      ref.random(rng);
+      cur.random(rng);
+    }
+    for (int off = 0; off < 16; ++off)
+      for (int h : {8, 16}) {
+        SCOPED_TRACE(testing::Message() << "round " << round << " offset " << off << " height " << h);
+        const uint8_t* r = ref.p + 2 * kLx + 1 + off;  // a row above and a column left
+        const uint8_t* c = cur.p + 2 * kLx;
+        int32_t sads[9];
+        half_pel_sads_SSE2(r, c, kLx, h, sads);
+        for (int n = 0; n < 9; ++n) {
+          const int vy = n / 3 - 1, vx = n % 3 - 1;
+          const uint8_t* p = r + (vx < 0 ? -1 : 0) + (vy < 0 ? -kLx : 0);
+          const int32_t want = vx && vy ? dist1_11_C(p, c, kLx, h)
+                               : vx     ? dist1_01_C(p, c, kLx, h)
+                               : vy     ? dist1_10_C(p, c, kLx, h)
+                                        : dist1_00_C(p, c, kLx, h, 0);
+          ASSERT_EQ(sads[n], want) << "position " << n;
+        }
+        // The block at (off + 1, 2) of the plane, every neighbour inside the window.
+        const TsearchArea_tag area{1 + off, 2, 4, 4, 0, 30, 0, 20};
+        int32_t hx[2], hy[2], sad[2];
+        for (int v = 0; v < 2; ++v) {
+          setup_dist1(v ? 0x20 : 0);
+          sad[v] = DoHalfPelSearch(ref.p, c, kLx, 0, 0, h, area, &hx[v], &hy[v]);
+        }
+        EXPECT_EQ(sad[1], sad[0]);
+        EXPECT_EQ(hx[1], hx[0]);
+        EXPECT_EQ(hy[1], hy[0]);
+        if (round == 0) {
+          EXPECT_EQ(hx[0] * 100 + hy[0], (2 * off + 1) * 100 + 3);  // the first of the ties
+        }
+      }
   }
 }
 

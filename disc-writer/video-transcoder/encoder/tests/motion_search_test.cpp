@@ -703,6 +703,72 @@ TEST(MotionDriverBands, ReducedImageSearchesIndependentOfWorkers) {
   }
 }
 
+// The bands that predict and transform their own rows after their searches leave what the
+// separate passes (motion estimation, prediction, DCT type, transform) leave: vectors,
+// decisions, coefficients and figures, for P and B pictures with frame and field DCT.
+TEST(MotionDriverBands, BandsThatTransformMatchTheSeparatePasses) {
+  mvt_test::ScopedProcessors narrow(std::min(8, mvt_test::usable_processors()));
+  constexpr int32_t W = 352, H = 240;
+  Picture past(W, H), future(W, H), cur(W, H), predA(W, H), predB(W, H);
+  const std::vector<uint8_t> scene = texture(W + 64, H + 64, 5);
+  // The bottom field of each picture 6 samples to the right of the top one: field DCT wins.
+  auto cut = [&](Picture& p, int32_t dx, int32_t dy) {
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x)
+        p.y[size_t(y) * W + x] = scene[size_t(y + 32 + dy) * (W + 64) + x + 26 + (y & 1) * 12 + dx];
+    for (size_t k = 0; k < p.cb.size(); ++k) {
+      p.cb[k] = uint8_t(p.y[(k / (W / 2)) * 2 * W + (k % (W / 2)) * 2] / 2 + 64);
+      p.cr[k] = uint8_t(255 - p.cb[k]);
+    }
+  };
+  cut(past, -12, 6);
+  cut(cur, 0, 0);
+  cut(future, 9, -5);
+  mve_test::Handle hd;
+  hd.front_end(1, W, H);
+  ASSERT_EQ(hd.detect(), 0);
+  stMpegVideoEncoder* h = hd.h;
+  ASSERT_GE(h->workers, 2u);
+  const size_t blockCount = size_t(h->fix.mb_count) * 6 * 64;
+  for (int32_t type : {2, 3})
+    for (int32_t frameDct : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " frame_pred_frame_dct " << frameDct);
+      h->dyn.picture_coding_type = type;
+      h->dyn.picture_structure = 3;
+      h->dyn.frame_pred_frame_dct = frameDct;
+      TpictureData_tag* fwd = &past.p;
+      TpictureData_tag* bwd = type == 3 ? &future.p : nullptr;
+      std::vector<mbinfo> a(size_t(h->fix.mb_count)), b(a.size());
+      std::vector<int16_t> blocksA(blockCount), blocksB(blockCount);
+      motion_estimation(h, fwd, bwd, fwd, bwd, &cur.p, &cur.p, 31, 31, 31, 31, a.data(), 0, 0);
+      predict_picture(h, fwd, bwd, &predA.p, 0, a.data());
+      dct_type_estimation(h, &predA.p, &cur.p, a.data());
+      const double activityA = transform(h, &predA.p, &cur.p, a.data(), blocksA.data());
+      h->dyn.activity_sum = -1;
+      const MveCodeRows code{fwd, bwd, &predB.p, &cur.p, b.data(), blocksB.data()};
+      motion_estimation_and_transform(h, fwd, bwd, fwd, bwd, &cur.p, &cur.p, 31, 31, 31, 31, code);
+      EXPECT_EQ(h->dyn.activity_sum, activityA);
+      int32_t fieldDct = 0;
+      for (size_t k = 0; k < a.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(memcmp(a[k].MV, b[k].MV, sizeof a[k].MV), 0);
+        EXPECT_EQ(a[k].mb_type, b[k].mb_type);
+        EXPECT_EQ(a[k].motion_type, b[k].motion_type);
+        EXPECT_EQ(a[k].dct_type, b[k].dct_type);
+        EXPECT_EQ(a[k].bits_q4, b[k].bits_q4);
+        EXPECT_EQ(a[k].act, b[k].act);
+        EXPECT_EQ(a[k].complexity, b[k].complexity);
+        fieldDct += a[k].dct_type;
+      }
+      EXPECT_EQ(predA.y, predB.y);
+      EXPECT_EQ(predA.cb, predB.cb);
+      EXPECT_EQ(blocksA, blocksB);
+      if (!frameDct) {
+        EXPECT_GT(fieldDct, int32_t(a.size()) / 2);
+      }
+    }
+}
+
 }  // namespace
 
 namespace {

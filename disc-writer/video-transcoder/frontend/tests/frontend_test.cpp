@@ -196,6 +196,54 @@ TEST(PictureScaler, FieldOptions) {
   EXPECT_TRUE(scale(src, false, true) == plain);
 }
 
+// The three planes of a picture (and their fields) in one hand-off to the workers, each
+// worker making its band of every one, give what one worker makes plane by plane; the
+// caller's own work runs once meanwhile.
+TEST(PictureScaler, ThreePlanesAtOnceEqualPlaneByPlaneOnOneWorker) {
+  const int sw = 1440, sh = 1088, dw = 720, dh = 480;
+  std::mt19937 rng(9);
+  std::vector<uint8_t> src(size_t(sw) * sh * 3 / 2);
+  for (uint8_t& v : src) v = uint8_t(rng());
+  const uint8_t* cb = src.data() + size_t(sw) * sh;
+  const uint8_t* cr = cb + size_t(sw) * sh / 4;
+  qvx_mpegvt::Scaler single;
+  {
+    mvt_test::ScopedProcessors narrow(1);
+    ASSERT_TRUE(single.Initialize());
+  }
+  qvx_mpegvt::Scaler pooled;
+  ASSERT_TRUE(pooled.Initialize());
+  const double fx = double(dw) / sw, fy = double(dh) / 1080;
+  for (int fields = 0; fields < 3; ++fields) {
+    SCOPED_TRACE(fields);
+    const bool byFields = fields > 0, separate = fields == 2;
+    std::vector<uint8_t> want(size_t(dw) * dh * 3 / 2, 1), got(want.size(), 2);
+    uint8_t* w = want.data();
+    ASSERT_TRUE(single.Scale(src.data(), Size(sw, sh), sw, Rect(0, 4, sw, 1080), w, fx, fy, dw, Rect(0, 0, dw, dh),
+                             byFields, separate));
+    for (const uint8_t* plane : {cb, cr}) {
+      w += plane == cb ? size_t(dw) * dh : size_t(dw) * dh / 4;
+      ASSERT_TRUE(single.Scale(plane, Size(sw / 2, sh / 2), sw / 2, Rect(0, 2, sw / 2, 540), w, fx, fy, dw / 2,
+                               Rect(0, 0, dw / 2, dh / 2), byFields, separate));
+    }
+    uint8_t* g = got.data();
+    // The caller's work alongside runs once, on this thread.
+    struct Meanwhile {
+      std::thread::id thread;
+      int runs = 0;
+    } meanwhile{std::this_thread::get_id()};
+    auto note = [](void* p) {
+      auto* m = static_cast<Meanwhile*>(p);
+      m->runs += m->thread == std::this_thread::get_id() ? 1 : 100;
+    };
+    ASSERT_TRUE(pooled.ScaleYCbCr420(src.data(), cb, cr, Size(sw, sh), sw, Rect(0, 4, sw, 1080), g,
+                                     g + size_t(dw) * dh, g + size_t(dw) * dh * 5 / 4, dw, Rect(0, 0, dw, dh), fx, fy,
+                                     byFields, separate, note, &meanwhile));
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(meanwhile.runs, 1);
+  }
+}
+
 // Scalers made on one thread while another's workers scale (each handle of the transcoder has
 // its own): making one picks the kernels again, which the running workers read
 // (ThreadSanitizer runs this label).
@@ -252,6 +300,10 @@ TEST(MacroblockConverter, GridCandidatesAndFlags) {
   ASSERT_TRUE(all.Initialize());
   ASSERT_EQ(all.Convert(src.data(), sw, sh, Rect(0, 0, 1440, 1080), pooled.data(), dw, dh), 0);
   EXPECT_EQ(memcmp(single.data(), pooled.data(), single.size() * sizeof(stMBInfo)), 0);
+  // The same records made on the calling thread of a converter with workers.
+  std::vector<stMBInfo> here(pooled.size());
+  ASSERT_EQ(all.Convert(src.data(), sw, sh, Rect(0, 0, 1440, 1080), here.data(), dw, dh, true), 0);
+  EXPECT_EQ(memcmp(here.data(), pooled.data(), here.size() * sizeof(stMBInfo)), 0);
   const double vs = 480.0 / 1088;
   for (int i = 0; i < 30; ++i) {
     const int r0 = int(std::ceil(36.0 * i / 16)), r1 = int(std::floor(36.0 * (i + 1) / 16));

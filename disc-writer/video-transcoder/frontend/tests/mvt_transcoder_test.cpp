@@ -1,6 +1,7 @@
 // The transcoder front end through its C interface: the result codes of every state, the
 // encoder's refusal of a configuration passed on by the lock, the GOP adjuster on 15-, 60- and
-// 6-frame GOPs and an open first GOP, and a chunk that ends inside a picture.
+// 6-frame GOPs and an open first GOP, a chunk that ends inside a picture, and the same bytes
+// whether a call carries one picture or the whole stream.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -209,6 +210,53 @@ TEST(MvtTranscoder, ChunkEndingInsideAPictureThenThePush) {
   stream.insert(stream.end(), out, out + n);
   const std::string written = mvt_test::write_temp(stream, "front_end.m2v");
   EXPECT_EQ(mvt_test::ffmpeg_frames(written, 720, 480).frames.size(), 3u);
+}
+
+// The bytes of a transcode of `es` cut before each offset of `ends`, a chunk that yields
+// nothing followed by the push, as the filter does; the last chunk always is, which ends the
+// last picture.
+std::vector<uint8_t> transcode(const std::vector<uint8_t>& es, const std::vector<size_t>& ends) {
+  Handle t;
+  std::vector<uint8_t> stream;
+  if (t.configure(6000000) != 0 || QVX_MVT_lockConfig(t.h) != 0) return stream;
+  static const uint8_t kPush[4] = {0, 0, 1, 0xB2};
+  size_t at = 0;
+  for (size_t k = 0; k <= ends.size(); ++k) {
+    const size_t end = k < ends.size() ? ends[k] : es.size();
+    if (end <= at) continue;
+    uint8_t* out = nullptr;
+    uint32_t n = 0;
+    EXPECT_EQ(QVX_MVT_makePictures(t.h, es.data() + at, uint32_t(end - at), &out, &n), 0);
+    if (n) stream.insert(stream.end(), out, out + n);
+    if (n == 0 || end == es.size()) {
+      n = 0;
+      EXPECT_EQ(QVX_MVT_makePictures(t.h, kPush, 4, &out, &n), 0);
+      if (n) stream.insert(stream.end(), out, out + n);
+    }
+    at = end;
+  }
+  return stream;
+}
+
+// With two processors or more the encoder codes a picture while the decoder goes on with the
+// next one; a call that decodes many pictures (the whole stream) makes the bytes a call per
+// picture makes, and every picture comes out.
+TEST(MvtTranscoder, WholeStreamInOneCallMatchesOnePicturePerCall) {
+  const std::string path = mvt_test::ffmpeg_stream("testsrc2=size=720x480:rate=30000/1001",
+                                                   "-frames:v 12 -c:v mpeg2video -b:v 4M -g 6 -bf 2 -f mpeg2video");
+  ASSERT_FALSE(path.empty());
+  const std::vector<uint8_t> es = mvt_test::bytes_of(path);
+  std::vector<size_t> pictures = mvt_test::start_codes(es, 0x00);
+  ASSERT_EQ(pictures.size(), 12u);
+  pictures.erase(pictures.begin());  // the first chunk holds the headers and the first picture
+  const mvt_test::ScopedProcessors narrow(2);
+  if (!narrow.ok()) GTEST_SKIP() << "fewer than two processors";
+  const std::vector<uint8_t> whole = transcode(es, {});
+  const std::vector<uint8_t> perPicture = transcode(es, pictures);
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(whole, perPicture);
+  const std::string written = mvt_test::write_temp(whole, "front_end_whole.m2v");
+  EXPECT_EQ(mvt_test::ffmpeg_frames(written, 720, 480).frames.size(), 12u);
 }
 
 }  // namespace
