@@ -248,17 +248,25 @@ QVMC_Err QvMoveCoreManager::selectDrive(QVMC_MOVE_FORMAT_TYPE type, int32_t driv
 QVMC_Err QvMoveCoreManager::selectDrive(QVMC_MOVE_FORMAT_TYPE type, int32_t drive, SelectDriveFinished handler) {
   std::lock_guard<std::mutex> lock(threadLock_);
   if (selecting_.load()) return QVMC_E_FAIL;
-  if (selectDriveThread_.joinable()) selectDriveThread_.join();
+  if (selectDriveThread_.joinable()) {
+    // A handler asking for another selection on its own thread is refused, as while it ran.
+    if (selectDriveThread_.get_id() == std::this_thread::get_id()) return QVMC_E_FAIL;
+    // The selection before has ended and handed out its answer; at most its handler returns.
+    selectDriveThread_.join();
+  }
   selectDriveFormat_ = static_cast<int32_t>(type);
   selectDriveNumber_ = drive;
   selecting_ = true;
-  // The thread keeps its own copy of the handler, so a failed selection is reported too.
+  // The thread keeps its own copy of the handler, so a failed selection is reported too. The
+  // selection counts as ended before its answer goes out: a caller that reads the answer (on
+  // another thread) and asks for the next selection at once must not be refused because this
+  // thread has not yet come back from the handler.
   selectDriveThread_ = std::thread([this, handler = std::move(handler)] {
     QVMC_SELECT_RESULT_TYPE result = 0;
     QVMC_Err r = selectDrive(static_cast<QVMC_MOVE_FORMAT_TYPE>(selectDriveFormat_.load()),
                              selectDriveNumber_.load(), &result);
-    if (handler) handler(r, result);
     selecting_ = false;
+    if (handler) handler(r, result);
   });
   return QVMC_S_OK;
 }

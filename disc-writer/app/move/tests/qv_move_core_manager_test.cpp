@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "disc-writer/app/move/testing/scripted_qvmc.h"
@@ -174,6 +177,46 @@ TEST_F(BridgeTest, ASecondAsynchronousSelectionIsRefusedWhileOneRuns) {
   EXPECT_EQ(value, -1);
   EXPECT_EQ(ScriptedQvmc::state().selectCalls, 1);
   EXPECT_EQ(ScriptedQvmc::state().lastDrive, 2u);
+}
+
+// The window asks for the next selection as soon as it has read an answer; the thread that gave
+// the answer may not have come back from its handler yet (a loaded machine preempts it there).
+TEST_F(BridgeTest, TheNextSelectionIsAcceptedOnceTheAnswerIsOut) {
+  std::promise<void> answered;
+  std::atomic<bool> returned{false};
+  ASSERT_EQ(manager_.selectDrive(4, 0,
+                                 [&](QVMC_Err, int32_t) {
+                                   answered.set_value();
+                                   // Stands for the preemption between the answer and the return.
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                   returned = true;
+                                 }),
+            QVMC_S_OK);
+  answered.get_future().wait();
+  std::promise<QVMC_Err> second;
+  EXPECT_EQ(manager_.selectDrive(4, 1, [&](QVMC_Err r, int32_t) { second.set_value(r); }), QVMC_S_OK);
+  EXPECT_TRUE(returned) << "the first thread is joined before the second starts";
+  ASSERT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(ScriptedQvmc::state().selectCalls, 2);
+  EXPECT_EQ(ScriptedQvmc::state().lastDrive, 1u);
+}
+
+// A handler that asks for another selection on the selection's own thread is refused, not left
+// waiting for itself.
+TEST_F(BridgeTest, AHandlerReselectingOnItsOwnThreadIsRefused) {
+  std::promise<QVMC_Err> inner;
+  ASSERT_EQ(manager_.selectDrive(4, 0,
+                                 [&](QVMC_Err, int32_t) {
+                                   inner.set_value(manager_.selectDrive(4, 1, [](QVMC_Err, int32_t) {
+                                     ADD_FAILURE() << "the inner selection ran";
+                                   }));
+                                 }),
+            QVMC_S_OK);
+  auto code = inner.get_future();
+  ASSERT_EQ(code.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(code.get(), QVMC_E_FAIL);
+  manager_.stop();
+  EXPECT_EQ(ScriptedQvmc::state().selectCalls, 1);
 }
 
 TEST_F(BridgeTest, StopWaitsForARunningSelection) {
