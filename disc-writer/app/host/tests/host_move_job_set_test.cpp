@@ -128,13 +128,14 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   if (const quarn::Value items = gupnpRecordings(); items.array())
     for (const quarn::Value& item : *items.array())
       if (item.find("id") && item.find("id")->string()) servedBefore.insert(*item.find("id")->string());
-  // Two programmes one after the other, one and two minutes of the fast clock.
+  // Two programmes one after the other, five minutes and one of the fast clock: the recordings
+  // tab lists the newer one first, which goes onto the disc first.
   struct Timer {
     const char* service;
     const char* start;
     const char* end;
   };
-  for (const Timer& timer : {Timer{"0x0400", "+20", "+80"}, Timer{"0x0401", "+82", "+202"}}) {
+  for (const Timer& timer : {Timer{"0x0400", "+20", "+320"}, Timer{"0x0401", "+322", "+382"}}) {
     std::string out;
     ASSERT_TRUE(wait_for([&] {
       int added = -1;
@@ -182,14 +183,31 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   }
   ASSERT_EQ(sources.size(), 2u) << quarn::to_json(items);
   ASSERT_NE(sources[0].title, sources[1].title);
-  // A move starts on more than 130 MiB free and pauses below 128 MiB; a formatted disc gives
-  // about 53 MiB to its spare area and file system. Discs of the larger recording, 130 MiB
-  // and half the smaller one hold the first recording whichever goes first, and part of the
-  // second, the rest going onto the second disc.
+  // The discs: a move starts on more than 130 MiB free and pauses below 128 MiB. Sized so that
+  // after the short recording room for about two thirds of the long one is left above the
+  // pause: the short one fits, the long one starts and fills the disc, its rest going onto the
+  // next (where the short one's room is left over). The
+  // free space after the short recording is measured on a 192 MiB disc (move-probe), and each
+  // MiB more of disc gives 0.9678 MiB more (the spare area takes the rest).
   const uint64_t mib = 1 << 20;
-  const uint64_t big = std::max(sources[0].bytes, sources[1].bytes), small = std::min(sources[0].bytes, sources[1].bytes);
-  ASSERT_GT(small, 8 * mib) << "recordings too small to size the discs";
-  const uint64_t discMib = std::max<uint64_t>(192, (big + small / 2) / mib + 130 + 53);
+  const Source& shorter = sources[0].seconds < sources[1].seconds ? sources[0] : sources[1];
+  const Source& longer = sources[0].seconds < sources[1].seconds ? sources[1] : sources[0];
+  const double longOnDisc = static_cast<double>(longer.bytes) * 192 / 188;
+  ASSERT_GT(longOnDisc, 3.0 * mib) << "the long recording leaves no room to fill a disc";
+  const std::string cal = "QUARN_SIM_DRIVES_ONLY=1 QUARN_SIM_DRIVES='bd-re:" + home + "/cal.img:192' '" + bin_dir() +
+                          "/move-probe' ";
+  int calibrated = -1;
+  command_output(cal + "move 0 --format 4 --format-disc '" + shorter.file + "' 2>&1", &calibrated);
+  ASSERT_EQ(calibrated, 0);
+  const std::string media = command_output(cal + "media 0 --format 4 2>&1");
+  const size_t at = media.find("\"free_bytes\":");
+  ASSERT_NE(at, std::string::npos) << media;
+  const double freeAfterShort = std::atof(media.c_str() + at + 13);
+  const double target = 130.0 * mib + (longOnDisc - 2.0 * mib) * 0.65;
+  const uint64_t discMib =
+      192 + static_cast<uint64_t>(std::max(0.0, std::ceil((target - freeAfterShort) / (0.9678 * mib))));
+  fs::remove(home + "/cal.img");
+  fs::remove(home + "/cal.img.state");
 
   // The disc writer's temporary folder must be on a local disk, not the set's tmpfs: a folder
   // of the build's disk mounted into the suite's namespace, handed over as the TV application
@@ -243,6 +261,7 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
     for (const quarn::Value& t : *e->at("titles").array()) order.push_back(t.string() ? *t.string() : "");
     return true;
   }, 30)) << read_text(log);
+  ASSERT_EQ(order.at(0), shorter.title) << "the short recording is listed first";
   ASSERT_TRUE(wait_for([&] {
     const auto e = last(log, "start_button");
     return e && e->at("enabled").to_bool();
@@ -293,8 +312,8 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   // Both images: the BDAV database and clips, MPEG-TS with the recordings' streams, as long as
   // the recordings (the first disc's first clip the first recording; its second clip and the
   // second disc's clip the second).
-  const Source& first = sources[0].title == order.at(0) ? sources[0] : sources[1];
-  const Source& second = sources[0].title == order.at(0) ? sources[1] : sources[0];
+  const Source& first = shorter;
+  const Source& second = longer;
   std::vector<double> clips[2];
   const std::string images[2] = {image, image2};
   for (int i = 0; i < 2; ++i) {
