@@ -221,6 +221,8 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
   ASSERT_TRUE(useIdleHelper());
+  // The TV application launches the disc writer from the libexec folder the helper went to.
+  fs::create_symlink(bin_dir() + "/quarn-disc-writer", home + "/libexec/quarn-disc-writer");
   const std::string log = home + "/dw-events.jsonl";
   const std::string image = home + "/bd1.img", image2 = home + "/bd2.img";
   setenv("QT_QPA_PLATFORM", "xcb", 1);
