@@ -182,13 +182,19 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
     sources.push_back(s);
   }
   ASSERT_EQ(sources.size(), 2u) << quarn::to_json(items);
+  // The disc writer's own download client takes them from quarn-dms as well.
+  std::string fetches;
+  for (const quarn::Value& item : *items.array())
+    if (item.find("url") && item.find("url")->string())
+      fetches += command_output("'" + bin_dir() + "/dw-fetch' '" + *item.find("url")->string() + "' --cache '" + home +
+                                "/fetch-check' 2>&1") + "\n";
   ASSERT_NE(sources[0].title, sources[1].title);
   // The discs: a move starts on more than 130 MiB free and pauses below 128 MiB. Sized so that
   // after the short recording room for about two thirds of the long one is left above the
   // pause: the short one fits, the long one starts and fills the disc, its rest going onto the
   // next (where the short one's room is left over). The
   // free space after the short recording is measured on a 192 MiB disc (move-probe), and each
-  // MiB more of disc gives 0.9678 MiB more (the spare area takes the rest).
+  // MiB of disc more or less gives 0.9678 MiB (the spare area takes the rest).
   const uint64_t mib = 1 << 20;
   const Source& shorter = sources[0].seconds < sources[1].seconds ? sources[0] : sources[1];
   const Source& longer = sources[0].seconds < sources[1].seconds ? sources[1] : sources[0];
@@ -204,8 +210,9 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   ASSERT_NE(at, std::string::npos) << media;
   const double freeAfterShort = std::atof(media.c_str() + at + 13);
   const double target = 130.0 * mib + (longOnDisc - 2.0 * mib) * 0.65;
-  const uint64_t discMib =
-      192 + static_cast<uint64_t>(std::max(0.0, std::ceil((target - freeAfterShort) / (0.9678 * mib))));
+  // (Below 192 MiB for recordings this short: the free space then stays above the start's.)
+  const int64_t discMib = 192 + static_cast<int64_t>(std::lround((target - freeAfterShort) / (0.9678 * mib)));
+  ASSERT_GT(discMib, 170) << "free after the short recording " << freeAfterShort;
   fs::remove(home + "/cal.img");
   fs::remove(home + "/cal.img.state");
 
@@ -217,6 +224,17 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   fs::create_directories(disk);
   fs::create_directories(volume);
   ASSERT_EQ(::mount(disk.c_str(), volume.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  // However the test ends: the disc writer stopped, the folder unmounted and removed.
+  struct Cleanup {
+    std::string home, volume, disk;
+    ~Cleanup() {
+      for (pid_t p : quarn::testing::processes_of_home("quarn-disc-writer", home))
+        quarn::testing::signal_process_of_home(p, home, SIGTERM);
+      ::umount2(volume.c_str(), MNT_DETACH);
+      std::error_code ec;
+      fs::remove_all(disk, ec);
+    }
+  } cleanup{home, volume, disk};
 
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
@@ -230,10 +248,12 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   setenv("QUARN_SIM_DRIVES_ONLY", "1", 1);
   setenv("QUARN_DW_EVENTS", log.c_str(), 1);
 
+  // The disc writer the probe launches keeps the probe's output: a file, not the pipe.
   int status = -1;
-  const std::string probe = command_output("'" + bin_dir() + "/ui-probe' recordings --wait-added 2 --disc-burn 2 --seconds 120 2>'" +
-                                               home + "/ui-probe.err'",
-                                           &status);
+  command_output("'" + bin_dir() + "/ui-probe' recordings --wait-added 2 --disc-burn 2 --seconds 120 >'" + home +
+                     "/ui-probe.out' 2>'" + home + "/ui-probe.err'",
+                 &status);
+  const std::string probe = read_text(home + "/ui-probe.out");
   ASSERT_EQ(status, 0) << probe << read_text(home + "/ui-probe.err");
   bool waiting = false, delivered = false;
   for (const quarn::Dictionary& line : quarn::testing::json_lines(probe)) {
@@ -246,12 +266,6 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   std::vector<pid_t> writers;
   ASSERT_TRUE(wait_for([&] { return !(writers = quarn::testing::processes_of_home("quarn-disc-writer", home)).empty(); }, 30));
   const pid_t pid = writers.front();
-  auto stopWriter = [&] {
-    for (pid_t p : quarn::testing::processes_of_home("quarn-disc-writer", home))
-      quarn::testing::signal_process_of_home(p, home, SIGTERM);
-    ::umount2(volume.c_str(), MNT_DETACH);
-    fs::remove_all(disk);
-  };
   std::string window;
   ASSERT_TRUE(wait_for([&] { return !(window = quarn::testing::windowWithRole(pid, "MoveWindowController")).empty(); }, 60));
   // Both recordings listed, the disc ready to be formatted and written.
@@ -284,9 +298,11 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   // The first disc full: the change-disc window; a second blank disc goes in, Return resumes.
   std::string change;
   ASSERT_TRUE(wait_for([&] {
-    return last(log, "change_disc").has_value() &&
-           !(change = quarn::testing::windowWithRole(pid, "MoveChangeDiscController")).empty();
+    return last(log, "alert").has_value() ||
+           (last(log, "change_disc").has_value() &&
+            !(change = quarn::testing::windowWithRole(pid, "MoveChangeDiscController")).empty());
   }, 240)) << read_text(log);
+  ASSERT_FALSE(last(log, "alert")) << read_text(log) << fetches;
   EXPECT_EQ(last(log, "change_disc")->at("finished").to_integer(), 1);
   std::ofstream(image + ".ctl", std::ios::app) << R"({"insert":"bd-re","image":")" << image2 << "\"}\n";
   ASSERT_TRUE(wait_for([&] {
@@ -309,7 +325,6 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   EXPECT_TRUE(wait_for([&] { return quarn::testing::windowWithRole(pid, "DiscWriterAlert").empty(); }, 30));
   command_output("timeout 20 xdotool windowfocus --sync " + window + " key --clearmodifiers ctrl+w");
   EXPECT_TRUE(wait_for([&] { return quarn::testing::processes_of_home("quarn-disc-writer", home).empty(); }, 30));
-  stopWriter();
 
   // Both images: the BDAV database and clips, MPEG-TS with the recordings' streams, as long as
   // the recordings (the first disc's first clip the first recording; its second clip and the
