@@ -184,6 +184,7 @@ TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
   ASSERT_EQ(sources.size(), 2u) << quarn::to_json(items);
   // The disc writer's own download client takes them from quarn-dms as well.
   std::string fetches;
+  fs::create_directories(home + "/fetch-check");
   for (const quarn::Value& item : *items.array())
     if (item.find("url") && item.find("url")->string())
       fetches += command_output("'" + bin_dir() + "/dw-fetch' '" + *item.find("url")->string() + "' --cache '" + home +
