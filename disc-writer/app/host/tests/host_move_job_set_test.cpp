@@ -115,10 +115,11 @@ bool readFromImage(const std::string& image, const std::string& path, const std:
   return true;
 }
 
-// Disabled until the disc writer's fetch of the address the TV application hands over (the
-// tuner's own http://...:50125/rec.N.bz1) succeeds: the simulated tuner answers it with 503
-// (service unavailable), while quarn-dms serves the same recordings; the road runs up to
-// there (hand-over, launch, start, format, fetch) when enabled with
+// Disabled until quarn-dms streams the tuner's recordings to the disc writer once quarn-tv
+// has run beside it: its fetches of the same addresses succeed before quarn-tv starts, but
+// after it (also once quarn-tv has ended) quarn-dms refuses "/rec.N.bz1" with 503, its
+// connection to the tuner's contents controller failing ("refused (connect 0)" in its log).
+// Up to there the road runs (hand-over, launch, Ctrl+Return, Y, format, fetch): run it with
 // --gtest_also_run_disabled_tests.
 TEST_F(DiscWriterRoadSet, DISABLED_TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -293,6 +294,10 @@ TEST_F(DiscWriterRoadSet, DISABLED_TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes
   // The probe tells the delivery once its window's loop turns again.
   wait_for([&] { return read_text(probeOut).find("\"delivered\"") != std::string::npos; }, 10);
   if (read_text(probeOut).find("\"delivered\"") == std::string::npos) std::fprintf(stderr, "ui-probe: no delivered line yet\n");
+  // The TV application closed: its live picture no longer holds the tuner, whose recordings
+  // quarn-dms then streams to the disc writer.
+  quarn::testing::signal_process_of_home(uiProbe, home, SIGTERM);
+  EXPECT_TRUE(wait_for([&] { return ::kill(uiProbe, 0) != 0; }, 30));
   ASSERT_TRUE(wait_for([&] {
     const auto e = last(log, "start_button");
     return e && e->at("enabled").to_bool();
