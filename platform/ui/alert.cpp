@@ -1,13 +1,12 @@
 #include "platform/ui/alert.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <mutex>
-
-#include "platform/ui/window_identity.h"
 
 #include "platform/ui/window_identity.h"
 
@@ -39,6 +38,9 @@ int ModalAlert::run() {
     for (const std::string& title : content_.buttons) {
       buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
     }
+  }
+  for (size_t i = 0; i < buttons.size() && i < content_.keys.size(); ++i) {
+    if (!content_.keys[i].empty()) buttons[i]->setShortcut(QKeySequence(QString::fromStdString(content_.keys[i])));
   }
   box.setDefaultButton(buttons[content_.default_button < buttons.size() ? content_.default_button : 0]);
   // The informative label must stay plain text too (setTextFormat covers only the message).

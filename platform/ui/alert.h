@@ -23,6 +23,8 @@ struct AlertContent {
   std::vector<std::string> buttons;
   // Index of the button that Return presses.
   size_t default_button = 0;
+  // Per button (by index), a key that presses it too ("Y"); none when empty or missing.
+  std::vector<std::string> keys;
   // The alert window's name for tests and tools (window_identity.h); none when empty.
   std::string identity;
 };

@@ -1,4 +1,4 @@
-// ui-probe recordings [--wait-added N] [--delete OBJECT_ID] [--play-first --grab PATH]
+// ui-probe recordings [--wait-added N] [--delete OBJECT_ID] [--disc-burn N] [--play-first --grab PATH]
 // [--seconds S]: once the tuner is connected, opens the main window's recordings tab
 // ("RecordList") as its segment button does and prints each notification of the recordings list
 // as {"event":"added"|"updated"|"deleted","recordings":[{"object_id","title"}]}, then the pane's
@@ -11,12 +11,18 @@
 // tunes at its start was answered), prints {"event":"selected","object_id":...,"err":E} when the
 // player answers the selection, and with --grab PATH writes the player's picture as the screen
 // shows it to PATH (PNG) once it is not one flat colour, printing
-// {"event":"grab","path":...,"width":W,"height":H}. Exit status 0 when each asked step happened.
+// {"event":"grab","path":...,"width":W,"height":H}. With --disc-burn N, once N recordings are
+// listed, it selects the pane's first N rows and triggers its "ADD_DISC_BURN" item, printing
+// {"event":"disc-burn","count":N,"result":"Sent"|"Waiting"|"LaunchFailed"}, and when the disc
+// writer had to be launched waits until the recordings went to its shown window
+// ({"event":"delivered"}). Exit status 0 when each asked step happened.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <QAbstractItemModel>
+#include <QAction>
+#include <QItemSelectionModel>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -31,6 +37,8 @@
 #include "tv-app/model/control.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/rec_play_controller.h"
+#include "tv-app/shell/disc_writer.h"
+#include "tv-app/ui/reservations/record_list_pane.h"
 
 namespace uiprobe {
 
@@ -79,6 +87,7 @@ int runRecordings(Probe& probe, const std::vector<std::string>& args) {
   const int waitAdded = std::atoi(option(args, "wait-added", "0").c_str());
   const std::string grabPath = option(args, "grab", "");
   const std::string deleteId = option(args, "delete", "");
+  const int discBurn = std::atoi(option(args, "disc-burn", "0").c_str());
   bool playFirst = false;
   for (const std::string& a : args)
     if (a == "--play-first") playFirst = true;
@@ -152,6 +161,42 @@ int runRecordings(Probe& probe, const std::vector<std::string>& args) {
       return done(1);
     }
     probe.print(Event("refreshed").addJson("recordings", recordingsJson(list.contents())));
+  }
+  if (discBurn > 0) {
+    auto* pane = dynamic_cast<mirsk::RecordListViewController*>(Probe::find(std::string("MainWindowController/") + kPane));
+    if (!pane || !pane->discBurnAction()) {
+      probe.error("the recordings pane offers no disc burn");
+      return done(1);
+    }
+    if (!probe.waitFor([&] { return view->model()->rowCount() >= discBurn; }, seconds)) {
+      probe.error("fewer rows than asked for the disc burn");
+      return done(1);
+    }
+    // The first N rows selected, as the user selects them before the context menu's item.
+    QItemSelectionModel* selection = view->selectionModel();
+    selection->clearSelection();
+    for (int row = 0; row < discBurn; ++row)
+      selection->select(view->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!pane->discBurnAction()->isEnabled()) {
+      probe.error("the disc burn item is not enabled");
+      return done(1);
+    }
+    pane->discBurnAction()->trigger();
+    const std::optional<int> result = pane->lastDiscBurnResult();
+    using Result = mirsk::DiscWriterHandOff::Result;
+    const char* name = !result ? "none"
+                       : *result == static_cast<int>(Result::Sent)    ? "Sent"
+                       : *result == static_cast<int>(Result::Waiting) ? "Waiting"
+                                                                      : "LaunchFailed";
+    probe.print(Event("disc-burn").add("count", int64_t(discBurn)).add("result", name));
+    if (!result || *result == static_cast<int>(Result::LaunchFailed)) return done(1);
+    if (*result == static_cast<int>(Result::Waiting)) {
+      if (!probe.waitFor([&] { return !pane->discWriter().waitingContents(); }, seconds)) {
+        probe.error("the disc writer's window never took the recordings");
+        return done(1);
+      }
+      probe.print(Event("delivered"));
+    }
   }
   if (!playFirst) return done(0);
 

@@ -57,9 +57,10 @@ const std::vector<Subcommand>& subcommands() {
        "notifications; with --direct-record a recording started from the live OSD's record button and menu",
        runOsd},
       {"recordings",
-       "recordings [--wait-added N] [--delete OBJECT_ID] [--play-first [--grab PATH]] [--seconds S]: the "
-       "recordings tab's list notifications and rows; a recording deleted on the tuner and the list after "
-       "the refresh that follows; the first row played through the player, its framebuffer written as a PNG",
+       "recordings [--wait-added N] [--delete OBJECT_ID] [--disc-burn N] [--play-first [--grab PATH]] [--seconds S]: "
+       "the recordings tab's list notifications and rows; a recording deleted on the tuner and the list after "
+       "the refresh that follows; the first N rows added to the disc burn (the disc writer launched when it "
+       "does not run); the first row played through the player, its framebuffer written as a PNG",
        runRecordings},
       {"player",
        "player --service SID [--seconds N] [--grab PATH]: the service played in the main window; its first frame, "

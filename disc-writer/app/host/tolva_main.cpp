@@ -14,7 +14,9 @@
 #include "disc-writer/app/ui/drive_observer.h"
 #include "disc-writer/app/ui/dw_events.h"
 #include "disc-writer/app/ui/move_window_controller.h"
+#include "disc-writer/app/ui/info_panel_controller.h"
 #include "disc-writer/app/ui/qt/alert_service.h"
+#include "disc-writer/app/ui/qt/move_job_windows.h"
 #include "disc-writer/app/ui/qt/move_window.h"
 #include "disc-writer/app/ui/move_defaults.h"
 #include "disc-writer/drive/media/medium_file_systems.h"
@@ -66,6 +68,21 @@ void log_drives() {
   LUWrite_(kProgram, 1, line.c_str());
 }
 
+// The information panel's target: the move window's first selected recording.
+class SelectedRecording : public tolva::InfoPanelTarget {
+ public:
+  explicit SelectedRecording(tolva::MoveWindowController& window) : window_(window) {}
+  std::shared_ptr<tolva::TSRecordedFile> infoItem() override {
+    const std::vector<size_t>& rows = window_.state().selectedRows;
+    const std::vector<tolva::RecordingRef> contents = window_.moveContents();
+    if (rows.empty() || rows.front() >= contents.size()) return nullptr;
+    return contents[rows.front()];
+  }
+
+ private:
+  tolva::MoveWindowController& window_;
+};
+
 }  // namespace
 
 int TolvaMain_Main(int argc, char** argv) {
@@ -112,18 +129,23 @@ int TolvaMain_Main(int argc, char** argv) {
     tolva::DriveObserver& drives = tolva::DriveObserver::sharedInstance();
     tolva::MoveWindowController controller(bridge, drives, defaults);
     controller.setDistributedCenter(&distributed);
+    tolva::MoveWindow window(controller, defaults);
+    tolva::MoveProgressWindow progressWindow(&window);
+    tolva::ChangeDiscWindow changeDiscWindow(&window);
     // The move job and its change-disc window over the window's figures; their entries go to
     // the disc writer's event log.
     tolva::MoveChangeDiscController::Environment changeEnv;
     changeEnv.bridge = &bridge;
     changeEnv.window = &controller;
     changeEnv.defaults = &defaults;
+    changeEnv.view = &changeDiscWindow;
     tolva::MoveChangeDiscController changeDisc(changeEnv);
     tolva::MoveProgressController::Environment progressEnv;
     progressEnv.bridge = &bridge;
     progressEnv.window = &controller;
     progressEnv.changeDisc = &changeDisc;
     progressEnv.defaults = &defaults;
+    progressEnv.view = &progressWindow;
     progressEnv.terminate = [] { quarn::ui::Application::quit(); };
     progressEnv.eventLog = [](const quarn::Dictionary& entry) {
       quarn::Dictionary fields = entry;
@@ -136,7 +158,16 @@ int TolvaMain_Main(int argc, char** argv) {
     tolva::MoveProgressController progress(progressEnv);
     changeDisc.setMoveProgressController(&progress);
     controller.setMoveJob(&progress, &changeDisc);
-    tolva::MoveWindow window(controller, defaults);
+    progressWindow.setController(&progress);
+    changeDiscWindow.setController(&changeDisc);
+    // The information panel shows the first selected row whenever rows are selected.
+    tolva::InfoPanel infoPanel(tolva::InfoPanelController::sharedInstance(), &window);
+    const auto selected = std::make_shared<SelectedRecording>(controller);
+    const auto selection = center.add_observer(tolva::kUpdateDisplayNotificationName, nullptr,
+                                               [&controller, selected](const quarn::Notification&) {
+                                                 if (!controller.state().selectedRows.empty())
+                                                   tolva::InfoPanelController::sharedInstance().setTarget(selected);
+                                               });
     app.on_will_terminate([&] {
       defaults.set("MoveWindow visible", window.isVisible());
       window.hide();
@@ -154,11 +185,14 @@ int TolvaMain_Main(int argc, char** argv) {
     drives.stopObserving();
     controller.setDistributedCenter(nullptr);
     controller.setMoveJob(nullptr, nullptr);
+    center.remove_observer(selection);
+    tolva::InfoPanelController::sharedInstance().setTarget(nullptr);
     // Work still queued on the main loop runs while the window and its controller exist.
     for (int i = 0; i < 100 && quarn::RunLoop::main().run_once(0); ++i) {
     }
     tolva::setAlertService(nullptr);
   }
+  tolva::InfoPanelController::resetSharedInstance();
   delegate.applicationWillTerminate();
   tolva::QvMoveCoreManager::sharedInstance().stop();
   SetMediumFileSystemPeers(nullptr);

@@ -778,7 +778,10 @@ int MoveProgressController::startSourceFetch(const TSRecordedFile& file) {
   fetchingFile_ = &file;
   fetchProgress_.begin(totalPcrLength(file));
   const std::string address = *url->string();
-  runOnMain([this, address] { startSourceFetchOnMainThread(address); }, true);
+  fetchError_ = 0;
+  runOnMain([this, address] {
+    if (const int r = startSourceFetchOnMainThread(address); r != 0) fetchError_ = r;
+  }, true);
   for (;;) {
     if (isAborted_ || isCancel()) {
       const int result = isAborted_ ? kMoveAborted : kMoveCancelled;
@@ -794,7 +797,11 @@ int MoveProgressController::startSourceFetch(const TSRecordedFile& file) {
       // download go on): it is closed before the cache is streamed.
       runOnMain([this] { closeSourceFetchOnMain(); }, true);
       tolva::sleep_for(3s);
-      log({{"event", "fetch"}, {"status", "done"}});
+      // A transfer that could not start or ended failed is no fetch done: the stream's check of
+      // the cache then ends the recording.
+      const int error = fetchError_.load();
+      if (error != 0) log({{"event", "fetch"}, {"status", "failed"}, {"error", error}});
+      else log({{"event", "fetch"}, {"status", "done"}});
       return kMoveDone;
     }
     tolva::sleep_for(100ms);
@@ -847,7 +854,10 @@ void MoveProgressController::sourceTransferStatus(int status, uint64_t value) {
     case kTransferFailed:
     case kTransferWriteFailed:
     case 7:
-    case 8: setSourceFetching(false); break;
+    case 8:
+      fetchError_ = status;
+      setSourceFetching(false);
+      break;
     default: break;
   }
 }

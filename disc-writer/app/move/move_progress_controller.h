@@ -303,6 +303,7 @@ class MoveProgressController {
   std::string fetchedContentPath_;
   FetchProgress fetchProgress_;
   const TSRecordedFile* fetchingFile_ = nullptr;
+  std::atomic<int> fetchError_{0};  // the failed start's or transfer's code of this fetch
 };
 
 }  // namespace tolva

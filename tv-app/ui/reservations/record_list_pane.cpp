@@ -422,7 +422,7 @@ void RecordListViewController::addDiscBurnSelectedContents() {
     }
     contents.emplace_back(discBurnInfo(*c, DiscBurnFileBytes::RecordedTotalSize, recording));
   }
-  if (!contents.empty() || !heldBack) discWriter_->handOver(std::move(contents));
+  if (!contents.empty() || !heldBack) lastDiscBurnResult_ = static_cast<int>(discWriter_->handOver(std::move(contents)));
   if (heldBack) links_.errorAlert(kDiscBurnInProgressRefusal);
 }
 

@@ -113,6 +113,8 @@ class RecordListViewController : public QWidget {
   // dictionaries; null, refusing the drag, when the tuner is not disc-burnable.
   QMimeData* mimeDataForRows(const std::vector<int>& rows) const;
   const DiscWriterHandOff& discWriter() const { return *discWriter_; }
+  // The last hand-over's DiscWriterHandOff::Result as a number (none before the first).
+  std::optional<int> lastDiscBurnResult() const { return lastDiscBurnResult_; }
   // Waits until the queued deletions have run (tests, shutdown).
   void waitForActions();
 
@@ -144,6 +146,7 @@ class RecordListViewController : public QWidget {
   std::optional<RecordInfo> targetContent_;
   std::unique_ptr<DiscWriterHandOff> discWriter_;
   QAction* discBurnAction_ = nullptr;
+  std::optional<int> lastDiscBurnResult_;
   std::unique_ptr<quarn::DispatchQueue> actionQueue_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   std::shared_ptr<bool> alive_;

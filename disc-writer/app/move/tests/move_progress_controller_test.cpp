@@ -257,13 +257,15 @@ TEST_F(MoveJobTest, MoveThreadResults) {
     int result;
     std::vector<std::string> calls;
     std::vector<std::string> alertInfos;  // the alerts' texts after the start
+    const char* fetch = "done";           // the fetch's logged status ("" none)
   };
   const Row rows[] = {
       {"the start fails",
        [] { ScriptedQvmc::state().startMoveCode = QVMC_E_FAIL; },
        kMoveFailed,
        {"startMove 0", "eject"},
-       {err("ERR_MOVE_FAILED_START_FAIL_INFO")}},
+       {err("ERR_MOVE_FAILED_START_FAIL_INFO")},
+       ""},
       {"the server answers 404",
        [this] {
          shared_.script.pieces = {tsPiece(16, 1000)};
@@ -271,7 +273,8 @@ TEST_F(MoveJobTest, MoveThreadResults) {
        },
        kMoveFailed,
        {"startMove 0", "endMove", "closeDisc", "eject"},
-       {err("ERR_MOVE_FAILED_INVALID_FILE_INFO")}},
+       {err("ERR_MOVE_FAILED_INVALID_FILE_INFO")},
+       "failed"},
       {"an empty cache",
        [this] { shared_.script.pieces.clear(); },
        kMoveFailed,
@@ -306,7 +309,8 @@ TEST_F(MoveJobTest, MoveThreadResults) {
        [] {},
        kMoveFailed,
        {"startMove 0", "endMove", "closeDisc", "eject"},
-       {}},
+       {},
+       ""},
   };
   for (Row r : rows) {
     if (std::string(r.name) != rows[0].name) {
@@ -315,6 +319,7 @@ TEST_F(MoveJobTest, MoveThreadResults) {
     }
     r.arrange();
     const size_t before = alerts_.shown().size();
+    events_.clear();
     auto file = std::string(r.name) == "a recording without an address" ? recording("") : recording("http://s/1");
     controller_->startMoveWithMoveContents({file}, settings());
     EXPECT_EQ(controller_->moveResult(), r.result) << r.name;
@@ -323,6 +328,10 @@ TEST_F(MoveJobTest, MoveThreadResults) {
     const auto shown = alerts_.shown();
     for (size_t i = before; i < shown.size(); ++i) infos.push_back(shown[i].informative);
     EXPECT_EQ(infos, r.alertInfos) << r.name;
+    std::string fetch;
+    for (const auto& e : events_)
+      if (*e.at("event").string() == "fetch") fetch = *e.at("status").string();
+    EXPECT_EQ(fetch, r.fetch) << r.name;
   }
 }
 

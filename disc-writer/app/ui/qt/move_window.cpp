@@ -25,6 +25,7 @@
 #include <atomic>
 #include <set>
 
+#include "disc-writer/app/ui/info_panel_controller.h"
 #include "disc-writer/app/ui/move_list.h"
 #include "disc-writer/app/ui/qt/capacity_bar.h"
 #include "disc-writer/app/util/app_utilities.h"
@@ -208,6 +209,11 @@ MoveWindow::MoveWindow(MoveWindowController& controller, quarn::UserDefaults& de
   auto* toolbar = addToolBar("MoveWindowToolBar");
   toolbar->setObjectName("MoveWindowToolBar");
   toolbar->setMovable(false);
+  QAction* info = toolbar->addAction(q(localizedString("Info")));
+  info->setObjectName("info");
+  info->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+  info->setShortcutContext(Qt::ApplicationShortcut);
+  QObject::connect(info, &QAction::triggered, this, [] { InfoPanelController::sharedInstance().show(); });
   QAction* remove = toolbar->addAction(q(localizedString("Delete")));
   remove->setShortcut(QKeySequence(Qt::Key_Delete));
   remove->setShortcutContext(Qt::WindowShortcut);

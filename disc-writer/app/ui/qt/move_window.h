@@ -2,7 +2,8 @@
 // disc format, drive, eject, title, quality and format choices above the list of recordings,
 // the drive state, the disc bar and figures, the start button below), bound to a
 // MoveWindowController. Its window role is "MoveWindowController". Keys: Ctrl+Return starts the
-// move, Ctrl+W closes the window (which quits), Delete removes the selected rows. The list takes
+// move, Ctrl+W closes the window (which quits), Delete removes the selected rows, Ctrl+I and the
+// toolbar's "info" open the information panel. The list takes
 // drops of "MoveItem" (row numbers) and "MediaContentItem" (the TV application's recordings)
 // and accepts "LibraryItem" without reading it. Main thread.
 #pragma once
