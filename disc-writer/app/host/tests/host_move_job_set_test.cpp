@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/foundation/value_json.h"
+#include "tools/testing/dw_events.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/launcher_set.h"
 #include "tools/testing/testing.h"
@@ -47,19 +48,9 @@ class DiscWriterRoadSet : public BesideTheLauncherSet {
   static void SetUpTestSuite() { startSet(30, kClockRate); }
 };
 
-std::vector<quarn::Dictionary> events(const std::string& path) { return quarn::testing::json_lines(read_text(path)); }
-
-std::string text(const quarn::Dictionary& d, const char* key) {
-  const auto it = d.find(key);
-  return it != d.end() && it->second.string() ? *it->second.string() : std::string();
-}
-
-std::optional<quarn::Dictionary> last(const std::string& path, const std::string& name, size_t from = 0) {
-  const std::vector<quarn::Dictionary> all = events(path);
-  for (size_t i = all.size(); i > from; --i)
-    if (text(all[i - 1], "event") == name) return all[i - 1];
-  return std::nullopt;
-}
+using quarn::testing::dw::events;
+using quarn::testing::dw::last;
+using quarn::testing::dw::text;
 
 // The object ids of the tuner's finished recordings, as tv-probe (Control alone) reads them.
 std::set<std::string> finishedOnTheTuner(const std::string& home, std::string* out) {

@@ -14,6 +14,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/value_json.h"
 #include "platform/ipc/notifications.h"
+#include "tools/testing/dw_events.h"
 #include "tools/testing/testing.h"
 #include "tools/testing/x_windows.h"
 #include "tools/testing/xvfb.h"
@@ -24,29 +25,9 @@ using quarn::testing::command_output;
 using quarn::testing::read_text;
 using quarn::testing::wait_for;
 
-// The events of the outside view, in order.
-std::vector<quarn::Dictionary> events(const std::string& path) {
-  std::vector<quarn::Dictionary> out;
-  std::istringstream lines(read_text(path));
-  for (std::string line; std::getline(lines, line);) {
-    quarn::Value v;
-    if (quarn::from_json(line, &v) && v.dictionary()) out.push_back(*v.dictionary());
-  }
-  return out;
-}
-
-std::string text(const quarn::Dictionary& d, const char* key) {
-  const auto it = d.find(key);
-  return it != d.end() && it->second.string() ? *it->second.string() : std::string();
-}
-
-// The last event of that name (null when none), from index `from` on.
-std::optional<quarn::Dictionary> last(const std::string& path, const std::string& name, size_t from = 0) {
-  const std::vector<quarn::Dictionary> all = events(path);
-  for (size_t i = all.size(); i > from; --i)
-    if (text(all[i - 1], "event") == name) return all[i - 1];
-  return std::nullopt;
-}
+using quarn::testing::dw::events;
+using quarn::testing::dw::last;
+using quarn::testing::dw::text;
 
 bool driveStateIs(const std::string& path, const std::string& key, size_t from = 0) {
   return wait_for([&] {
