@@ -541,6 +541,18 @@ int32_t level_bits(const int16_t* lv, const uint8_t* scan, uint64_t mask, int fi
 
 }  // namespace
 
+namespace {
+// The intra estimate's cost of a level by its run (0 to 62) and magnitude capped at 16.
+struct IntraCostTable {
+  uint8_t cost[64][32] = {};
+  constexpr IntraCostTable() {
+    for (int run = 0; run < 64; ++run)
+      for (int l = 1; l <= 16; ++l) cost[run][l] = uint8_t(l * (run + 1) < 16 ? (run + 2) * l : 24);
+  }
+};
+constexpr IntraCostTable kIntraCost;
+}  // namespace
+
 int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q) {
   const QuantIntraFn qi = mve_kernels.quant_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
@@ -562,7 +574,7 @@ int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t
       uint64_t mask = masks[n] & ~uint64_t(1);
       for (int32_t next = 1; mask; mask &= mask - 1) {
         const int i = __builtin_ctzll(mask);
-        bits += cost(b[i], i - next);
+        bits += kIntraCost.cost[i - next][b[i]];
         next = i + 1;
       }
     }
