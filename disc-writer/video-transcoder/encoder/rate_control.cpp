@@ -541,27 +541,53 @@ int32_t level_bits(const int16_t* lv, const uint8_t* scan, uint64_t mask, int fi
 
 }  // namespace
 
+namespace {
+// The intra estimate's cost of a level by its run (0 to 62) and magnitude capped at 16.
+struct IntraCostTable {
+  uint8_t cost[64][32] = {};
+  constexpr IntraCostTable() {
+    for (int run = 0; run < 64; ++run)
+      for (int l = 1; l <= 16; ++l) cost[run][l] = uint8_t(l * (run + 1) < 16 ? (run + 2) * l : 24);
+  }
+};
+constexpr IntraCostTable kIntraCost;
+}  // namespace
+
 int32_t ComputeIntraMBBits(stMpegVideoEncoder* h, const int16_t* blocks, int32_t q) {
   const QuantIntraFn qi = mve_kernels.quant_intra.load(kRelaxed);
   const uint8_t* scan = h->dyn.alternate_scan ? alternate_scan_order : zig_zag_scan;
   const bool alternate = h->dyn.alternate_scan;
-  // The AVX2 quantiser gives the scan mask of its levels at once.
+  // The AVX2 quantiser gives its levels' scan masks at once.
   const bool withMask = qi == quant_intra_AVX2;
   const int32_t maxLevel = h->fix.mpeg1 ? 255 : 2047;
-  alignas(32) int16_t lv[6 * 64];
+  // The cost of a level of 16 or more is that of 16 (24 bits whatever its run).
+  const auto cost = [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; };
   uint64_t masks[6];
   if (withMask) {
-    quant_intra_scan6_AVX2(blocks, lv, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel, alternate, masks);
-  } else {
+    // The AVX2 quantiser's magnitudes capped at 16 as bytes in scan order: no levels stored
+    // and no scan table read per level.
+    alignas(32) uint8_t mag[6 * 64];
+    quant_intra_magnitudes6_AVX2(blocks, h->fix.intra_q, q, std::min(maxLevel, 16), alternate, mag, masks);
+    int32_t bits = 0;
     for (int n = 0; n < 6; ++n) {
-      qi(blocks + 64 * n, lv + 64 * n, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel);
-      masks[n] = mve_block_scan_mask(lv + 64 * n, alternate);
+      const uint8_t* b = mag + 64 * n;
+      uint64_t mask = masks[n] & ~uint64_t(1);
+      for (int32_t next = 1; mask; mask &= mask - 1) {
+        const int i = __builtin_ctzll(mask);
+        bits += kIntraCost.cost[i - next][b[i]];
+        next = i + 1;
+      }
     }
+    return bits;
+  }
+  alignas(32) int16_t lv[6 * 64];
+  for (int n = 0; n < 6; ++n) {
+    qi(blocks + 64 * n, lv + 64 * n, h->dyn.intra_dc_precision, h->fix.intra_q, q, maxLevel);
+    masks[n] = mve_block_scan_mask(lv + 64 * n, alternate);
   }
   int32_t bits = 0;
   for (int n = 0; n < 6; ++n)
-    bits += level_bits(lv + 64 * n, scan, masks[n], 1,
-                       [](int32_t l, int32_t run) { return l * (run + 1) < 16 ? (run + 2) * l : 24; });
+    bits += level_bits(lv + 64 * n, scan, masks[n], 1, cost);
   return bits;
 }
 

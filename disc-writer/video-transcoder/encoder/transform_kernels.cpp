@@ -649,29 +649,36 @@ const ScanShuffle256 kScanShuffle256 = [] {
   return r;
 }();
 
-// The scan-order mask of the nonzero levels of a block held as four registers of sixteen.
-QUARN_QUANT_AVX2 [[gnu::always_inline]] inline uint64_t scan_mask_of_levels(const __m256i lv[4], bool alternate) {
-  const __m256i z = _mm256_setzero_si256();
-  // Zero flags as bytes in raster order: chunks 0 and 1, then 2 and 3.
-  const __m256i z01 = _mm256_permute4x64_epi64(
-      _mm256_packs_epi16(_mm256_cmpeq_epi16(lv[0], z), _mm256_cmpeq_epi16(lv[1], z)), 0xD8);
-  const __m256i z23 = _mm256_permute4x64_epi64(
-      _mm256_packs_epi16(_mm256_cmpeq_epi16(lv[2], z), _mm256_cmpeq_epi16(lv[3], z)), 0xD8);
-  const __m256i src[4] = {_mm256_permute2x128_si256(z01, z01, 0x00), _mm256_permute2x128_si256(z01, z01, 0x11),
-                          _mm256_permute2x128_si256(z23, z23, 0x00), _mm256_permute2x128_si256(z23, z23, 0x11)};
+// A block's 64 bytes gathered into scan order, positions 0-31 into out[0] and 32-63 into
+// out[1], from the in-lane byte packs of its four groups of sixteen (p01: groups 0 and 1, p23:
+// 2 and 3; 8-byte quarters: positions 0-7, 16-23, 8-15, 24-31 of the pair), each group moved
+// to both lanes with one permutation.
+QUARN_QUANT_AVX2 [[gnu::always_inline]] inline void bytes_to_scan(__m256i p01, __m256i p23, bool alternate,
+                                                                  __m256i out[2]) {
+  const __m256i src[4] = {_mm256_permute4x64_epi64(p01, 0x88), _mm256_permute4x64_epi64(p01, 0xDD),
+                          _mm256_permute4x64_epi64(p23, 0x88), _mm256_permute4x64_epi64(p23, 0xDD)};
   const ScanShuffle256& t = kScanShuffle256;
   const int a = alternate ? 1 : 0;
-  uint64_t mask = 0;
 #pragma GCC unroll 2
   for (int p = 0; p < 2; ++p) {
-    __m256i v = z;
+    __m256i v = _mm256_setzero_si256();
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
       v = _mm256_or_si256(
           v, _mm256_shuffle_epi8(src[k], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.idx[a][p][k]))));
-    mask |= uint64_t(uint32_t(~_mm256_movemask_epi8(v))) << (32 * p);
+    out[p] = v;
   }
-  return mask;
+}
+
+// The scan-order mask of the nonzero levels of a block held as four registers of sixteen.
+QUARN_QUANT_AVX2 [[gnu::always_inline]] inline uint64_t scan_mask_of_levels(const __m256i lv[4], bool alternate) {
+  const __m256i z = _mm256_setzero_si256();
+  // Zero flags as bytes, packed in lanes: chunks 0 and 1, then 2 and 3.
+  const __m256i z01 = _mm256_packs_epi16(_mm256_cmpeq_epi16(lv[0], z), _mm256_cmpeq_epi16(lv[1], z));
+  const __m256i z23 = _mm256_packs_epi16(_mm256_cmpeq_epi16(lv[2], z), _mm256_cmpeq_epi16(lv[3], z));
+  __m256i v[2];
+  bytes_to_scan(z01, z23, alternate, v);
+  return uint64_t(uint32_t(~_mm256_movemask_epi8(v[0]))) | uint64_t(uint32_t(~_mm256_movemask_epi8(v[1]))) << 32;
 }
 
 // Sixteen at a time: each lane's eight levels widened in two halves (so the table is read in
@@ -726,6 +733,38 @@ QUARN_QUANT_AVX2 void quant_intra_scan6_AVX2(const int16_t* src, int16_t* dst, i
     __m256i lv[4];
     quant_block_AVX2<true, false>(src + 64 * n, dst + 64 * n, matrix, float(k), mquant, maxLevel, dc, lv);
     masks[n] = scan_mask_of_levels(lv, alternate);
+  }
+}
+
+QUARN_QUANT_AVX2 void quant_intra_magnitudes6_AVX2(const int16_t* src, const uint8_t* matrix, int32_t mquant,
+                                                   int32_t cap, bool alternate, uint8_t* magnitudes,
+                                                   uint64_t masks[6]) {
+  const int32_t k = ((3 * mquant + 2) >> 1) | 1;
+  const QuantTable& t = quant_table(matrix, mquant, float(k));
+  const __m256i capv = _mm256_set1_epi16(int16_t(cap)), z = _mm256_setzero_si256();
+  for (int n = 0; n < 6; ++n) {
+    __m256i y[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      // quant_block_AVX2's magnitudes (before their signs), capped.
+      const __m256i a = _mm256_abs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 64 * n + 16 * i)));
+      const __m256 nlo = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_unpacklo_epi16(a, z), 6)),
+                                       _mm256_load_ps(t.addW_lanes + 16 * i));
+      const __m256 nhi = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_unpackhi_epi16(a, z), 6)),
+                                       _mm256_load_ps(t.addW_lanes + 16 * i + 8));
+      const __m256i ylo = _mm256_cvttps_epi32(_mm256_mul_ps(nlo, _mm256_load_ps(t.recip_lanes + 16 * i)));
+      const __m256i yhi = _mm256_cvttps_epi32(_mm256_mul_ps(nhi, _mm256_load_ps(t.recip_lanes + 16 * i + 8)));
+      y[i] = _mm256_min_epi16(_mm256_packs_epi32(ylo, yhi), capv);
+    }
+    // The magnitudes as bytes (packed in lanes: chunks 0 and 1, then 2 and 3), then in scan order.
+    const __m256i b01 = _mm256_packus_epi16(y[0], y[1]);
+    const __m256i b23 = _mm256_packus_epi16(y[2], y[3]);
+    __m256i v[2];
+    bytes_to_scan(b01, b23, alternate, v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(magnitudes + 64 * n), v[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(magnitudes + 64 * n + 32), v[1]);
+    masks[n] = uint64_t(uint32_t(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(v[0], z)))) |
+               uint64_t(uint32_t(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(v[1], z)))) << 32;
   }
 }
 

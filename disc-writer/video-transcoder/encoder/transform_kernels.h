@@ -90,6 +90,12 @@ int32_t quant_non_intra_AVX2(const int16_t* src, int16_t* dst, const uint8_t* ma
 // the levels still in registers.
 void quant_intra_scan6_AVX2(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix,
                             int32_t mquant, int32_t maxLevel, bool alternate, uint64_t masks[6]);
+// The magnitudes of quant_intra_AVX2's levels of a macroblock's six blocks, each capped at
+// `cap` (1 to 255), as bytes in the block's scan order (magnitudes + 64 n: block n; alternate:
+// that scan, else the zig-zag), and each block's mve_scan_mask (masks[n]). Position 0 holds the
+// DC coefficient quantised as an AC one (callers skip it); nothing is stored as levels.
+void quant_intra_magnitudes6_AVX2(const int16_t* src, const uint8_t* matrix, int32_t mquant, int32_t cap,
+                                  bool alternate, uint8_t* magnitudes, uint64_t masks[6]);
 // mve_scan_mask of a block in AVX2 (where fdct_avx2_usable()).
 uint64_t scan_mask_AVX2(const int16_t* block, bool alternate);
 void iquant1_intra_C(const int16_t* src, int16_t* dst, int32_t dcPrecision, const uint8_t* matrix, int32_t mquant);

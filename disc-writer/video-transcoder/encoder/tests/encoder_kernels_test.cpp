@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -413,7 +414,8 @@ void sweep(int lo, int hi, F f) {
 
 // The AVX2 quantisers (taken where the processor has AVX2) give the SSE2 ones' levels and
 // results over all levels, quantisers, both maxima and every DC precision, in place as well;
-// the intra one with the scan mask gives the same levels and the mask of either scan.
+// the intra one with the scan mask gives the same levels and the mask of either scan, and the
+// bit estimate's form their capped magnitudes in scan order.
 TEST(Quantisers, Avx2EqualSse2OverAllLevelsAndQuantisers) {
   if (!fdct_avx2_usable()) GTEST_SKIP() << "no AVX2";
   const uint8_t* matrices[2] = {default_intra_quantizer_matrix, inter_quantizer_matrices[1]};
@@ -443,6 +445,19 @@ TEST(Quantisers, Avx2EqualSse2OverAllLevelsAndQuantisers) {
             quant_intra_SSE2(six + 64 * n, want, dcPrecision, W, q, maxLevel);
             ASSERT_EQ(memcmp(c + 64 * n, want, sizeof want), 0) << "with the masks, q " << q << " block " << n;
             ASSERT_EQ(masks[n], mve_scan_mask(want, mve_inverse_scan(alternate))) << "q " << q << " block " << n;
+          }
+          // The capped magnitudes in scan order (the bit estimate's), AC positions only.
+          const uint8_t* scan = alternate ? alternate_scan_order : zig_zag_scan;
+          for (int cap : {16, 255}) {
+            alignas(32) uint8_t mag[6 * 64];
+            quant_intra_magnitudes6_AVX2(six, W, q, std::min(cap, maxLevel), alternate, mag, masks);
+            for (int n = 0; n < 6; ++n) {
+              quant_intra_SSE2(six + 64 * n, want, dcPrecision, W, q, maxLevel);
+              for (int i = 1; i < 64; ++i)
+                ASSERT_EQ(mag[64 * n + i], std::min(std::abs(int(want[scan[i]])), cap))
+                    << "q " << q << " cap " << cap << " block " << n << " scan " << i;
+              ASSERT_EQ(masks[n] >> 1, mve_scan_mask(want, mve_inverse_scan(alternate)) >> 1) << "q " << q;
+            }
           }
         });
 }

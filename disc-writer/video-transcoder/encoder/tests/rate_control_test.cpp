@@ -16,6 +16,7 @@
 #include "disc-writer/video-transcoder/encoder/mve_internal.h"
 #include "disc-writer/video-transcoder/encoder/rate_control.h"
 #include "disc-writer/video-transcoder/encoder/tests/encoder_handle.h"
+#include "disc-writer/video-transcoder/encoder/transform_kernels.h"
 #include "disc-writer/video-transcoder/tests/transcoder_test_support.h"
 #include "disc-writer/video-transcoder/threads/aligned_malloc.h"
 
@@ -167,6 +168,54 @@ TEST(RateControl, MeasuresOfBlocks) {
   EXPECT_EQ(rc_lap_row(1, 27)[15], 512);
   EXPECT_EQ(rc_lap_row(0, 13)[30], 26);
   EXPECT_EQ(rc_lap_row(0, 27)[33], 271);
+}
+
+// The intra bit estimate of a macroblock (the AVX2 quantiser's capped magnitudes in scan order
+// where the processor has AVX2, else the levels) against a direct reading of its definition
+// over the SSE2 levels, for both scans, two matrices, every quantiser, dense and sparse blocks.
+TEST(RateControl, IntraBitEstimateOfEveryQuantiserAndMatrix) {
+  const auto h = std::make_unique<stMpegVideoEncoder>();  // only the quantiser's items are read
+  const QuantIntraFn saved = mve_kernels.quant_intra.load();
+  uint8_t flat[64];
+  for (int i = 0; i < 64; ++i) flat[i] = uint8_t(1 + (i * 37) % 255);
+  const uint8_t* matrices[2] = {default_intra_quantizer_matrix, flat};
+  uint32_t seed = 11;
+  alignas(32) int16_t blocks[6 * 64];
+  for (int round = 0; round < 40; ++round) {
+    // Dense blocks, then blocks with one coefficient in 2^(round % 5) nonzero (long runs).
+    for (int i = 0; i < 6 * 64; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const bool keep = round < 8 || (seed >> 8) % (1u << (round % 5)) == 0;
+      blocks[i] = keep ? int16_t(int((seed >> 12) % 4096) - 2048) >> (round % 7) : 0;
+    }
+    for (int m = 0; m < 2; ++m)
+      for (int alternate = 0; alternate < 2; ++alternate)
+        for (int q = 1; q <= 112; ++q) {
+          h->fix.intra_q = matrices[m];
+          h->fix.mpeg1 = q & 1;
+          h->dyn.alternate_scan = alternate;
+          h->dyn.intra_dc_precision = q & 3;
+          const uint8_t* scan = alternate ? alternate_scan_order : zig_zag_scan;
+          int32_t want = 0;
+          for (int n = 0; n < 6; ++n) {
+            int16_t lv[64];
+            quant_intra_SSE2(blocks + 64 * n, lv, q & 3, matrices[m], q, q & 1 ? 255 : 2047);
+            for (int i = 1, next = 1; i < 64; ++i) {
+              const int32_t l = std::abs(int(lv[scan[i]])), run = i - next;
+              if (!l) continue;
+              want += l * (run + 1) < 16 ? (run + 2) * l : 24;
+              next = i + 1;
+            }
+          }
+          mve_kernels.quant_intra.store(quant_intra_SSE2);
+          ASSERT_EQ(ComputeIntraMBBits(h.get(), blocks, q), want) << round << " " << m << " " << q;
+          if (fdct_avx2_usable()) {
+            mve_kernels.quant_intra.store(quant_intra_AVX2);
+            ASSERT_EQ(ComputeIntraMBBits(h.get(), blocks, q), want) << "AVX2 " << round << " " << m << " " << q;
+          }
+        }
+  }
+  mve_kernels.quant_intra.store(saved);
 }
 
 // A picture of the handle started as the encode path starts it, with every macroblock's
