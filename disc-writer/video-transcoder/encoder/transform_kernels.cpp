@@ -336,7 +336,7 @@ QUARN_FDCT_AVX2 void fdct_AVX2(int16_t* block, int16_t*) {
 namespace {
 
 // transpose8x16 on both 128-bit lanes at once (the unpacks stay inside their lane).
-QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void transpose8x16_lanes(__m256i* r) {
+[[gnu::always_inline]] QUARN_FDCT_AVX2 inline void transpose8x16_lanes(__m256i* r) {
   const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
   const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
   const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
@@ -356,7 +356,7 @@ QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void transpose8x16_lanes(__m256i* 
 }
 
 // dct_pass on both lanes at once: the same sums, multiply-adds, rounding, shifts and packs.
-QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void dct_pass_lanes(const __m256i in[8], __m256i out[8], int shift) {
+[[gnu::always_inline]] QUARN_FDCT_AVX2 inline void dct_pass_lanes(const __m256i in[8], __m256i out[8], int shift) {
   __m256i sd[2][4];
 #pragma GCC unroll 4
   for (int n = 0; n < 4; ++n) {
@@ -390,7 +390,7 @@ QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void dct_pass_lanes(const __m256i 
 
 // fdct_exact_terms of both lanes' blocks, merged into rows 0 and 4 before they are stored (a
 // wide load of a row that narrow stores went into would wait for them): the same sums.
-QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void fdct_exact_terms_lanes(const __m256i in[8], __m256i& row0,
+[[gnu::always_inline]] QUARN_FDCT_AVX2 inline void fdct_exact_terms_lanes(const __m256i in[8], __m256i& row0,
                                                                         __m256i& row4) {
   const __m256i s07 = _mm256_add_epi16(in[0], in[7]), s16 = _mm256_add_epi16(in[1], in[6]);
   const __m256i s25 = _mm256_add_epi16(in[2], in[5]), s34 = _mm256_add_epi16(in[3], in[4]);
@@ -414,7 +414,7 @@ QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void fdct_exact_terms_lanes(const 
 
 // The pair transform of rows r (row i of the first block in the low lane, of the second in
 // the high lane) into out and out + 64, two rows of a block per store.
-QUARN_FDCT_AVX2 [[gnu::always_inline]] inline void fdct_pair_rows(__m256i r[8], int16_t* out) {
+[[gnu::always_inline]] QUARN_FDCT_AVX2 inline void fdct_pair_rows(__m256i r[8], int16_t* out) {
   __m256i t[8];
   transpose8x16_lanes(r);
   dct_pass_lanes(r, t, 11);
@@ -653,7 +653,7 @@ const ScanShuffle256 kScanShuffle256 = [] {
 // out[1], from the in-lane byte packs of its four groups of sixteen (p01: groups 0 and 1, p23:
 // 2 and 3; 8-byte quarters: positions 0-7, 16-23, 8-15, 24-31 of the pair), each group moved
 // to both lanes with one permutation.
-QUARN_QUANT_AVX2 [[gnu::always_inline]] inline void bytes_to_scan(__m256i p01, __m256i p23, bool alternate,
+[[gnu::always_inline]] QUARN_QUANT_AVX2 inline void bytes_to_scan(__m256i p01, __m256i p23, bool alternate,
                                                                   __m256i out[2]) {
   const __m256i src[4] = {_mm256_permute4x64_epi64(p01, 0x88), _mm256_permute4x64_epi64(p01, 0xDD),
                           _mm256_permute4x64_epi64(p23, 0x88), _mm256_permute4x64_epi64(p23, 0xDD)};
@@ -671,7 +671,7 @@ QUARN_QUANT_AVX2 [[gnu::always_inline]] inline void bytes_to_scan(__m256i p01, _
 }
 
 // The scan-order mask of the nonzero levels of a block held as four registers of sixteen.
-QUARN_QUANT_AVX2 [[gnu::always_inline]] inline uint64_t scan_mask_of_levels(const __m256i lv[4], bool alternate) {
+[[gnu::always_inline]] QUARN_QUANT_AVX2 inline uint64_t scan_mask_of_levels(const __m256i lv[4], bool alternate) {
   const __m256i z = _mm256_setzero_si256();
   // Zero flags as bytes, packed in lanes: chunks 0 and 1, then 2 and 3.
   const __m256i z01 = _mm256_packs_epi16(_mm256_cmpeq_epi16(lv[0], z), _mm256_cmpeq_epi16(lv[1], z));
@@ -685,7 +685,7 @@ QUARN_QUANT_AVX2 [[gnu::always_inline]] inline uint64_t scan_mask_of_levels(cons
 // the lane order of addW_lanes), packed back in place; the sign by the coefficient's sign
 // (a zero coefficient has level 0). With Any, whether a level is not zero.
 template <bool Dc, bool Any>
-QUARN_QUANT_AVX2 [[gnu::always_inline]] inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst,
+[[gnu::always_inline]] QUARN_QUANT_AVX2 inline int32_t quant_block_AVX2(const int16_t* src, int16_t* dst,
                                                                         const uint8_t* matrix, float add,
                                                                         int32_t mquant, int32_t maxLevel,
                                                                         int16_t dc = 0, __m256i* kept = nullptr) {
