@@ -96,8 +96,16 @@ pid_t Supervisor::launch(const std::string& program, const std::vector<std::stri
   posix_spawnattr_setsigdefault(&attr, &all_signals);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
                                       POSIX_SPAWN_SETSIGDEF);
+  // Only the standard descriptors go to the program. Without this it would inherit every
+  // descriptor the launcher left without close-on-exec (libcurl's connections among them): a
+  // launched program then keeps the launcher's stream connections open after the launcher
+  // ends, and their servers go on serving a client that is gone.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     if (error) *error = path + ": " + std::strerror(rc);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,22 @@ TEST_F(SupervisorTest, LaunchPassesEachArgumentWhole) {
   EXPECT_EQ(sup_->count("tavrel.Unknown"), 0u);
   // Its own session: a signal to the launcher's process group does not reach it.
   EXPECT_EQ(::getsid(pid), pid);
+}
+
+// A launched program keeps none of the launcher's connections: once the launcher closes its
+// end (a stream it read, without close-on-exec, as libcurl's are), the server's end sees the
+// client gone, with the program still running.
+TEST_F(SupervisorTest, ALaunchedProgramInheritsNoConnectionOfTheLauncher) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  pid_t pid = sup_->launch("quarn-server", {});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(ready(pid));
+  ::close(pair[0]);
+  char byte = 0;
+  EXPECT_EQ(::recv(pair[1], &byte, 1, MSG_DONTWAIT), 0) << "the launched program holds the connection";
+  ::close(pair[1]);
+  EXPECT_EQ(::kill(pid, 0), 0);
 }
 
 TEST_F(SupervisorTest, RuntimeDirectoriesSideBySideCountApart) {

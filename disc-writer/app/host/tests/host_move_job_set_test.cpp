@@ -106,12 +106,11 @@ bool readFromImage(const std::string& image, const std::string& path, const std:
   return true;
 }
 
-// Disabled until quarn-dms streams the tuner's recordings to the disc writer once quarn-tv
-// has run beside it: its fetches of the same addresses succeed before quarn-tv starts, but
-// after it (also once quarn-tv has ended) quarn-dms refuses "/rec.N.bz1" with 503, its
-// connection to the tuner's contents controller failing ("refused (connect 0)" in its log).
-// Up to there the road runs (hand-over, launch, Ctrl+Return, Y, format, fetch): run it with
-// --gtest_also_run_disabled_tests.
+// Disabled until the first disc fills: the move fetches both recordings from quarn-dms and
+// ends with result 1000 on the first disc (the disc window showed "0.05 GB" free before the
+// format), so no change-disc window comes and the wait for it times out. Up to there the road
+// runs (hand-over, launch, Ctrl+Return, Y, format, both fetches, the move's end): run it with
+// GTEST_ALSO_RUN_DISABLED_TESTS=1.
 TEST_F(DiscWriterRoadSet, DISABLED_TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the TV application's windows under AddressSanitizer are not ready for this road";
