@@ -45,7 +45,7 @@ constexpr int kClockRate = 10;
 
 class DiscWriterRoadSet : public BesideTheLauncherSet {
  protected:
-  static void SetUpTestSuite() { startSet(30, kClockRate); }
+  static void SetUpTestSuite() { startSet(130, kClockRate); }
 };
 
 using quarn::testing::dw::events;
@@ -106,10 +106,10 @@ bool readFromImage(const std::string& image, const std::string& path, const std:
   return true;
 }
 
-// Disabled until the first disc fills: the move fetches both recordings from quarn-dms and
-// ends with result 1000 on the first disc (the disc window showed "0.05 GB" free before the
-// format), so no change-disc window comes and the wait for it times out. Up to there the road
-// runs (hand-over, launch, Ctrl+Return, Y, format, both fetches, the move's end): run it with
+// Disabled until the move resumes on the second disc: the first disc now fills and the
+// change-disc window comes up (result 1003, {"event":"change_disc","finished":1}), but after a
+// blank BD-RE goes in and Return resumes, the resume fails with "ERR_MOVE_FAILED" /
+// "ERR_MOVE_FAILED_NOT_SAME_DISC_INFO" and the wait for the move's end times out. Run it with
 // GTEST_ALSO_RUN_DISABLED_TESTS=1.
 TEST_F(DiscWriterRoadSet, DISABLED_TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -124,14 +124,15 @@ TEST_F(DiscWriterRoadSet, DISABLED_TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes
   if (const quarn::Value items = gupnpRecordings(); items.array())
     for (const quarn::Value& item : *items.array())
       if (item.find("id") && item.find("id")->string()) servedBefore.insert(*item.find("id")->string());
-  // Two programmes one after the other, five minutes and one of the fast clock: the recordings
-  // tab lists the newer one first, which goes onto the disc first.
+  // Two programmes one after the other, twenty minutes and one of the fast clock (the long one
+  // about 17 MiB on a disc, past the 12 MiB before which a BD-RE's move never pauses): the
+  // recordings tab lists the newer one first, which goes onto the disc first.
   struct Timer {
     const char* service;
     const char* start;
     const char* end;
   };
-  for (const Timer& timer : {Timer{"0x0400", "+20", "+320"}, Timer{"0x0401", "+322", "+382"}}) {
+  for (const Timer& timer : {Timer{"0x0400", "+20", "+1220"}, Timer{"0x0401", "+1222", "+1282"}}) {
     std::string out;
     ASSERT_TRUE(wait_for([&] {
       int added = -1;
@@ -148,7 +149,7 @@ TEST_F(DiscWriterRoadSet, DISABLED_TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes
     for (const std::string& id : finishedOnTheTuner(home, &listed))
       if (!before.count(id)) made.insert(id);
     return made.size() == 2;
-  }, 180)) << listed;
+  }, 300)) << listed;
 
   // The recordings as quarn-dms serves them: their bytes and lengths size the discs.
   quarn::Value items;
@@ -186,32 +187,48 @@ TEST_F(DiscWriterRoadSet, DISABLED_TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes
       fetches += command_output("'" + bin_dir() + "/dw-fetch' '" + *item.find("url")->string() + "' --cache '" + home +
                                 "/fetch-check' 2>&1") + "\n";
   ASSERT_NE(sources[0].title, sources[1].title);
-  // The discs: a move starts on more than 130 MiB free and pauses below 128 MiB. Sized so that
-  // after the short recording room for about two thirds of the long one is left above the
-  // pause: the short one fits, the long one starts and fills the disc, its rest going onto the
-  // next (where the short one's room is left over). The
-  // free space after the short recording is measured on a 192 MiB disc (move-probe), and each
-  // MiB of disc more or less gives 0.9678 MiB (the spare area takes the rest).
+  // The discs: the engine opens a recording's file on more than 128 MiB free and pauses it
+  // where the free space would fall below 128 MiB, but never before 12 MiB of it on a BD-RE.
+  // Sized so that about 133 MiB are free after the short recording: the short one fits, the
+  // long one starts and pauses at its 12 MiB, its rest going onto the next disc. What each
+  // recording takes on a disc is measured with move-probe, which writes it as the move job
+  // does: the free space after the short one on a 192 MiB disc, and the long one's as the free
+  // space it takes after the short one on a larger disc. Each MiB of disc more or less gives
+  // 0.9678 MiB (the spare area takes the rest).
   const uint64_t mib = 1 << 20;
   const Source& shorter = sources[0].seconds < sources[1].seconds ? sources[0] : sources[1];
   const Source& longer = sources[0].seconds < sources[1].seconds ? sources[1] : sources[0];
-  const double longOnDisc = static_cast<double>(longer.bytes) * 192 / 188;
-  ASSERT_GT(longOnDisc, 3.0 * mib) << "the long recording leaves no room to fill a disc";
-  const std::string cal = "QUARN_SIM_DRIVES_ONLY=1 QUARN_SIM_DRIVES='bd-re:" + home + "/cal.img:192' '" + bin_dir() +
-                          "/move-probe' ";
-  int calibrated = -1;
-  command_output(cal + "move 0 --format 4 --format-disc '" + shorter.file + "' 2>&1", &calibrated);
-  ASSERT_EQ(calibrated, 0);
-  const std::string media = command_output(cal + "media 0 --format 4 2>&1");
-  const size_t at = media.find("\"free_bytes\":");
-  ASSERT_NE(at, std::string::npos) << media;
-  const double freeAfterShort = std::atof(media.c_str() + at + 13);
-  const double target = 130.0 * mib + (longOnDisc - 2.0 * mib) * 0.65;
-  // (Below 192 MiB for recordings this short: the free space then stays above the start's.)
+  auto freeAfter = [&](const std::string& image, int discMib, const std::string& file, bool format) -> double {
+    const std::string probe = "QUARN_SIM_DRIVES_ONLY=1 QUARN_SIM_DRIVES='bd-re:" + image + ":" + std::to_string(discMib) +
+                              "' '" + bin_dir() + "/move-probe' ";
+    int moved = -1;
+    const std::string out =
+        command_output(probe + "move 0 --format 4 " + (format ? "--format-disc " : "") + "'" + file + "' 2>&1", &moved);
+    if (moved != 0) {
+      ADD_FAILURE() << "move-probe moving " << file << ": " << out;
+      return -1;
+    }
+    const std::string media = command_output(probe + "media 0 --format 4 2>&1");
+    const size_t at = media.find("\"free_bytes\":");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << media;
+      return -1;
+    }
+    return std::atof(media.c_str() + at + 13);
+  };
+  const double freeAfterShort = freeAfter(home + "/cal.img", 192, shorter.file, true);
+  const double beforeLong = freeAfter(home + "/cal2.img", 512, shorter.file, true);
+  const double longOnDisc = beforeLong - freeAfter(home + "/cal2.img", 512, longer.file, false);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_GT(longOnDisc, 14.0 * mib) << "the long recording ends before the disc's pause";
+  const double target = 133.0 * mib;
   const int64_t discMib = 192 + static_cast<int64_t>(std::lround((target - freeAfterShort) / (0.9678 * mib)));
   ASSERT_GT(discMib, 170) << "free after the short recording " << freeAfterShort;
-  fs::remove(home + "/cal.img");
-  fs::remove(home + "/cal.img.state");
+  // The sizes behind the disc, for any failure below.
+  SCOPED_TRACE("short " + std::to_string(shorter.seconds) + " s; long " + std::to_string(longer.seconds) + " s, " +
+               std::to_string(longOnDisc / mib) + " MiB on a disc; free after the short " +
+               std::to_string(freeAfterShort / mib) + " MiB on 192 MiB; discs of " + std::to_string(discMib) + " MiB");
+  for (const char* name : {"/cal.img", "/cal.img.state", "/cal2.img", "/cal2.img.state"}) fs::remove(home + name);
 
   // The disc writer's temporary folder must be on a local disk, not the set's tmpfs: a folder
   // of the build's disk mounted into the suite's namespace, handed over as the TV application
