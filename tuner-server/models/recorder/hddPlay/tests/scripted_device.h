@@ -251,12 +251,17 @@ inline const hdd_play_device_t* table() {
             d.notes.push_back({d.video(), kHddPlayVideoDataWanted, 0});
             continue;
           }
-          const int32_t left = int32_t(until - pmo_time_get_msec());
+          const uint32_t now = pmo_time_get_msec();
+          const int32_t left = int32_t(until - now);
           if (d.escaped || left <= 0) break;
+          // The deadline the test judges by is this wait's own: a clock advanced up to it wakes
+          // the wait, so the engine is not quiet again until it waits anew (judged by the
+          // whole wait's end, a test could advance again while the engine still works).
+          const int32_t step = std::min(left, 10);
           d.waiting = true;
-          d.deadline = until;
+          d.deadline = now + uint32_t(step);
           pthread_cond_broadcast(&d.settled);
-          pmo_cond_wait_timed(&d.wc, &d.wm, uint32_t(std::min(left, 10)));
+          pmo_cond_wait_timed(&d.wc, &d.wm, uint32_t(step));
           d.waiting = false;
         }
         d.escaped = false;
