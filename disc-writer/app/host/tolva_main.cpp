@@ -139,6 +139,15 @@ int TolvaMain_Main(int argc, char** argv) {
     changeEnv.window = &controller;
     changeEnv.defaults = &defaults;
     changeEnv.view = &changeDiscWindow;
+    auto eventLog = [](const quarn::Dictionary& entry) {
+      quarn::Dictionary fields = entry;
+      const auto name = fields.find("event");
+      if (name == fields.end() || !name->second.is_string()) return;
+      const std::string event = *name->second.string();
+      fields.erase(name);
+      tolva::dwEvent(event, std::move(fields));
+    };
+    changeEnv.eventLog = eventLog;
     tolva::MoveChangeDiscController changeDisc(changeEnv);
     tolva::MoveProgressController::Environment progressEnv;
     progressEnv.bridge = &bridge;
@@ -147,14 +156,7 @@ int TolvaMain_Main(int argc, char** argv) {
     progressEnv.defaults = &defaults;
     progressEnv.view = &progressWindow;
     progressEnv.terminate = [] { quarn::ui::Application::quit(); };
-    progressEnv.eventLog = [](const quarn::Dictionary& entry) {
-      quarn::Dictionary fields = entry;
-      const auto name = fields.find("event");
-      if (name == fields.end() || !name->second.is_string()) return;
-      const std::string event = *name->second.string();
-      fields.erase(name);
-      tolva::dwEvent(event, std::move(fields));
-    };
+    progressEnv.eventLog = eventLog;
     tolva::MoveProgressController progress(progressEnv);
     changeDisc.setMoveProgressController(&progress);
     controller.setMoveJob(&progress, &changeDisc);

@@ -90,6 +90,18 @@ quarn::UserDefaults& MoveChangeDiscController::defaults() {
 
 void MoveChangeDiscController::changed() {
   if (env_.view) env_.view->changeDiscWindowChanged(window_);
+  if (!env_.eventLog) return;
+  if (!window_.visible) {
+    logged_.reset();
+    return;
+  }
+  quarn::Dictionary entry{{"key", window_.driveStateKey},
+                          {"resume", window_.resumeEnabled},
+                          {"format", window_.formatOn}};
+  if (logged_ && *logged_ == entry) return;
+  logged_ = entry;
+  entry.emplace("event", quarn::Value(std::string("change_disc_state")));
+  env_.eventLog(entry);
 }
 
 int MoveChangeDiscController::changeDisc(const std::optional<std::string>& driveName, int movedDiscCount) {

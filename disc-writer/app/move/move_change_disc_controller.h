@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ class MoveChangeDiscController : public ChangeDiscPrompt {
     quarn::NotificationCenter* center = nullptr;  // null: the default centre
     quarn::UserDefaults* defaults = nullptr;      // null: the disc writer's domain ("FORMAT")
     ChangeDiscView* view = nullptr;               // null: the main run loop is pumped
+    // The disc writer's event log: while the window shows, each change of its drive state,
+    // resume button or format check box.
+    std::function<void(const quarn::Dictionary&)> eventLog;
   };
 
   explicit MoveChangeDiscController(Environment env);
@@ -106,6 +110,7 @@ class MoveChangeDiscController : public ChangeDiscPrompt {
   int64_t selectDriveErr_ = 0;
   int32_t selectResultType_ = 0;
   std::atomic<int> modalCode_{0};
+  std::optional<quarn::Dictionary> logged_;  // the last state entry written while showing
 };
 
 }  // namespace tolva

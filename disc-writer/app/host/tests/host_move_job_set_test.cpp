@@ -106,12 +106,7 @@ bool readFromImage(const std::string& image, const std::string& path, const std:
   return true;
 }
 
-// Disabled until the move resumes on the second disc: the first disc now fills and the
-// change-disc window comes up (result 1003, {"event":"change_disc","finished":1}), but after a
-// blank BD-RE goes in and Return resumes, the resume fails with "ERR_MOVE_FAILED" /
-// "ERR_MOVE_FAILED_NOT_SAME_DISC_INFO" and the wait for the move's end times out. Run it with
-// GTEST_ALSO_RUN_DISABLED_TESTS=1.
-TEST_F(DiscWriterRoadSet, DISABLED_TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
+TEST_F(DiscWriterRoadSet, TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the TV application's windows under AddressSanitizer are not ready for this road";
 #endif
@@ -342,7 +337,15 @@ TEST_F(DiscWriterRoadSet, DISABLED_TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes
   }
   ASSERT_FALSE(last(log, "alert")) << read_text(log) << fetches << listed;
   EXPECT_EQ(last(log, "change_disc")->at("finished").to_integer(), 1);
+  const size_t inserted = quarn::testing::dw::events(log).size();
   std::ofstream(image + ".ctl", std::ios::app) << R"({"insert":"bd-re","image":")" << image2 << "\"}\n";
+  // Return once the window shows the new disc as the user sees it: its state, the format box on
+  // (a blank disc), the resume button enabled.
+  ASSERT_TRUE(wait_for([&] {
+    const auto e = last(log, "change_disc_state", inserted);
+    return e && e->at("resume").to_bool() && e->at("format").to_bool() && text(*e, "key") != "MSG_MOVE_DRIVE_STATE_NO_DISC" &&
+           text(*e, "key") != "MSG_MOVE_SELECTDRIVE" && text(*e, "key") != "MSG_MOVE_ENUMDRIVE";
+  }, 60)) << read_text(log);
   ASSERT_TRUE(wait_for([&] {
     command_output("timeout 20 xdotool windowfocus --sync " + change + " key Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -382,7 +385,12 @@ TEST_F(DiscWriterRoadSet, DISABLED_TwoRecordingsFromTheTvGoOntoTwoSimulatedBdRes
       const std::string name = "/BDAV/STREAM/0000" + std::to_string(clip) + ".m2ts";
       const std::string out = home + "/disc" + std::to_string(i) + "-" + std::to_string(clip) + ".m2ts";
       if (!readFromImage(images[i], name, out)) continue;
-      EXPECT_EQ(codecs(out), codecs(first.file)) << name;
+      // The first disc's first clip is the first recording, every other clip the second. The
+      // move drops the EIT (ffprobe's "epg" stream): the disc's SIT carries the present event.
+      const Source& source = i == 0 && clip == 1 ? first : second;
+      std::string expected = codecs(source.file);
+      for (size_t at; (at = expected.find("epg ")) != std::string::npos;) expected.erase(at, 4);
+      EXPECT_EQ(codecs(out), expected) << name;
       clips[i].push_back(duration(out));
     }
   }
