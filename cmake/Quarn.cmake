@@ -5,7 +5,7 @@
 #                 [UNITY [UNITY_SKIP c.cpp ...]])
 #   quarn_test(runtime_test LABELS runtime unit SOURCES t.cpp DEPS tuner_server_runtime
 #              [TIMEOUT seconds] [NO_MAIN] [SERIAL] [LAUNCHER_SET] [NO_PCH] [SHARDS n]
-#              [UNITY_SKIP c.cpp ...])
+#              [RUN_LIMIT seconds] [UNITY_SKIP c.cpp ...])
 #   quarn_add_subdirectories()   adds every immediate sub-directory that has a CMakeLists.txt
 #
 # Include directories: the repository root is on every target's include path, so headers are
@@ -253,12 +253,17 @@ endfunction()
 # asks quarn-dms on deadlines of its own, which many sets starting at once on a small machine
 # miss; they take turns on QUARN_SET_SLOTS set slots (two more than the processors) in the
 # same way, beside the real-time slots and the other tests.
+# RUN_LIMIT is the seconds a whole run of the program may take in scripts/test's check of the
+# suite's times, in place of its QUARN_TEST_LIMIT (twice that under the sanitizers): for the
+# few end-to-end roads that wait on real time longer than any other program (written to
+# quarn-run-limits.txt in the build folder, a "test seconds" line each).
 # SHARDS n registers a long program as n CTest tests, name.shard0 ... name.shard<n-1>, that run
 # side by side: each runs every n-th of the program's tests (GoogleTest's own sharding), so
 # together they run all of them.
-#   quarn_register_test(name LABELS l... [TIMEOUT seconds] [SERIAL] [LAUNCHER_SET] [SHARDS n])
+#   quarn_register_test(name LABELS l... [TIMEOUT seconds] [SERIAL] [LAUNCHER_SET] [SHARDS n]
+#                       [RUN_LIMIT seconds])
 function(quarn_register_test name)
-  cmake_parse_arguments(R "SERIAL;LAUNCHER_SET" "TIMEOUT;SHARDS" "LABELS" ${ARGN})
+  cmake_parse_arguments(R "SERIAL;LAUNCHER_SET" "TIMEOUT;SHARDS;RUN_LIMIT" "LABELS" ${ARGN})
   if(NOT R_TIMEOUT)
     set(R_TIMEOUT 120)
   endif()
@@ -298,6 +303,11 @@ function(quarn_register_test name)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/testing/run_in_temp $<TARGET_FILE:${name}>)
   endif()
   set_tests_properties(${tests} PROPERTIES TIMEOUT ${whole_timeout})
+  if(R_RUN_LIMIT)
+    foreach(t ${tests})
+      file(APPEND ${CMAKE_BINARY_DIR}/quarn-run-limits.txt "${t} ${R_RUN_LIMIT}\n")
+    endforeach()
+  endif()
   if(R_LABELS)
     set_tests_properties(${tests} PROPERTIES LABELS "${R_LABELS}")
   endif()
@@ -436,7 +446,7 @@ function(quarn_test name)
   if(NOT QUARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Q "NO_MAIN;SERIAL;LAUNCHER_SET;NO_PCH" "TIMEOUT;SHARDS" "SOURCES;DEPS;LABELS;UNITY_SKIP" ${ARGN})
+  cmake_parse_arguments(Q "NO_MAIN;SERIAL;LAUNCHER_SET;NO_PCH" "TIMEOUT;SHARDS;RUN_LIMIT" "SOURCES;DEPS;LABELS;UNITY_SKIP" ${ARGN})
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 120)
   endif()
@@ -503,6 +513,9 @@ function(quarn_test name)
   set(shards)
   if(Q_SHARDS)
     set(shards SHARDS ${Q_SHARDS})
+  endif()
+  if(Q_RUN_LIMIT)
+    list(APPEND shards RUN_LIMIT ${Q_RUN_LIMIT})
   endif()
   quarn_register_test(${name} LABELS ${Q_LABELS} TIMEOUT ${Q_TIMEOUT} ${serial} ${shards})
 endfunction()
