@@ -214,6 +214,22 @@ class HouseCheck(unittest.TestCase):
                 self.assertIn(path, out)
                 self.assertIn(expected, out)
 
+    def test_build_trees_are_not_read(self):
+        # A build tree beside the sources: one with its cache file, and one of the scripts'
+        # build* folders still being configured (its generated sources before its cache file).
+        # Sources below them are the build's, not the tree's.
+        text = '#include "tuner-server/host/tests/startup_test.cpp"\n'
+        self.write("build-fuzz-check/tuner-server/host/unity/t_0.cpp", text)
+        self.write("out/CMakeCache.txt", "")
+        self.write("out/tuner-server/host/unity/t_0.cpp", text)
+        code, out = run_check(self.root)
+        self.assertEqual(code, 0, out)
+        # The name alone skips only the root's build folders.
+        self.write("tv-app/build-x/tuner-server/host/u.cpp", '#include "tuner-server/host/startup.h"\n')
+        code, out = run_check(self.root)
+        self.assertEqual(code, 1, out)
+        self.assertIn("tv-app/build-x/tuner-server/host/u.cpp", out)
+
     def test_an_include_up_a_floor_fails_on_every_floor(self):
         for path, header, expected in UP:
             with self.subTest(path=path):
