@@ -336,6 +336,11 @@ TEST_F(Translator, ConvertsABroadcastThatOutsideToolsRead) {
 // video) has ended before the last GOPs. Four seconds of broadcast with AC-3 left three GOPs
 // behind the audio's last VOBU, which all joined it.
 TEST_F(Translator, NoVobuHoldsMoreThanASecondOfVideo) {
+#if defined(__SANITIZE_THREAD__)
+  // The VOBUs' lengths, not the threads: the conversion's threads are the other tests' (this
+  // one's two four-second conversions took half the program's time under ThreadSanitizer).
+  GTEST_SKIP();
+#endif
   const Bytes longer = dvdg::tsgenBroadcast(4.0);
   ASSERT_FALSE(longer.empty());
   for (const uint32_t audioType : {0u, 1u}) {
