@@ -13,8 +13,9 @@ if(TARGET tv_app_captions_test)
   add_dependencies(tv_app_captions_test tv_app_caption_resources)
 endif()
 
-# From outside: ui-probe captions on tsgen's broadcast.
-quarn_test(tv_app_captions_process_test LABELS captions integration TIMEOUT 300
+# From outside: ui-probe captions on tsgen's broadcast. Each caption must show within 150 ms of
+# its time: a real-time slot (on two busy processors one came 250 ms off).
+quarn_test(tv_app_captions_process_test LABELS captions integration SERIAL TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/captions_process_test.cpp NO_PCH
   DEPS platform_foundation)
 if(TARGET tv_app_captions_process_test)
